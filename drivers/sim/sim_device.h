@@ -1,0 +1,89 @@
+// Inner state of one simulated widget, shared by the D2XX front (sim.cpp) and the generated DMX
+// line (sim_line.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrel::sim {
+
+// A byte queue that pops from the front without moving the rest on every read.
+class ByteQueue {
+public:
+    std::size_t Size() const { return data_.size() - head_; }
+    bool Empty() const { return Size() == 0; }
+    void Append(const std::uint8_t* bytes, std::size_t count) {
+        data_.insert(data_.end(), bytes, bytes + count);
+    }
+    void Push(std::uint8_t byte) { data_.push_back(byte); }
+    std::size_t Pop(std::uint8_t* out, std::size_t count);
+    void Clear() {
+        data_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::size_t head_ = 0;
+};
+
+struct HostMessage {
+    std::uint8_t label = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+// Splits the host's byte stream into widget messages, whatever the split across writes.
+class HostParser {
+public:
+    // Returns true when `byte` completed a message, stored in `out`.
+    bool Feed(std::uint8_t byte, HostMessage& out);
+
+private:
+    enum class State { Start, Label, LengthLow, LengthHigh, Payload, End } state_ = State::Start;
+    HostMessage current_;
+    std::uint32_t length_ = 0;
+};
+
+class LineGenerator;
+struct LineDeleter {
+    void operator()(LineGenerator* line) const;
+};
+
+struct SimDevice {
+    std::string serialNumber;
+    std::string description;
+    bool present = true;
+    std::uintptr_t openHandle = 0;  // 0 when not held
+    ByteQueue rx;
+    std::vector<std::uint8_t> hostBytes;
+    std::vector<HostMessage> hostMessages;
+    HostParser parser;
+    int mode = 0;  // set by label 8: 0 every frame, 1 changes only
+    std::uint32_t readCap = 0;
+    std::uint32_t failWriteCountdown = 0;
+    int readyFd = -1;  // timerfd: readable while rx holds bytes or a frame is due
+    int pacing = 1;
+    int source = 1;
+    double frameRate = 44.0;
+    std::string sourceFile;
+    std::uint64_t framesSent = 0;
+    std::uint64_t messagesSent = 0;
+    std::unique_ptr<LineGenerator, LineDeleter> line;
+};
+
+// Hooks of the generated line, implemented in sim_line.cpp.
+// Makes the line object match the device's source settings.
+void ConfigureLine(SimDevice& device);
+// Called when the device is opened and on every purge: restarts the line's clock.
+void RestartLine(SimDevice& device);
+// Queues every message that is due now.
+void PumpLine(SimDevice& device);
+// The host switched mode with label 8.
+void LineModeChanged(SimDevice& device);
+// Nanoseconds until the next frame is due on the monotonic clock (0: now), or -1: never.
+std::int64_t NanosUntilNextFrame(SimDevice& device);
+void DestroyLine(SimDevice& device);
+
+}  // namespace tavrel::sim

@@ -1,0 +1,101 @@
+#include "app/commands.h"
+
+#include "app/program.h"
+#include "app/texts.h"
+#include "capture/capture.h"
+#include "display/controls.h"
+#include "display/graph.h"
+#include "display/interface_window.h"
+
+namespace tavrel {
+
+const std::vector<Shortcut>& CommandShortcuts() {
+    static const std::vector<Shortcut> shortcuts = [] {
+        std::vector<Shortcut> s;
+        for (int d = 0; d <= 9; ++d) s.push_back({48 + d, d});  // main row
+        s.push_back({110, kCmdDecimalPoint});
+        for (int d = 0; d <= 9; ++d) s.push_back({96 + d, d});  // keypad
+        s.push_back({8, kCmdBackspace});
+        s.push_back({27, kCmdEscape});
+        s.push_back({13, kCmdEnter});
+        s.push_back({83, kCmdRawRecording});  // S
+        s.push_back({68, kCmdTimeStart});     // D
+        s.push_back({70, kCmdTimeEnd});       // F
+        s.push_back({72, kCmdLevelMax});      // H
+        s.push_back({66, kCmdLevelMin});      // B
+        s.push_back({65, kCmdGraph});         // A
+        s.push_back({82, kCmdListen});        // R
+        s.push_back({69, kCmdListenRecord});  // E
+        return s;
+    }();
+    return shortcuts;
+}
+
+void InstallCommandShortcuts(Program& p, int window) {
+    p.gui.InstallShortcuts(window, CommandShortcuts());
+}
+
+std::int32_t EntryValue(const std::string& entryText) {
+    std::uint32_t value = 0;  // unsigned, so that the wrap is defined
+    for (char c : entryText) value = value * 10u + static_cast<std::uint32_t>(c - '0');
+    return static_cast<std::int32_t>(value);
+}
+
+void AppendEntryDigit(Program& p, int command) {
+    p.entryText.push_back(static_cast<char>('0' + command));
+    p.gui.SetText(kEntryLabel, p.entryText);
+}
+
+void ClearEntry(Program& p) {
+    p.entryText.clear();
+    p.gui.SetText(kEntryLabel, p.entryText);
+}
+
+void HandleIdleControl(Program& p, int control) {
+    switch (control) {
+        case kInterfaceList: SelectInterface(p, p.gui.ListSelection(kInterfaceList)); break;
+        case kCloseButton: HideInterfaceWindow(p); break;
+        case kConnectButton: ConnectSelected(p); break;
+        case kDisconnectButton: DisconnectSelected(p); break;
+        case kPurgeButton: PurgeActive(p); break;
+        default: break;
+    }
+}
+
+void HandleIdleCommand(Program& p, int command) {
+    if (IsDigitCommand(command)) {
+        AppendEntryDigit(p, command);
+        return;
+    }
+    switch (command) {
+        case kCmdBackspace:
+        case kCmdEnter: ClearEntry(p); break;
+        case kCmdRawRecording: CommandRawRecording(p); break;
+        case kCmdListen: CommandListen(p); break;
+        case kCmdListenRecord: CommandListenAndRecord(p); break;
+        case kCmdTimeStart:
+        case kCmdTimeEnd:
+        case kCmdLevelMax:
+        case kCmdLevelMin:
+        case kCmdGraph: GraphCommand(p, command); break;
+        case kCmdInterface: ShowInterfaceWindow(p); break;
+        case kCmdQuit: EndProgram(p);
+        case kCmdAbout: ShowAbout(p); break;
+        case kCmdHelp: ShowHelp(p); break;
+        default: break;  // keypad decimal point, Escape
+    }
+}
+
+void RunIdleLoop(Program& p) {
+    for (;;) {
+        Event event = p.gui.WaitEvent();
+        switch (event.kind) {
+            case EventKind::Control: HandleIdleControl(p, event.id); break;
+            case EventKind::Command: HandleIdleCommand(p, event.id); break;
+            case EventKind::Close: return;
+            case EventKind::None: break;
+        }
+    }
+}
+
+}  // namespace tavrel

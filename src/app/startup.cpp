@@ -1,0 +1,74 @@
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "app/texts.h"
+#include "display/interface_window.h"
+#include "display/main_window.h"
+#include "platform/rounding.h"
+
+namespace tavrel {
+
+std::size_t DefaultLogBudget() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(1) << 30;
+    return static_cast<std::size_t>(pages) / 4 * 3 * static_cast<std::size_t>(pageSize);
+}
+
+void RunProgram(Program& p) {
+    // Step 1 happened in Program's constructor: every variable at its start value.
+    p.receiveBuffer.assign(kReceiveBufferSize, 0);
+    p.InterfaceTable = {};
+    p.barWidth = RoundHalfDown(18.510639f);
+    p.rowHeight = RoundHalfDown(260.0f);
+    p.FrameLog.ClearLog();
+    p.graphLevelMax = 255;
+    p.graphLevelMin = 0;
+    p.viewFirstChannel = 1;
+    p.graphChannel = 1;
+
+    if (LoadDriver(p.driver) != 1) {
+        p.gui.ShowMessage("Erreur", "Pas de librairie FTDI", MessageButtons::Ok);
+        EndProgram(p);
+    }
+    if (p.gui.ShowMessage("TAvREl", WelcomeText(), MessageButtons::YesNo) != MessageAnswer::Yes)
+        EndProgram(p);
+    ListInterfaces(p);
+    OpenMainWindow(p);
+    OpenInterfaceWindow(p);
+    LabelBankChannels(p, p.viewFirstChannel);
+    RunIdleLoop(p);
+    EndProgram(p);
+}
+
+int RunToEnd(Program& p) {
+    try {
+        RunProgram(p);
+    } catch (const ProgramEnded& end) {
+        return end.exitCode;
+    }
+}
+
+void EndProgram(Program& p) {
+    // Buffers first, then the driver, then the image and windows, then the rest. Open devices
+    // are not closed: the system releases them with the process.
+    p.receiveBuffer.clear();
+    p.receiveBuffer.shrink_to_fit();
+    UnloadDriver(p.driver);
+    p.GraphImage.Release();
+    if (p.windowsOpen) {
+        p.gui.CloseWindow(InterfaceWindowId);
+        p.gui.CloseWindow(MainWindowId);
+        p.windowsOpen = false;
+    }
+    p.InterfaceTable = {};
+    p.extraInterfaces.clear();
+    p.FrameLog.ClearLog();
+    p.entryText.clear();
+    throw ProgramEnded{0};
+}
+
+}  // namespace tavrel

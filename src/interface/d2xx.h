@@ -1,0 +1,39 @@
+// Our own declarations of the D2XX-compatible driver interface that the program binds at run
+// time: 32-bit statuses and counts, an opaque pointer handle. Status 0 is success.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+typedef std::uint32_t FT_STATUS;
+typedef void* FT_HANDLE;
+
+// Flags of the device listing: count only, or one text by index.
+inline constexpr std::uint32_t kListNumberOnly = 0x80000000u;
+inline constexpr std::uint32_t kListByIndexSerial = 0x40000001u;
+inline constexpr std::uint32_t kListByIndexDescription = 0x40000002u;
+// Flag of the open: the argument is a NUL-terminated serial number.
+inline constexpr std::uint32_t kOpenBySerialNumber = 1u;
+// Purge mask: receive and transmit buffers.
+inline constexpr std::uint32_t kPurgeRxTx = 3u;
+// Size of the text block that a by-index listing fills.
+inline constexpr std::uint32_t kListTextBlock = 64u;
+
+typedef FT_STATUS (*FT_ListDevicesFn)(void* arg1, void* arg2, std::uint32_t flags);
+typedef FT_STATUS (*FT_OpenExFn)(void* arg, std::uint32_t flags, FT_HANDLE* handle);
+typedef FT_STATUS (*FT_CloseFn)(FT_HANDLE handle);
+typedef FT_STATUS (*FT_ReadFn)(FT_HANDLE handle, void* buffer, std::uint32_t count,
+                               std::uint32_t* moved);
+typedef FT_STATUS (*FT_WriteFn)(FT_HANDLE handle, void* buffer, std::uint32_t count,
+                                std::uint32_t* moved);
+typedef FT_STATUS (*FT_PurgeFn)(FT_HANDLE handle, std::uint32_t mask);
+typedef FT_STATUS (*FT_GetQueueStatusFn)(FT_HANDLE handle, std::uint32_t* queued);
+typedef FT_STATUS (*FT_ResetDeviceFn)(FT_HANDLE handle);
+
+// Optional extension of our own libraries: a descriptor that is readable while the handle's
+// receive queue holds bytes, or -1.
+typedef int (*TavrelReadinessFdFn)(FT_HANDLE handle);
+#define TAVREL_READINESS_FD_NAME "TavrelReadinessFd"
+
+}  // extern "C"

@@ -1,0 +1,163 @@
+// The toolkit port: everything the program asks of a GUI toolkit, addressed by small integer ids.
+// The Qt adapter implements it with real widgets; tests use a fake that records what was shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+
+namespace tavrel {
+
+enum class EventKind { None, Control, Command, Close };
+
+// One event of the program's windows. `id` is the ControlId of a control event, the CommandId of
+// a command event and the WindowId of a close request.
+struct Event {
+    EventKind kind = EventKind::None;
+    int id = 0;
+    bool operator==(const Event&) const = default;
+};
+
+inline Event ControlEvent(int id) { return {EventKind::Control, id}; }
+inline Event CommandEvent(int id) { return {EventKind::Command, id}; }
+inline Event CloseEvent(int window) { return {EventKind::Close, window}; }
+
+// Top-level windows.
+enum WindowId : int { MainWindowId = 1, InterfaceWindowId = 2 };
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+struct WindowSpec {
+    int window = 0;
+    std::string title;
+    int clientWidth = 0;   // menu bar included: it takes its height out of this area
+    int clientHeight = 0;
+    bool systemMenu = true;  // title-bar close box
+    bool minimiseBox = true;
+};
+
+// Where a control sits: a window and, for controls on a tab of a tab panel, that panel and tab.
+struct Placement {
+    int window = 0;
+    int panel = -1;  // ControlId of the tab panel, -1 for none
+    int tab = -1;
+    Rect rect;
+};
+
+enum class TextAlign { Left, Centre };
+
+struct LabelSpec {
+    int id = 0;
+    Placement at;
+    std::string text;
+    TextAlign align = TextAlign::Left;
+    bool sunken = false;
+    std::optional<Rgb> background;  // platform default when empty
+    std::optional<Rgb> foreground;
+};
+
+// A vertical level bar, 0 to 255, filled from the bottom.
+struct BarSpec {
+    int id = 0;
+    Placement at;
+    Rgb background;
+    Rgb bar;
+};
+
+struct ButtonSpec {
+    int id = 0;
+    Placement at;
+    std::string text;
+};
+
+// Drop-down selection list; rect.h is the height of the opened list.
+struct ListSpec {
+    int id = 0;
+    Placement at;
+};
+
+struct TabPanelSpec {
+    int id = 0;
+    Placement at;
+    std::vector<std::string> tabs;
+};
+
+struct ImageViewSpec {
+    int id = 0;
+    Placement at;
+    bool sunken = true;
+};
+
+struct MenuEntry {
+    std::string text;  // empty for a separator
+    int command = -1;  // CommandId carried by the entry
+};
+
+struct Menu {
+    std::string title;
+    std::vector<MenuEntry> entries;
+};
+
+// A plain-key shortcut: Windows virtual-key code and the CommandId it carries.
+struct Shortcut {
+    int virtualKey = 0;
+    int command = 0;
+};
+
+class Gui {
+public:
+    virtual ~Gui() = default;
+
+    // Events. WaitEvent blocks without a time-out; PollEvent never waits.
+    virtual Event WaitEvent() = 0;
+    virtual Event PollEvent() = 0;
+    // Sleeps until a GUI event is pending, `fd` (when not negative) is readable, or timeoutMs
+    // has passed. Capture loops call it only after a turn that found nothing to do.
+    virtual void WaitForActivity(int fd, int timeoutMs) = 0;
+
+    virtual MessageAnswer ShowMessage(const std::string& title, const std::string& text,
+                                      MessageButtons buttons) = 0;
+
+    // Windows. A window is created hidden; Show also raises it.
+    virtual bool OpenWindow(const WindowSpec& spec) = 0;
+    virtual void ShowWindow(int window, bool visible) = 0;
+    virtual void ActivateWindow(int window) = 0;
+    virtual void KeepOnTop(int window) = 0;
+    virtual void CloseWindow(int window) = 0;
+    virtual void SetMenuBar(int window, const std::vector<Menu>& menus) = 0;
+    virtual void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) = 0;
+
+    // Controls. Adding to a window that does not exist fails; operations on a control that does
+    // not exist do nothing.
+    virtual bool AddLabel(const LabelSpec& spec) = 0;
+    virtual bool AddBar(const BarSpec& spec) = 0;
+    virtual bool AddButton(const ButtonSpec& spec) = 0;
+    virtual bool AddList(const ListSpec& spec) = 0;
+    virtual bool AddTabPanel(const TabPanelSpec& spec) = 0;
+    virtual bool AddImageView(const ImageViewSpec& spec) = 0;
+
+    virtual void SetText(int id, const std::string& text) = 0;
+    virtual void SetBarValue(int id, int value) = 0;
+    virtual void SelectTab(int panel, int tab) = 0;
+    virtual void ListClear(int id) = 0;
+    virtual void ListAppend(int id, const std::string& text) = 0;
+    virtual void ListSelect(int id, int index) = 0;  // out of range: no selection
+    virtual int ListSelection(int id) = 0;           // -1 when nothing is selected
+    virtual void ShowImage(int view, const Image& image) = 0;
+
+    // Opaque text onto an off-screen image with the drawing surface's default font: the box behind
+    // the text is filled with `back`. Returns false when drawing cannot begin.
+    virtual bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
+                          Rgb back) = 0;
+};
+
+}  // namespace tavrel

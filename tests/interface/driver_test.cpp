@@ -1,0 +1,98 @@
+// Binding of the driver library by name and the transfer wrappers, through real dlopen.
+#include <gtest/gtest.h>
+
+#include "interface/driver.h"
+#include "tests/support/sim.h"
+
+namespace tavrel {
+namespace {
+
+using test::Sim;
+
+TEST(LoadDriver, AcceptsCompleteLibraryAndFindsReadiness) {
+    Driver d{test::kSimPath};
+    ASSERT_EQ(LoadDriver(d), 1);
+    EXPECT_NE(d.readinessFd, nullptr);
+    UnloadDriver(d);
+    EXPECT_EQ(d.library, nullptr);
+}
+
+TEST(LoadDriver, MissingLibraryGivesZero) {
+    Driver d{"/nonexistent/libftd2xx.so"};
+    EXPECT_EQ(LoadDriver(d), 0);
+    EXPECT_EQ(d.entry.ListDevices, nullptr);
+}
+
+class LoadDriverVariant : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LoadDriverVariant, LibraryLackingOneNameGivesZeroAfterAllLookups) {
+    Driver d{std::string(TAVREL_BIN_DIR) + "/libtavrel-d2xx-no-" + GetParam() + ".so"};
+    EXPECT_EQ(LoadDriver(d), 0);
+    // Every other name was still looked up.
+    const DriverEntryPoints& e = d.entry;
+    int found = !!e.ListDevices + !!e.OpenEx + !!e.Close + !!e.Read + !!e.Write + !!e.ResetDevice +
+                !!e.Purge + !!e.GetQueueStatus;
+    EXPECT_EQ(found, 7);
+    UnloadDriver(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEntryPoint, LoadDriverVariant,
+                         ::testing::Values("ListDevices", "OpenEx", "Close", "Read", "Write",
+                                           "ResetDevice", "Purge", "GetQueueStatus"));
+
+class Wrappers : public ::testing::Test {
+protected:
+    Driver d{test::kSimPath};
+    FT_HANDLE h = nullptr;
+    void SetUp() override {
+        Sim().Quiet();
+        ASSERT_EQ(LoadDriver(d), 1);
+        ASSERT_EQ(OpenBySerial(d, test::kSerial0, &h), 1);
+    }
+    void TearDown() override { UnloadDriver(d); }
+};
+
+TEST_F(Wrappers, QueueLengthOnHandleZeroAndOnEmptyQueue) {
+    EXPECT_EQ(QueueLength(d, nullptr), -1);
+    EXPECT_EQ(QueueLength(d, h), 0);
+    Sim().Inject(test::kSerial0, "abc", 3);
+    EXPECT_EQ(QueueLength(d, h), 3);
+}
+
+TEST_F(Wrappers, ShortReadWithStatusZeroIsFailure) {
+    Sim().Inject(test::kSerial0, "abc", 3);
+    char buffer[4] = {};
+    EXPECT_EQ(ReadExact(d, h, buffer, 4), 0);
+    EXPECT_EQ(QueueLength(d, h), 0);  // the bytes that moved are not given back
+    Sim().Inject(test::kSerial0, "wxyz", 4);
+    EXPECT_EQ(ReadExact(d, h, buffer, 4), 1);
+    EXPECT_EQ(std::string(buffer, 4), "wxyz");
+}
+
+TEST_F(Wrappers, PurgePassesStatusOn) {
+    EXPECT_EQ(PurgeBuffers(d, h), 0);
+    EXPECT_NE(PurgeBuffers(d, nullptr), 0);
+    Sim().RemoveDevice(test::kSerial0);
+    EXPECT_NE(PurgeBuffers(d, h), 0);
+}
+
+TEST_F(Wrappers, SecondOpenRefusedAndClosedHandleFails) {
+    FT_HANDLE again = nullptr;
+    EXPECT_EQ(OpenBySerial(d, test::kSerial0, &again), 0);
+    EXPECT_EQ(again, nullptr);  // nothing written on failure
+    EXPECT_EQ(CloseInterface(d, h), 1);
+    EXPECT_EQ(CloseInterface(d, h), 0);
+    EXPECT_EQ(QueueLength(d, h), -1);
+    EXPECT_EQ(OpenBySerial(d, test::kSerial0, &again), 1);
+}
+
+TEST_F(Wrappers, WriteExactReportsFailedWrite) {
+    Sim().FailWrite(test::kSerial0, 2);
+    EXPECT_EQ(WriteExact(d, h, "a", 1), 1);
+    EXPECT_EQ(WriteExact(d, h, "b", 1), 0);
+    EXPECT_EQ(WriteExact(d, h, "c", 1), 1);
+    EXPECT_EQ(Sim().HostBytesOf(test::kSerial0), "ac");
+}
+
+}  // namespace
+}  // namespace tavrel

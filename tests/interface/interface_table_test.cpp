@@ -1,0 +1,151 @@
+// Listing, selection, connection and probing of the attached widgets.
+#include <gtest/gtest.h>
+
+#include "interface/interface_table.h"
+#include "tests/support/program_fixture.h"
+
+namespace tavrel {
+namespace {
+
+class InterfaceTableTest : public test::ProgramTest {};
+
+TEST_F(InterfaceTableTest, ListingFillsRecordsInDriverOrder) {
+    ListInterfaces(P());
+    EXPECT_EQ(P().interfaceCount, 2);
+    EXPECT_EQ(P().InterfaceTable[0].serialNumber, test::kSerial0);
+    EXPECT_EQ(P().InterfaceTable[0].description, "DMX USB PRO");
+    EXPECT_EQ(P().InterfaceTable[1].serialNumber, test::kSerial1);
+    EXPECT_EQ(P().InterfaceTable[2].serialNumber, "");
+}
+
+TEST_F(InterfaceTableTest, NoDeviceAndFailedListingTouchNothing) {
+    ListInterfaces(P());
+    sim.FailListings(1);
+    sim.RemoveAll();
+    ListInterfaces(P());  // fails: the table and the count stay
+    EXPECT_EQ(P().interfaceCount, 2);
+    ListInterfaces(P());  // no device: count 0, records kept
+    EXPECT_EQ(P().interfaceCount, 0);
+    EXPECT_EQ(P().InterfaceTable[1].serialNumber, test::kSerial1);
+}
+
+TEST_F(InterfaceTableTest, ShorterListingKeepsRecordsAboveNewCount) {
+    Connect(1);
+    FT_HANDLE held = P().InterfaceTable[1].handle;
+    sim.RemoveDevice(test::kSerial0);  // the held widget moves to index 0 in the listing
+    ListInterfaces(P());
+    EXPECT_EQ(P().interfaceCount, 1);
+    EXPECT_EQ(P().InterfaceTable[0].serialNumber, test::kSerial1);
+    EXPECT_EQ(P().InterfaceTable[1].serialNumber, test::kSerial1);
+    EXPECT_EQ(P().InterfaceTable[1].handle, held);
+    EXPECT_EQ(P().InterfaceTable[1].connected, 1);
+}
+
+TEST_F(InterfaceTableTest, SecondConnectRefusedKeepsConnected) {
+    Connect(0);
+    FT_HANDLE held = P().activeHandle;
+    ConnectSelected(P());
+    EXPECT_EQ(P().activeHandle, held);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
+    EXPECT_EQ(P().InterfaceTable[0].connected, 1);
+}
+
+TEST_F(InterfaceTableTest, SelectionMovesActiveHandleWithoutNewOpen) {
+    Connect(0);
+    FT_HANDLE held = P().activeHandle;
+    SelectInterface(P(), 1);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
+    EXPECT_EQ(P().activeHandle, nullptr);
+    EXPECT_EQ(P().InterfaceTable[0].handle, held);  // nothing was closed
+    unsigned opens = sim.CallCount("FT_OpenEx");
+    SelectInterface(P(), 0);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
+    EXPECT_EQ(P().activeHandle, held);
+    EXPECT_EQ(sim.CallCount("FT_OpenEx"), opens);
+    EXPECT_EQ(sim.CallCount("FT_Close"), 0u);
+}
+
+TEST_F(InterfaceTableTest, DisconnectOfEntryNotHeldStillClears) {
+    Connect(0);
+    SelectInterface(P(), 1);  // not held: activeHandle becomes 0
+    DisconnectSelected(P());
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
+    EXPECT_EQ(P().InterfaceTable[1].connected, 0);
+    EXPECT_EQ(P().InterfaceTable[0].connected, 1);  // the other widget is still held
+}
+
+TEST_F(InterfaceTableTest, DisconnectClosesAndAllowsReopen) {
+    Connect(0);
+    DisconnectSelected(P());
+    EXPECT_EQ(P().activeHandle, nullptr);
+    EXPECT_EQ(P().InterfaceTable[0].handle, nullptr);
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
+    ConnectSelected(P());
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
+}
+
+TEST_F(InterfaceTableTest, UnpluggedWidgetFailsProbeAndIsForgottenWithoutClose) {
+    Connect(0);
+    sim.RemoveDevice(test::kSerial0);
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1);  // the flag only, no driver call
+    SelectInterface(P(), 0);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
+    EXPECT_EQ(P().InterfaceTable[0].handle, nullptr);
+    EXPECT_EQ(P().InterfaceTable[0].connected, 0);
+    EXPECT_EQ(sim.CallCount("FT_Close"), 0u);
+}
+
+TEST_F(InterfaceTableTest, NegativeSelectionRefusedWithoutTouchingRecords) {
+    ListInterfaces(P());
+    SelectInterface(P(), -1);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
+    for (auto action : {ConnectSelected, DisconnectSelected, PurgeActive}) {
+        gui.messages.clear();
+        action(P());
+        ASSERT_EQ(gui.messages.size(), 1u);
+        EXPECT_EQ(gui.messages[0].title, "ERREUR");
+        EXPECT_EQ(gui.messages[0].text, "Interface Invalide...!");
+    }
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
+    EXPECT_EQ(sim.CallCount("FT_OpenEx") + sim.CallCount("FT_Close"), 0u);
+}
+
+TEST_F(InterfaceTableTest, FailedOpenChangesNothing) {
+    ListInterfaces(P());
+    SelectInterface(P(), 0);
+    gui.texts.clear();
+    sim.FailOpens(1);
+    ConnectSelected(P());
+    EXPECT_EQ(P().InterfaceTable[0].connected, 0);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "");
+}
+
+TEST_F(InterfaceTableTest, MoreDevicesThanRecordsGrowTheTable) {
+    sim.RemoveAll();
+    for (int i = 0; i < 20; ++i) {
+        std::string serial = "MANY" + std::to_string(i);
+        sim.AddDevice(serial.c_str(), "DMX USB PRO");
+    }
+    ListInterfaces(P());
+    EXPECT_EQ(P().interfaceCount, 20);
+    EXPECT_EQ(P().InterfaceTable[17].serialNumber, "MANY17");
+    SelectInterface(P(), 19);
+    ConnectSelected(P());
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
+    EXPECT_EQ(InterfaceRecordAt(P(), 19)->serialNumber, "MANY19");
+    EXPECT_EQ(InterfaceRecordAt(P(), 20), nullptr);
+    SelectInterface(P(), 25);  // beyond every listed device: no record, no crash
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
+}
+
+TEST_F(InterfaceTableTest, LongTextsAreCutInsideTheBlock) {
+    sim.RemoveAll();
+    std::string longText(100, 'x');
+    sim.AddDevice(longText.c_str(), longText.c_str());
+    ListInterfaces(P());
+    EXPECT_EQ(P().InterfaceTable[0].serialNumber, std::string(63, 'x'));
+    EXPECT_EQ(P().InterfaceTable[0].description, std::string(63, 'x'));
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,167 @@
+#include "tests/support/fake_gui.h"
+
+#include <algorithm>
+
+namespace tavrel::test {
+
+Event FakeGui::WaitEvent() {
+    ++waits;
+    if (onPoll) onPoll(*this);
+    // A blocking wait with nothing scripted would never return: end the idle loop instead.
+    while (!events.empty() && events.front().kind == EventKind::None) events.pop_front();
+    if (events.empty()) return CloseEvent(MainWindowId);
+    Event e = events.front();
+    events.pop_front();
+    return e;
+}
+
+Event FakeGui::PollEvent() {
+    ++polls;
+    if (onPoll) onPoll(*this);
+    if (events.empty()) {
+        if (--pollLimit < 0) throw ScriptExhausted();
+        return {};
+    }
+    Event e = events.front();
+    events.pop_front();
+    return e;
+}
+
+void FakeGui::WaitForActivity(int, int) { ++activityWaits; }
+
+MessageAnswer FakeGui::ShowMessage(const std::string& title, const std::string& text,
+                                   MessageButtons buttons) {
+    messages.push_back({title, text, buttons});
+    if (onMessage) onMessage(messages.back());
+    if (!answers.empty()) {
+        MessageAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+}
+
+bool FakeGui::OpenWindow(const WindowSpec& spec) {
+    calls.push_back("open " + std::to_string(spec.window));
+    if (failOpenWindow) return false;
+    windows[spec.window].spec = spec;
+    return true;
+}
+
+void FakeGui::ShowWindow(int window, bool visible) {
+    calls.push_back((visible ? "show " : "hide ") + std::to_string(window));
+    if (auto it = windows.find(window); it != windows.end()) it->second.visible = visible;
+}
+
+void FakeGui::ActivateWindow(int window) {
+    calls.push_back("activate " + std::to_string(window));
+    for (auto& [id, w] : windows) w.active = id == window;
+}
+
+void FakeGui::KeepOnTop(int window) {
+    calls.push_back("top " + std::to_string(window));
+    if (auto it = windows.find(window); it != windows.end()) it->second.onTop = true;
+}
+
+void FakeGui::CloseWindow(int window) {
+    calls.push_back("close " + std::to_string(window));
+    if (auto it = windows.find(window); it != windows.end()) it->second.closed = true;
+}
+
+void FakeGui::SetMenuBar(int window, const std::vector<Menu>& menus) {
+    if (auto it = windows.find(window); it != windows.end()) it->second.menus = menus;
+}
+
+void FakeGui::InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) {
+    if (auto it = windows.find(window); it != windows.end()) it->second.shortcuts = shortcuts;
+}
+
+bool FakeGui::Add(int id, FakeControl control) {
+    if (!windows.contains(control.at.window)) return false;
+    controls[id] = std::move(control);
+    return true;
+}
+
+bool FakeGui::AddLabel(const LabelSpec& spec) {
+    texts[spec.id] = spec.text;
+    FakeControl c{FakeControl::Kind::Label, spec.at, spec, {}, {}};
+    return Add(spec.id, c);
+}
+
+bool FakeGui::AddBar(const BarSpec& spec) {
+    barValues[spec.id] = 0;
+    return Add(spec.id, {FakeControl::Kind::Bar, spec.at, {}, spec, {}});
+}
+
+bool FakeGui::AddButton(const ButtonSpec& spec) {
+    texts[spec.id] = spec.text;
+    return Add(spec.id, {FakeControl::Kind::Button, spec.at, {}, {}, {}});
+}
+
+bool FakeGui::AddList(const ListSpec& spec) {
+    lists[spec.id];
+    listSelection[spec.id] = -1;
+    return Add(spec.id, {FakeControl::Kind::List, spec.at, {}, {}, {}});
+}
+
+bool FakeGui::AddTabPanel(const TabPanelSpec& spec) {
+    selectedTab[spec.id] = 0;
+    return Add(spec.id, {FakeControl::Kind::TabPanel, spec.at, {}, {}, spec.tabs});
+}
+
+bool FakeGui::AddImageView(const ImageViewSpec& spec) {
+    return Add(spec.id, {FakeControl::Kind::ImageView, spec.at, {}, {}, {}});
+}
+
+void FakeGui::SetText(int id, const std::string& text) {
+    texts[id] = text;
+    textHistory[id].push_back(text);
+}
+
+void FakeGui::SetBarValue(int id, int value) {
+    barValues[id] = value;
+    ++barUpdates[id];
+}
+
+void FakeGui::SelectTab(int panel, int tab) { selectedTab[panel] = tab; }
+
+void FakeGui::ListClear(int id) {
+    lists[id].clear();
+    listSelection[id] = -1;
+}
+
+void FakeGui::ListAppend(int id, const std::string& text) { lists[id].push_back(text); }
+
+void FakeGui::ListSelect(int id, int index) {
+    bool inRange = index >= 0 && static_cast<std::size_t>(index) < lists[id].size();
+    listSelection[id] = inRange ? index : -1;
+}
+
+int FakeGui::ListSelection(int id) {
+    auto it = listSelection.find(id);
+    return it == listSelection.end() ? -1 : it->second;
+}
+
+void FakeGui::ShowImage(int view, const Image& image) { shownImages[view] = image; }
+
+bool FakeGui::DrawText(Image& image, int x, int y, const std::string& text, Rgb, Rgb back) {
+    // A box of charWidth per byte and textHeight, filled with the back colour.
+    int w = charWidth * static_cast<int>(text.size());
+    for (int yy = std::max(y, 0); yy < std::min(y + textHeight, image.Height()); ++yy)
+        for (int xx = std::max(x, 0); xx < std::min(x + w, image.Width()); ++xx)
+            image.Set(xx, yy, back.Pixel());
+    return true;
+}
+
+std::string FakeGui::Text(int id) const {
+    auto it = texts.find(id);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+bool FakeGui::MessageShown(const std::string& title, const std::string& text) const {
+    return std::any_of(messages.begin(), messages.end(), [&](const ShownMessage& m) {
+        return m.title == title && m.text == text;
+    });
+}
+
+}  // namespace tavrel::test

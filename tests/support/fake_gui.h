@@ -1,0 +1,117 @@
+// A Gui for tests: records every text, bar value, tab, list and message box, and replays
+// scripted events and answers.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/gui.h"
+
+namespace tavrel::test {
+
+struct ShownMessage {
+    std::string title;
+    std::string text;
+    MessageButtons buttons;
+};
+
+// Thrown when a loop keeps polling long after the script ran out: a test that would hang fails.
+struct ScriptExhausted : std::runtime_error {
+    ScriptExhausted() : std::runtime_error("fake Gui: event script exhausted") {}
+};
+
+struct FakeWindow {
+    WindowSpec spec;
+    bool visible = false;
+    bool onTop = false;
+    bool active = false;
+    bool closed = false;
+    std::vector<Menu> menus;
+    std::vector<Shortcut> shortcuts;
+};
+
+struct FakeControl {
+    enum class Kind { Label, Bar, Button, List, TabPanel, ImageView } kind;
+    Placement at;
+    LabelSpec label;
+    BarSpec bar;
+    std::vector<std::string> tabs;
+};
+
+class FakeGui : public Gui {
+public:
+    // Events handed out, in order. An Event{None} entry is one poll that finds nothing.
+    std::deque<Event> events;
+    // Called before every poll or wait; may push events (for events that depend on progress).
+    std::function<void(FakeGui&)> onPoll;
+    // Answers of the message boxes, in order; when empty: Yes for Yes/No boxes, Ok otherwise.
+    std::deque<MessageAnswer> answers;
+    // Called while a message box is "shown" (before it is answered).
+    std::function<void(const ShownMessage&)> onMessage;
+    // Polls with an empty script before ScriptExhausted is thrown.
+    long pollLimit = 2'000'000;
+    bool failOpenWindow = false;
+    // Width of one character of DrawText and the box height, in pixels.
+    int charWidth = 6;
+    int textHeight = 13;
+
+    std::vector<ShownMessage> messages;
+    std::map<int, FakeWindow> windows;
+    std::map<int, FakeControl> controls;
+    std::map<int, std::string> texts;
+    std::map<int, std::vector<std::string>> textHistory;  // every SetText, in order
+    std::map<int, int> barValues;
+    std::map<int, int> barUpdates;  // number of SetBarValue calls per bar
+    std::map<int, int> selectedTab;
+    std::map<int, std::vector<std::string>> lists;
+    std::map<int, int> listSelection;
+    std::map<int, Image> shownImages;
+    std::vector<std::string> calls;  // window operations, in order: "show 2", "top 2", ...
+    long polls = 0;
+    long waits = 0;
+    long activityWaits = 0;
+
+    Event WaitEvent() override;
+    Event PollEvent() override;
+    void WaitForActivity(int fd, int timeoutMs) override;
+    MessageAnswer ShowMessage(const std::string& title, const std::string& text,
+                              MessageButtons buttons) override;
+    bool OpenWindow(const WindowSpec& spec) override;
+    void ShowWindow(int window, bool visible) override;
+    void ActivateWindow(int window) override;
+    void KeepOnTop(int window) override;
+    void CloseWindow(int window) override;
+    void SetMenuBar(int window, const std::vector<Menu>& menus) override;
+    void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) override;
+    bool AddLabel(const LabelSpec& spec) override;
+    bool AddBar(const BarSpec& spec) override;
+    bool AddButton(const ButtonSpec& spec) override;
+    bool AddList(const ListSpec& spec) override;
+    bool AddTabPanel(const TabPanelSpec& spec) override;
+    bool AddImageView(const ImageViewSpec& spec) override;
+    void SetText(int id, const std::string& text) override;
+    void SetBarValue(int id, int value) override;
+    void SelectTab(int panel, int tab) override;
+    void ListClear(int id) override;
+    void ListAppend(int id, const std::string& text) override;
+    void ListSelect(int id, int index) override;
+    int ListSelection(int id) override;
+    void ShowImage(int view, const Image& image) override;
+    bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
+                  Rgb back) override;
+
+    // Helpers for tests.
+    std::string Text(int id) const;
+    bool MessageShown(const std::string& title, const std::string& text) const;
+    void Script(std::initializer_list<Event> script) { events.insert(events.end(), script); }
+
+private:
+    bool Add(int id, FakeControl control);
+};
+
+}  // namespace tavrel::test
