@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tavrel needs when they are missing, then configures and builds
+# the given CMake presets. Sourced by the demo and test commands.
+set -euo pipefail
+
+TAVREL_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
+                 libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
+                 clang libclang-rt-14-dev)
+
+tavrel_install_packages() {
+    local missing=()
+    for package in "${TAVREL_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "tavrel: missing Debian packages: ${missing[*]}" >&2
+        echo "tavrel: install them with: sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "tavrel: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+tavrel_jobs() {
+    local cores
+    cores=$(nproc 2>/dev/null || echo 2)
+    # Qt-heavy units need about 1 GiB each; two cores stay responsive with two jobs.
+    echo $(( cores > 8 ? 8 : cores ))
+}
+
+tavrel_build() {
+    local preset
+    for preset in "$@"; do
+        cmake --preset "$preset" >/dev/null
+        cmake --build --preset "$preset" -j "$(tavrel_jobs)"
+    done
+}
