@@ -1,0 +1,128 @@
+// Start-up paths and the end of the program, with the fake Gui and the simulated widgets.
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "app/texts.h"
+#include "display/controls.h"
+#include "platform/rounding.h"
+#include "tests/support/fake_gui.h"
+#include "tests/support/sim.h"
+
+namespace tavrel {
+namespace {
+
+using test::FakeGui;
+
+class StartupTest : public ::testing::Test {
+protected:
+    FakeGui gui;
+    ManualTickCounter ticks;
+    Program p{gui, ticks};
+    void SetUp() override {
+        test::Sim().Quiet();
+        p.driver.path = test::kSimPath;
+    }
+};
+
+TEST(RoundHalfDownTest, FractionsAndHalves) {
+    struct Case {
+        float in;
+        int out;
+    };
+    for (Case c : {Case{18.51f, 19}, {40.83f, 41}, {42.5f, 42}, {18.510639f, 19}, {260.0f, 260},
+                   {0.5f, 0}, {-0.5f, -1}, {-0.3f, 0}, {-1.7f, -2}, {3e10f, 2147483647}}) {
+        EXPECT_EQ(RoundHalfDown(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(StartupTest, MissingDriverShowsOnlyTheErrorBox) {
+    p.driver.path = "/nonexistent/libftd2xx.so";
+    EXPECT_EQ(RunToEnd(p), 0);
+    ASSERT_EQ(gui.messages.size(), 1u);
+    EXPECT_EQ(gui.messages[0].title, "Erreur");
+    EXPECT_EQ(gui.messages[0].text, "Pas de librairie FTDI");
+    EXPECT_EQ(gui.messages[0].buttons, MessageButtons::Ok);
+    EXPECT_TRUE(gui.windows.empty());
+}
+
+TEST_F(StartupTest, NoToTheWelcomeEndsBeforeAnyWindow) {
+    gui.answers = {MessageAnswer::No};
+    EXPECT_EQ(RunToEnd(p), 0);
+    ASSERT_EQ(gui.messages.size(), 1u);
+    EXPECT_EQ(gui.messages[0].title, "TAvREl");
+    EXPECT_EQ(gui.messages[0].buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(gui.windows.empty());
+    EXPECT_EQ(p.driver.library, nullptr);  // unloaded on the way out
+}
+
+TEST_F(StartupTest, WelcomeTextPieces) {
+    const std::string text = WelcomeText();
+    EXPECT_EQ(text.rfind(" Bonjour, ceci est un logiciel libre, son utilisation n'engage que "
+                         "votre responsabilité\nToute possibilité de développement est "
+                         "envisageable, alors merci pour vos retours ou propositions\n\n",
+                         0),
+              0u);
+    EXPECT_NE(text.find("les contributeurs de Tavrel"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n\nVoulez-vous continuer?"));
+}
+
+TEST_F(StartupTest, StateRightAfterStartUp) {
+    bool checked = false;
+    gui.onPoll = [&](FakeGui&) {
+        if (checked) return;
+        checked = true;
+        EXPECT_EQ(p.entryText, "");
+        EXPECT_EQ(p.graphTimeStart, 0);
+        EXPECT_EQ(p.graphTimeEnd, 0);
+        EXPECT_EQ(p.graphLevelMin, 0);
+        EXPECT_EQ(p.graphLevelMax, 255);
+        EXPECT_EQ(p.graphChannel, 1);
+        EXPECT_EQ(p.viewFirstChannel, 1);
+        EXPECT_EQ(p.barWidth, 19);
+        EXPECT_EQ(p.rowHeight, 260);
+        EXPECT_EQ(p.selectedInterface, 0);
+        EXPECT_EQ(p.interfaceCount, 2);
+        EXPECT_EQ(p.receiveBuffer.size(), 1024u);
+        EXPECT_EQ(p.FrameLog.SnapshotCount(), 0);
+        for (int i = 0; i < kBankCells; ++i)
+            EXPECT_EQ(gui.Text(kChannelLabelBase + i), std::to_string(1 + i));
+        EXPECT_FALSE(gui.windows.at(InterfaceWindowId).visible);
+        EXPECT_TRUE(gui.windows.at(MainWindowId).visible);
+    };
+    EXPECT_EQ(RunToEnd(p), 0);  // the empty script ends in a close request
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(gui.windows.at(MainWindowId).closed);
+    EXPECT_TRUE(gui.windows.at(InterfaceWindowId).closed);
+}
+
+TEST_F(StartupTest, NoWidgetAttachedStillStarts) {
+    test::Sim().RemoveAll();
+    EXPECT_EQ(RunToEnd(p), 0);
+    EXPECT_EQ(p.selectedInterface, 0);
+    EXPECT_TRUE(gui.lists[kInterfaceList].empty());
+}
+
+TEST_F(StartupTest, QuitWhileConnectedEndsWithoutClosingTheWidget) {
+    gui.Script({CommandEvent(kCmdInterface), ControlEvent(kConnectButton),
+                CommandEvent(kCmdQuit), CommandEvent(kCmdHelp)});
+    EXPECT_EQ(RunToEnd(p), 0);
+    EXPECT_EQ(gui.events.size(), 1u);  // nothing after "Quitter" ran
+    EXPECT_EQ(test::Sim().CallCount("FT_OpenEx"), 1u);
+    EXPECT_EQ(test::Sim().CallCount("FT_Close"), 0u);
+}
+
+TEST_F(StartupTest, CloseRequestFromEitherWindowEnds) {
+    for (int window : {MainWindowId, InterfaceWindowId}) {
+        FakeGui g;
+        Program q{g, ticks};
+        q.driver.path = test::kSimPath;
+        g.Script({CloseEvent(window), CommandEvent(kCmdHelp)});
+        EXPECT_EQ(RunToEnd(q), 0);
+        EXPECT_EQ(g.events.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace tavrel
