@@ -1,0 +1,167 @@
+// The main window's controls as built through the port, and the channel bank operations.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "display/interface_window.h"
+#include "display/main_window.h"
+#include "tests/support/fake_gui.h"
+
+namespace tavrel {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    test::FakeGui gui;
+    ManualTickCounter ticks;
+    Program p{gui, ticks};
+    void SetUp() override {
+        p.barWidth = 19;
+        p.rowHeight = 260;
+        OpenMainWindow(p);
+    }
+    Rect At(int id) { return gui.controls.at(id).at.rect; }
+};
+
+TEST_F(MainWindowTest, WindowAndStatusLabels) {
+    const test::FakeWindow& w = gui.windows.at(MainWindowId);
+    EXPECT_EQ(w.spec.title, "Tavrel");
+    EXPECT_EQ(w.spec.clientWidth, 950);
+    EXPECT_EQ(w.spec.clientHeight, 680);
+    EXPECT_TRUE(w.spec.systemMenu);
+    EXPECT_TRUE(w.visible);
+    struct Label {
+        int id;
+        Rect rect;
+        std::optional<Rgb> background, text;
+    };
+    for (const Label& l : {Label{kModeLabel, {400, 10, 100, 20}, kBlack, kWhite},
+                           Label{kEntryLabel, {430, 625, 40, 20}, kRed, kBlack},
+                           Label{kElapsedLabel, {510, 10, 100, 20}, std::nullopt, std::nullopt},
+                           Label{kFrameCountLabel, {620, 10, 100, 20}, std::nullopt, std::nullopt}}) {
+        const LabelSpec& spec = gui.controls.at(l.id).label;
+        EXPECT_EQ(spec.at.rect, l.rect) << l.id;
+        EXPECT_EQ(spec.at.panel, -1);
+        EXPECT_TRUE(spec.sunken);
+        EXPECT_EQ(spec.align, TextAlign::Centre);
+        EXPECT_EQ(spec.background, l.background);
+        EXPECT_EQ(spec.foreground, l.text);
+        EXPECT_EQ(gui.Text(l.id), "");
+    }
+}
+
+TEST_F(MainWindowTest, PanelGraphAndMenus) {
+    EXPECT_EQ(At(kMainPanel), (Rect{10, 30, 935, 590}));
+    EXPECT_EQ(gui.controls.at(kMainPanel).tabs,
+              (std::vector<std::string>{"Enregistrement", "Reception"}));
+    EXPECT_EQ(gui.selectedTab[kMainPanel], 0);
+    EXPECT_EQ(At(kGraphView), (Rect{10, 5, 900, 550}));
+    EXPECT_EQ(gui.controls.at(kGraphView).at.tab, kGraphTab);
+    const Image& shown = gui.shownImages.at(kGraphView);
+    ASSERT_EQ(shown.Width(), 900);
+    ASSERT_EQ(shown.Height(), 550);
+    EXPECT_EQ(shown.At(450, 275), kBlack.Pixel());
+
+    const auto& menus = gui.windows.at(MainWindowId).menus;
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[0].title, "Configuration");
+    EXPECT_EQ(menus[0].entries[0].text, "Interface");
+    EXPECT_EQ(menus[0].entries[0].command, kCmdInterface);
+    EXPECT_EQ(menus[0].entries[1].text, "Quitter");
+    EXPECT_EQ(menus[1].title, "aide");
+    ASSERT_EQ(menus[1].entries.size(), 3u);
+    EXPECT_EQ(menus[1].entries[0].text, "Aide");
+    EXPECT_EQ(menus[1].entries[0].command, kCmdHelp);
+    EXPECT_EQ(menus[1].entries[1].text, "");  // separator
+    EXPECT_EQ(menus[1].entries[2].text, "A propos de Tavrel");
+    EXPECT_EQ(menus[1].entries[2].command, kCmdAbout);
+    EXPECT_EQ(gui.windows.at(MainWindowId).shortcuts.size(), 32u);
+}
+
+TEST_F(MainWindowTest, CellGeometryAndColours) {
+    struct Cell {
+        int i, x, top;
+    };
+    for (Cell c : {Cell{0, 15, 0}, {23, 889, 0}, {24, 15, 260}, {47, 889, 260}, {1, 53, 0}}) {
+        EXPECT_EQ(At(kLevelLabelBase + c.i), (Rect{c.x, c.top + 15, 19, 13})) << c.i;
+        EXPECT_EQ(At(kLevelBarBase + c.i), (Rect{c.x, c.top + 30, 19, 215})) << c.i;
+        EXPECT_EQ(At(kChannelLabelBase + c.i), (Rect{c.x, c.top + 247, 19, 13})) << c.i;
+        EXPECT_EQ(gui.controls.at(kLevelBarBase + c.i).at.tab, kBankTab);
+    }
+    const BarSpec& bar = gui.controls.at(kLevelBarBase).bar;
+    EXPECT_EQ(bar.background, kBlack);
+    EXPECT_EQ(bar.bar, kRed);
+    const LabelSpec& channel = gui.controls.at(kChannelLabelBase).label;
+    EXPECT_EQ(channel.background, kBlue);
+    EXPECT_EQ(channel.foreground, kYellow);
+    EXPECT_FALSE(channel.sunken);
+    const LabelSpec& level = gui.controls.at(kLevelLabelBase).label;
+    EXPECT_EQ(level.background, kCyan);
+    EXPECT_EQ(level.foreground, kRed);
+}
+
+TEST_F(MainWindowTest, LabelBankChannelsHasNoBound) {
+    LabelBankChannels(p, 500);
+    EXPECT_EQ(gui.Text(kChannelLabelBase), "500");
+    EXPECT_EQ(gui.Text(kChannelLabelBase + 47), "547");
+}
+
+TEST_F(MainWindowTest, SetChannelCellOnlyInsideTheBank) {
+    SetChannelCell(p, 100, 147, 7);
+    EXPECT_EQ(gui.barValues[kLevelBarBase + 47], 7);
+    EXPECT_EQ(gui.Text(kLevelLabelBase + 47), "7");
+    gui.barUpdates.clear();
+    SetChannelCell(p, 100, 99, 1);
+    SetChannelCell(p, 100, 148, 1);
+    SetChannelCell(p, 2147483600, -2147483600, 1);  // no overflow into a cell
+    EXPECT_TRUE(gui.barUpdates.empty());
+    SetChannelCell(p, 1, 1, 255);
+    EXPECT_EQ(gui.barValues[kLevelBarBase], 255);
+    EXPECT_EQ(gui.Text(kLevelLabelBase), "255");
+}
+
+TEST_F(MainWindowTest, ShowSnapshotStopsAtChannel512) {
+    std::array<std::uint8_t, 513> levels{};
+    for (int c = 0; c <= 512; ++c) levels[c] = static_cast<std::uint8_t>(c);
+    for (int i = 0; i < kBankCells; ++i) gui.SetText(kLevelLabelBase + i, "old");
+    ShowSnapshotInBank(p, 500, levels.data(), 48);
+    EXPECT_EQ(gui.Text(kLevelLabelBase), std::to_string(500 % 256));
+    EXPECT_EQ(gui.Text(kLevelLabelBase + 12), std::to_string(512 % 256));
+    EXPECT_EQ(gui.Text(kLevelLabelBase + 13), "old");
+    EXPECT_EQ(gui.barUpdates.count(kLevelBarBase + 13), 0u);
+    ShowSnapshotInBank(p, 1, levels.data(), 48);
+    EXPECT_EQ(gui.Text(kLevelLabelBase + 47), "48");
+    EXPECT_EQ(gui.barValues[kLevelBarBase + 47], 48);
+}
+
+TEST_F(MainWindowTest, InterfaceWindowControls) {
+    OpenInterfaceWindow(p);
+    const test::FakeWindow& w = gui.windows.at(InterfaceWindowId);
+    EXPECT_EQ(w.spec.title, "Interface DMX");
+    EXPECT_EQ(w.spec.clientWidth, 250);
+    EXPECT_EQ(w.spec.clientHeight, 250);
+    EXPECT_FALSE(w.spec.systemMenu);
+    EXPECT_FALSE(w.spec.minimiseBox);
+    EXPECT_FALSE(w.visible);
+    struct Control {
+        int id;
+        Rect rect;
+        const char* text;
+    };
+    for (const Control& c : {Control{kInterfaceList, {10, 10, 200, 80}, ""},
+                             {kSerialLabel, {10, 40, 150, 20}, "N° de série:"},
+                             {kFirmwareLabel, {10, 70, 150, 20}, "Firmware:"},
+                             {kConnectionLabel, {10, 100, 150, 20}, ""},
+                             {kConnectButton, {50, 130, 100, 20}, "Connection"},
+                             {kDisconnectButton, {50, 160, 100, 20}, "Deconnection"},
+                             {kPurgeButton, {50, 190, 100, 20}, "Purge"},
+                             {kCloseButton, {50, 220, 50, 20}, "Fermer"}}) {
+        EXPECT_EQ(At(c.id), c.rect) << c.id;
+        EXPECT_EQ(gui.Text(c.id), c.text) << c.id;
+    }
+}
+
+}  // namespace
+}  // namespace tavrel
