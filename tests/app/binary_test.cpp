@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,7 @@ std::string Slurp(const std::string& path) {
 }
 
 // Runs the program with a clean environment plus `env`; never waits forever.
-Outcome Run(const std::string& env, const std::string& args) {
+Outcome RunProgram(const std::string& env, const std::string& args) {
     char dir[] = "/tmp/tavrel-binary-XXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
@@ -48,34 +49,34 @@ protected:
 };
 
 TEST_F(ProgramBinary, MissingDriverShowsOnlyTheErrorAndExitsZero) {
-    Outcome o = Run(kHeadless + " TAVREL_TEST_ANSWER=ok", "--driver /nonexistent/libftd2xx.so");
+    Outcome o = RunProgram(kHeadless + " TAVREL_TEST_ANSWER=ok", "--driver /nonexistent/libftd2xx.so");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, "MESSAGE Erreur: Pas de librairie FTDI\n");
 }
 
 TEST_F(ProgramBinary, NoToTheWelcomeExitsZero) {
-    Outcome o = Run(kHeadless + " TAVREL_TEST_ANSWER=no", "--driver sim");
+    Outcome o = RunProgram(kHeadless + " TAVREL_TEST_ANSWER=no", "--driver sim");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out.rfind("MESSAGE TAvREl:  Bonjour", 0), 0u) << o.out;
     EXPECT_EQ(o.out.find("MESSAGE", 1), std::string::npos);
 }
 
 TEST_F(ProgramBinary, CommandLine) {
-    Outcome bad = Run(kHeadless, "--frobnicate");
+    Outcome bad = RunProgram(kHeadless, "--frobnicate");
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
-    Outcome extra = Run(kHeadless, "stray");
+    Outcome extra = RunProgram(kHeadless, "stray");
     EXPECT_EQ(extra.exitCode, 2);
-    Outcome help = Run("", "--help");
+    Outcome help = RunProgram("", "--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--driver"), std::string::npos);
-    Outcome version = Run("", "--version");
+    Outcome version = RunProgram("", "--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("tavrel ", 0), 0u);
 }
 
 TEST_F(ProgramBinary, WithoutDisplaySaysSoPlainly) {
-    Outcome o = Run("", "--driver sim");
+    Outcome o = RunProgram("", "--driver sim");
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find("no display"), std::string::npos) << o.err;
 }
