@@ -59,7 +59,11 @@ void ListInterfaces(Program& p) {
 
 int ProbeConnection(Program& p, std::int32_t index) {
     InterfaceRecord* record = RecordAt(p, index);
-    if (record == nullptr) return 0;
+    if (record == nullptr) {
+        // No record to probe (no selection): nothing is touched but the active handle.
+        p.activeHandle = nullptr;
+        return 0;
+    }
     if (PurgeBuffers(p.driver, record->handle) != 0) {
         // Forgotten without a close: the device is gone or was never held.
         p.activeHandle = nullptr;
