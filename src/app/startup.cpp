@@ -18,8 +18,8 @@ std::size_t DefaultLogBudget() {
     return static_cast<std::size_t>(pages) / 4 * 3 * static_cast<std::size_t>(pageSize);
 }
 
-void RunProgram(Program& p) {
-    // Step 1 happened in Program's constructor: every variable at its start value.
+void InitialiseState(Program& p) {
+    // Every variable already holds its start value from Program's constructor.
     p.receiveBuffer.assign(kReceiveBufferSize, 0);
     p.InterfaceTable = {};
     p.barWidth = RoundHalfDown(18.510639f);
@@ -29,7 +29,10 @@ void RunProgram(Program& p) {
     p.graphLevelMin = 0;
     p.viewFirstChannel = 1;
     p.graphChannel = 1;
+}
 
+void RunProgram(Program& p) {
+    InitialiseState(p);
     if (LoadDriver(p.driver) != 1) {
         p.gui.ShowMessage("Erreur", "Pas de librairie FTDI", MessageButtons::Ok);
         EndProgram(p);

@@ -7,6 +7,8 @@ namespace tavrel {
 
 struct Program;
 
+// The buffers, table, log and geometry values of a new program, before the driver is bound.
+void InitialiseState(Program& p);
 // Runs the whole program; leaves only through EndProgram (a ProgramEnded exception).
 [[noreturn]] void RunProgram(Program& p);
 // RunProgram with the end caught: the exit code.
