@@ -1,0 +1,101 @@
+// The Qt Widgets implementation of the toolkit port. Used by QtSession, the screenshot helper and
+// the adapter's own tests, which reach the widgets through WindowWidget and ControlWidget.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/gui.h"
+
+class QMenuBar;
+class QSocketNotifier;
+class QWidget;
+
+namespace tavrel::qt {
+
+class ShortcutFilter;
+class TopWindow;
+
+class QtGui final : public Gui {
+  public:
+    QtGui();
+    ~QtGui() override;
+    QtGui(const QtGui&) = delete;
+    QtGui& operator=(const QtGui&) = delete;
+
+    Event WaitEvent() override;
+    Event PollEvent() override;
+    void WaitForActivity(int fd, int timeoutMs) override;
+    MessageAnswer ShowMessage(const std::string& title, const std::string& text,
+                              MessageButtons buttons) override;
+
+    bool OpenWindow(const WindowSpec& spec) override;
+    void ShowWindow(int window, bool visible) override;
+    void ActivateWindow(int window) override;
+    void KeepOnTop(int window) override;
+    void CloseWindow(int window) override;
+    void SetMenuBar(int window, const std::vector<Menu>& menus) override;
+    void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) override;
+
+    bool AddLabel(const LabelSpec& spec) override;
+    bool AddBar(const BarSpec& spec) override;
+    bool AddButton(const ButtonSpec& spec) override;
+    bool AddList(const ListSpec& spec) override;
+    bool AddTabPanel(const TabPanelSpec& spec) override;
+    bool AddImageView(const ImageViewSpec& spec) override;
+
+    void SetText(int id, const std::string& text) override;
+    void SetBarValue(int id, int value) override;
+    void SelectTab(int panel, int tab) override;
+    void ListClear(int id) override;
+    void ListAppend(int id, const std::string& text) override;
+    void ListSelect(int id, int index) override;
+    int ListSelection(int id) override;
+    void ShowImage(int view, const Image& image) override;
+    bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
+                  Rgb back) override;
+
+    // The top-level widget of a window and the widget of a control; null when unknown.
+    QWidget* WindowWidget(int window) const;
+    QWidget* ControlWidget(int id) const;
+
+  private:
+    enum class Kind { Label, Bar, Button, List, TabPanel, ImageView };
+    struct Control {
+        Kind kind;
+        int window;
+        QWidget* widget;  // owned by its window
+    };
+    struct Window {
+        std::unique_ptr<TopWindow> widget;
+        QWidget* client = nullptr;  // the area below the menu bar, parent of the controls
+        QMenuBar* menuBar = nullptr;
+        bool shownOnce = false;
+    };
+
+    void Queue(Event event) { queue_.push_back(event); }
+    Event Pop();
+    void ProcessEvents(bool wait);
+    QSocketNotifier* NotifierFor(int fd);
+    Window* FindWindow(int window);
+    QWidget* ParentFor(const Placement& at) const;
+    bool Attach(int id, Kind kind, const Placement& at, QWidget* widget);
+    QWidget* Find(int id, Kind kind) const;
+    void Centre(Window& window);
+
+    std::deque<Event> queue_;
+    std::map<int, Window> windows_;
+    std::unordered_map<int, Control> controls_;
+    std::unique_ptr<ShortcutFilter> shortcuts_;
+    // WaitForActivity's time-out and descriptor watchers, made once and reused.
+    QObject notifierOwner_;
+    std::map<int, QSocketNotifier*> notifiers_;
+    QTimer activityTimer_;
+    bool activitySeen_ = false;
+};
+
+}  // namespace tavrel::qt

@@ -1,0 +1,226 @@
+// The controls of the Qt adapter, addressed by id, and text drawn onto the program's images.
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <algorithm>
+
+#include "platform/qt/qt_adapter.h"
+#include "platform/qt/qt_widgets.h"
+
+namespace tavrel::qt {
+
+namespace {
+
+QColor ToQColor(Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
+QString ToQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void SetSunken(QFrame* frame) {
+    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frame->setLineWidth(1);
+}
+
+// Program images as QImages over their own pixels: 0xffRRGGBB rows are Format_RGB32.
+QImage Wrap(Image& image) {
+    return QImage(reinterpret_cast<uchar*>(image.Data()), image.Width(), image.Height(),
+                  image.Width() * 4, QImage::Format_RGB32);
+}
+
+}  // namespace
+
+QWidget* QtGui::ParentFor(const Placement& at) const {
+    auto window = windows_.find(at.window);
+    if (window == windows_.end()) return nullptr;
+    if (at.panel < 0) return window->second.client;
+    auto* panel = static_cast<QTabWidget*>(Find(at.panel, Kind::TabPanel));
+    if (panel == nullptr || controls_.at(at.panel).window != at.window) return nullptr;
+    return panel->widget(at.tab);  // null for a tab that does not exist
+}
+
+bool QtGui::Attach(int id, Kind kind, const Placement& at, QWidget* widget) {
+    controls_.emplace(id, Control{kind, at.window, widget});
+    widget->show();  // shown with its window, or with its tab
+    return true;
+}
+
+QWidget* QtGui::Find(int id, Kind kind) const {
+    auto it = controls_.find(id);
+    return it != controls_.end() && it->second.kind == kind ? it->second.widget : nullptr;
+}
+
+QWidget* QtGui::ControlWidget(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second.widget;
+}
+
+// ---- Creation ----
+
+bool QtGui::AddLabel(const LabelSpec& spec) {
+    QWidget* parent = ParentFor(spec.at);
+    if (parent == nullptr || controls_.contains(spec.id)) return false;
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(ToQString(spec.text));
+    label->setAlignment((spec.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+                        Qt::AlignVCenter);
+    if (spec.sunken) SetSunken(label);
+    QPalette palette = label->palette();
+    if (spec.background) {
+        palette.setColor(QPalette::Window, ToQColor(*spec.background));
+        label->setAutoFillBackground(true);
+    }
+    if (spec.foreground) palette.setColor(QPalette::WindowText, ToQColor(*spec.foreground));
+    label->setPalette(palette);
+    const Rect& r = spec.at.rect;
+    label->setGeometry(r.x, r.y, r.w, r.h);
+    return Attach(spec.id, Kind::Label, spec.at, label);
+}
+
+bool QtGui::AddBar(const BarSpec& spec) {
+    QWidget* parent = ParentFor(spec.at);
+    if (parent == nullptr || controls_.contains(spec.id)) return false;
+    auto* bar = new LevelBar(ToQColor(spec.background), ToQColor(spec.bar), parent);
+    const Rect& r = spec.at.rect;
+    bar->setGeometry(r.x, r.y, r.w, r.h);
+    return Attach(spec.id, Kind::Bar, spec.at, bar);
+}
+
+bool QtGui::AddButton(const ButtonSpec& spec) {
+    QWidget* parent = ParentFor(spec.at);
+    if (parent == nullptr || controls_.contains(spec.id)) return false;
+    auto* button = new QPushButton(ToQString(spec.text), parent);
+    button->setAutoDefault(false);
+    const Rect& r = spec.at.rect;
+    button->setGeometry(r.x, r.y, r.w, r.h);
+    int id = spec.id;
+    QObject::connect(button, &QPushButton::clicked, [this, id] { Queue(ControlEvent(id)); });
+    return Attach(id, Kind::Button, spec.at, button);
+}
+
+bool QtGui::AddList(const ListSpec& spec) {
+    QWidget* parent = ParentFor(spec.at);
+    if (parent == nullptr || controls_.contains(spec.id)) return false;
+    auto* list = new QComboBox(parent);
+    list->setEditable(false);
+    // rect.h is the height of the opened list; closed, the box is one line high.
+    const Rect& r = spec.at.rect;
+    int closedHeight = std::min(list->sizeHint().height(), r.h);
+    int rowHeight = list->fontMetrics().height() + 4;
+    list->setMaxVisibleItems(std::max(1, (r.h - closedHeight) / rowHeight));
+    list->setGeometry(r.x, r.y, r.w, closedHeight);
+    // Programmatic changes block signals, so only the user's choices arrive here.
+    int id = spec.id;
+    QObject::connect(list, &QComboBox::currentIndexChanged,
+                     [this, id] { Queue(ControlEvent(id)); });
+    return Attach(id, Kind::List, spec.at, list);
+}
+
+bool QtGui::AddTabPanel(const TabPanelSpec& spec) {
+    QWidget* parent = ParentFor(spec.at);
+    if (parent == nullptr || controls_.contains(spec.id)) return false;
+    auto* panel = new QTabWidget(parent);
+    // Controls on a tab are children of its page: placed relative to the tab's area, and only
+    // the selected tab's are visible.
+    for (const std::string& tab : spec.tabs) panel->addTab(new QWidget, ToQString(tab));
+    panel->setCurrentIndex(0);
+    const Rect& r = spec.at.rect;
+    panel->setGeometry(r.x, r.y, r.w, r.h);
+    return Attach(spec.id, Kind::TabPanel, spec.at, panel);
+}
+
+bool QtGui::AddImageView(const ImageViewSpec& spec) {
+    QWidget* parent = ParentFor(spec.at);
+    if (parent == nullptr || controls_.contains(spec.id)) return false;
+    auto* view = new QLabel(parent);
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (spec.sunken) SetSunken(view);
+    // The edge lies around the image, as a picture control grows to hold its whole bitmap.
+    int edge = view->frameWidth();
+    const Rect& r = spec.at.rect;
+    view->setGeometry(r.x, r.y, r.w + 2 * edge, r.h + 2 * edge);
+    return Attach(spec.id, Kind::ImageView, spec.at, view);
+}
+
+// ---- Operations ----
+
+void QtGui::SetText(int id, const std::string& text) {
+    auto it = controls_.find(id);
+    if (it == controls_.end()) return;
+    if (it->second.kind == Kind::Label)
+        static_cast<QLabel*>(it->second.widget)->setText(ToQString(text));
+    else if (it->second.kind == Kind::Button)
+        static_cast<QPushButton*>(it->second.widget)->setText(ToQString(text));
+}
+
+void QtGui::SetBarValue(int id, int value) {
+    if (auto* bar = static_cast<LevelBar*>(Find(id, Kind::Bar))) bar->SetValue(value);
+}
+
+void QtGui::SelectTab(int panel, int tab) {
+    auto* tabs = static_cast<QTabWidget*>(Find(panel, Kind::TabPanel));
+    if (tabs != nullptr && tab >= 0 && tab < tabs->count()) tabs->setCurrentIndex(tab);
+}
+
+void QtGui::ListClear(int id) {
+    if (auto* list = static_cast<QComboBox*>(Find(id, Kind::List))) {
+        QSignalBlocker quiet(list);
+        list->clear();
+    }
+}
+
+void QtGui::ListAppend(int id, const std::string& text) {
+    auto* list = static_cast<QComboBox*>(Find(id, Kind::List));
+    if (list == nullptr) return;
+    QSignalBlocker quiet(list);
+    int selected = list->currentIndex();
+    list->addItem(ToQString(text));
+    list->setCurrentIndex(selected);  // QComboBox selects the first entry added; we do not
+}
+
+void QtGui::ListSelect(int id, int index) {
+    auto* list = static_cast<QComboBox*>(Find(id, Kind::List));
+    if (list == nullptr) return;
+    QSignalBlocker quiet(list);
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+int QtGui::ListSelection(int id) {
+    auto* list = static_cast<QComboBox*>(Find(id, Kind::List));
+    return list == nullptr ? -1 : list->currentIndex();
+}
+
+void QtGui::ShowImage(int view, const Image& image) {
+    auto* label = static_cast<QLabel*>(Find(view, Kind::ImageView));
+    if (label == nullptr) return;
+    if (image.Empty()) {
+        label->setPixmap(QPixmap());
+        return;
+    }
+    // A deep copy: the program may change or release its image afterwards.
+    QImage pixels(reinterpret_cast<const uchar*>(image.Data()), image.Width(), image.Height(),
+                  image.Width() * 4, QImage::Format_RGB32);
+    label->setPixmap(QPixmap::fromImage(pixels.copy()));
+}
+
+bool QtGui::DrawText(Image& image, int x, int y, const std::string& text, Rgb front, Rgb back) {
+    if (image.Empty()) return false;
+    QImage target = Wrap(image);
+    QPainter painter;
+    if (!painter.begin(&target)) return false;
+    painter.setBackgroundMode(Qt::OpaqueMode);  // fills the text's box with the background
+    painter.setBackground(ToQColor(back));
+    painter.setPen(ToQColor(front));
+    painter.drawText(x, y + painter.fontMetrics().ascent(), ToQString(text));
+    return painter.end();
+}
+
+}  // namespace tavrel::qt

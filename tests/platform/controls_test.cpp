@@ -1,0 +1,252 @@
+// Controls through the port: label styles and colours, bar painting, the list's events, tabs,
+// the image view and text drawn onto images.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "qt_fixture.h"
+
+namespace tavrel::test {
+namespace {
+
+QRgb PixelOf(Rgb c) {
+    return qRgb(c.r, c.g, c.b);
+}
+
+struct LabelCase {
+    LabelSpec spec;
+    Qt::Alignment horizontal;
+};
+
+TEST_F(QtAdapterTest, LabelsShowTheirAlignmentEdgeAndColours) {
+    ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
+    const LabelCase cases[] = {
+        {{1, OnMain(400, 10, 100, 20), "", TextAlign::Centre, true, kBlack, kWhite},
+         Qt::AlignHCenter},
+        {{2, OnMain(430, 625, 40, 20), "", TextAlign::Centre, true, kRed, kBlack},
+         Qt::AlignHCenter},
+        {{62, OnMain(15, 247, 19, 13), "", TextAlign::Centre, false, kBlue, kYellow},
+         Qt::AlignHCenter},
+        {{3, OnMain(510, 10, 100, 20), "", TextAlign::Centre, true}, Qt::AlignHCenter},
+        {{8, OnMain(10, 40, 150, 20), "N° de série:"}, Qt::AlignLeft},
+    };
+    QPalette standard = QApplication::palette();
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.spec.id);
+        ASSERT_TRUE(gui.AddLabel(c.spec));
+        auto* label = Control<QLabel>(c.spec.id);
+        const Rect& r = c.spec.at.rect;
+        EXPECT_EQ(label->geometry(), QRect(r.x, r.y, r.w, r.h));
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.spec.text.c_str()));
+        EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, c.horizontal);
+        if (c.spec.sunken) {
+            EXPECT_EQ(label->frameStyle(), QFrame::Panel | QFrame::Sunken);
+            EXPECT_EQ(label->lineWidth(), 1);
+        } else {
+            EXPECT_EQ(label->frameWidth(), 0);
+        }
+        QColor back = c.spec.background ? QColor(PixelOf(*c.spec.background))
+                                        : standard.color(QPalette::Window);
+        QColor text = c.spec.foreground ? QColor(PixelOf(*c.spec.foreground))
+                                        : standard.color(QPalette::WindowText);
+        EXPECT_EQ(label->palette().color(QPalette::Window), back);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
+        EXPECT_EQ(label->autoFillBackground(), c.spec.background.has_value());
+        if (c.spec.background) {
+            QImage shown = label->grab().toImage();
+            EXPECT_EQ(shown.pixel(r.w / 2, r.h / 2), back.rgb());
+            if (c.spec.sunken) {
+                EXPECT_NE(shown.pixel(0, 0), back.rgb());  // the edge
+            }
+        }
+    }
+}
+
+TEST_F(QtAdapterTest, SetTextTakesUtf8AndTouchesLabelsAndButtonsOnly) {
+    OpenMainLike();
+    gui.SetText(kModeLabel, "Déconnecté");
+    gui.SetText(kConnectButton, "Deconnection");
+    gui.SetText(kGraphView, "not a label");
+    EXPECT_EQ(Control<QLabel>(kModeLabel)->text(), QString::fromUtf8("Déconnecté"));
+    EXPECT_EQ(Control<QPushButton>(kConnectButton)->text(), "Deconnection");
+    EXPECT_TRUE(Control<QLabel>(kGraphView)->text().isEmpty());
+}
+
+TEST_F(QtAdapterTest, BarFillsFromTheBottomInProportionToItsValue) {
+    OpenMainLike();
+    QWidget* bar = gui.ControlWidget(kBar);
+    struct Fill {
+        int value;
+        int redRows;  // of 215
+    };
+    for (Fill f :
+         {Fill{0, 0}, Fill{255, 215}, Fill{128, 108}, Fill{1, 1}, Fill{300, 215}, Fill{-4, 0}}) {
+        gui.SetBarValue(kBar, f.value);
+        QImage shown = bar->grab().toImage();
+        ASSERT_EQ(shown.size(), QSize(19, 215));
+        int red = 0;
+        for (int y = 0; y < 215; ++y) {
+            QRgb expected = y >= 215 - f.redRows ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
+            for (int x : {0, 9, 18}) EXPECT_EQ(shown.pixel(x, y), expected) << f.value << " " << y;
+            red += shown.pixel(9, y) == qRgb(255, 0, 0);
+        }
+        EXPECT_EQ(red, f.redRows) << f.value;
+    }
+}
+
+TEST_F(QtAdapterTest, BarRepaintsOnlyWhenItsValueChanges) {
+    OpenMainLike();
+    gui.SelectTab(kPanel, kBankTab);
+    ShowActive(MainWindowId);
+    QWidget* bar = gui.ControlWidget(kBar);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    auto paintsAfter = [&](int value) {
+        counter.paints = 0;
+        gui.SetBarValue(kBar, value);
+        for (int i = 0; i < 5; ++i) gui.PollEvent();
+        return counter.paints;
+    };
+    EXPECT_GT(paintsAfter(100), 0);
+    EXPECT_EQ(paintsAfter(100), 0);
+    EXPECT_GT(paintsAfter(101), 0);
+}
+
+TEST_F(QtAdapterTest, ProgrammaticListChangesQueueNothingAndUserChoicesDo) {
+    OpenInterfaceLike();
+    ShowActive(InterfaceWindowId);
+    auto* list = Control<QComboBox>(kList);
+    EXPECT_FALSE(list->isEditable());
+    EXPECT_LT(list->height(), 30);  // closed, one line above the caption at y = 40
+    for (const char* entry : {"N°0-DMX USB PRO-EN1", "N°1-DMX USB PRO-EN2", "N°2-DMX USB PRO-EN3"})
+        gui.ListAppend(kList, entry);
+    EXPECT_EQ(gui.ListSelection(kList), -1);  // appending selects nothing
+    gui.ListSelect(kList, 1);
+    EXPECT_EQ(gui.ListSelection(kList), 1);
+    EXPECT_EQ(list->currentText(), QString::fromUtf8("N°1-DMX USB PRO-EN2"));
+    gui.ListSelect(kList, 3);
+    EXPECT_EQ(gui.ListSelection(kList), -1);
+    gui.ListSelect(kList, 0);
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(Drain(), std::vector<Event>{ControlEvent(kList)});
+    EXPECT_EQ(gui.ListSelection(kList), 1);
+
+    gui.ListClear(kList);
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(gui.ListSelection(kList), -1);
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+TEST_F(QtAdapterTest, ButtonsQueueTheirIdWhenClicked) {
+    OpenInterfaceLike();
+    ShowActive(InterfaceWindowId);
+    QTest::mouseClick(Control<QPushButton>(kCloseButton), Qt::LeftButton);
+    EXPECT_EQ(Drain(), std::vector<Event>{ControlEvent(kCloseButton)});
+}
+
+TEST_F(QtAdapterTest, SelectingATabShowsOnlyItsControls) {
+    OpenMainLike();
+    ShowActive(MainWindowId);
+    EXPECT_EQ(Control<QTabWidget>(kPanel)->currentIndex(), kGraphTab);
+    EXPECT_TRUE(gui.ControlWidget(kGraphView)->isVisible());
+    EXPECT_FALSE(gui.ControlWidget(kBar)->isVisible());
+    gui.SelectTab(kPanel, kBankTab);
+    EXPECT_FALSE(gui.ControlWidget(kGraphView)->isVisible());
+    EXPECT_TRUE(gui.ControlWidget(kBar)->isVisible());
+    gui.SelectTab(kPanel, 2);  // no such tab
+    EXPECT_EQ(Control<QTabWidget>(kPanel)->currentIndex(), kBankTab);
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+TEST_F(QtAdapterTest, AddingFailsWithoutItsWindowOrTabAndForTakenIds) {
+    OpenMainLike(false);
+    const Placement nowhere[] = {
+        {InterfaceWindowId, -1, -1, {0, 0, 10, 10}},    // window not open
+        {MainWindowId, 99, 0, {0, 0, 10, 10}},          // no such panel
+        {MainWindowId, kPanel, 2, {0, 0, 10, 10}},      // no such tab
+        {MainWindowId, kModeLabel, 0, {0, 0, 10, 10}},  // not a panel
+    };
+    for (const Placement& at : nowhere) {
+        EXPECT_FALSE(gui.AddLabel({50, at}));
+        EXPECT_FALSE(gui.AddBar({51, at}));
+        EXPECT_FALSE(gui.AddButton({52, at}));
+        EXPECT_FALSE(gui.AddList({53, at}));
+        EXPECT_FALSE(gui.AddTabPanel({54, at, {"a"}}));
+        EXPECT_FALSE(gui.AddImageView({55, at}));
+    }
+    EXPECT_FALSE(gui.AddBar({kModeLabel, OnMain(0, 0, 10, 10)}));
+    EXPECT_FALSE(gui.OpenWindow({MainWindowId, "again", 100, 100}));
+}
+
+TEST_F(QtAdapterTest, OperationsOnUnknownIdsDoNothing) {
+    OpenMainLike();
+    for (int id : {99, -1}) {
+        gui.SetText(id, "x");
+        gui.SetBarValue(id, 10);
+        gui.SelectTab(id, 1);
+        gui.ListAppend(id, "x");
+        gui.ListSelect(id, 0);
+        gui.ListClear(id);
+        gui.ShowImage(id, Image(4, 4));
+        EXPECT_EQ(gui.ListSelection(id), -1);
+        gui.ShowWindow(id + 100, true);
+        gui.ActivateWindow(id + 100);
+        gui.KeepOnTop(id + 100);
+        gui.SetMenuBar(id + 100, {{"m", {{"e", 1}}}});
+        gui.InstallShortcuts(id + 100, {{83, 14}});
+        gui.CloseWindow(id + 100);
+    }
+    // Wrong kind: a bar value on a label, list operations on a bar.
+    gui.SetBarValue(kModeLabel, 10);
+    gui.ListAppend(kBar, "x");
+    EXPECT_EQ(gui.ListSelection(kBar), -1);
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+TEST_F(QtAdapterTest, ImageViewShowsACopyOfTheImage) {
+    OpenMainLike();
+    Image image(900, 550, kGreen);
+    image.Set(0, 0, kRed.Pixel());
+    gui.ShowImage(kGraphView, image);
+    image.Set(0, 0, kBlue.Pixel());
+    image.Release();
+    QImage shown = gui.ControlWidget(kGraphView)->grab().toImage();
+    // Pixel (0, 0) of the image sits just inside the one-pixel edge.
+    EXPECT_EQ(shown.pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(2, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(shown.pixel(900, 550), qRgb(0, 255, 0));
+    EXPECT_NE(shown.pixel(0, 0), qRgb(0, 255, 0));
+}
+
+TEST_F(QtAdapterTest, DrawTextFillsAnOpaqueBoxFromTheTopLeftCorner) {
+    Image image(200, 40, kGreen);
+    ASSERT_TRUE(gui.DrawText(image, 20, 10, "147", kWhite, kBlue));
+    QFontMetrics metrics{QFont()};
+    int bottom = 10 + metrics.ascent() + metrics.descent() - 1;
+    int right = 20 + metrics.horizontalAdvance("147") - 1;
+    for (auto [x, y] : {std::pair{20, 10}, {right, 10}, {20, bottom}, {right, bottom}})
+        EXPECT_EQ(image.At(x, y), kBlue.Pixel()) << x << "," << y;
+    for (auto [x, y] : {std::pair{19, 10}, {20, 9}, {right + 1, 10}, {20, bottom + 1}})
+        EXPECT_EQ(image.At(x, y), kGreen.Pixel()) << x << "," << y;
+    int light = 0;
+    for (int y = 10; y <= bottom; ++y)
+        for (int x = 20; x <= right; ++x) light += (image.At(x, y) & 0xff0000u) > 0x800000u;
+    EXPECT_GT(light, 10);  // the digits themselves, in the front colour
+    for (int y = 0; y < 40; ++y) EXPECT_EQ(image.At(199, y) >> 24, 0xffu);
+
+    Image none;
+    EXPECT_FALSE(gui.DrawText(none, 0, 0, "x", kWhite, kBlue));
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,155 @@
+// The event queue and its waits, the Qt session, and message boxes.
+#include <unistd.h>
+
+#include <QPointer>
+#include <QPushButton>
+#include <climits>
+#include <cstdlib>
+
+#include "qt_fixture.h"
+
+namespace tavrel::test {
+namespace {
+
+constexpr int kForever = INT_MAX;  // a wait that only its event can end
+
+TEST_F(QtAdapterTest, EventsComeOutInTheOrderQtCallbacksQueuedThem) {
+    OpenInterfaceLike();
+    ASSERT_TRUE(gui.AddButton({kConnectButton, OnInterface(50, 130, 100, 20), "Connection"}));
+    EXPECT_EQ(gui.PollEvent(), Event{});
+    Control<QPushButton>(kConnectButton)->click();
+    Control<QPushButton>(kCloseButton)->click();
+    EXPECT_EQ(gui.PollEvent(), ControlEvent(kConnectButton));
+    EXPECT_EQ(gui.PollEvent(), ControlEvent(kCloseButton));
+    EXPECT_EQ(gui.PollEvent(), Event{});
+}
+
+TEST_F(QtAdapterTest, WaitEventRunsQtUntilACallbackQueuesAnEvent) {
+    OpenInterfaceLike();
+    auto* button = Control<QPushButton>(kCloseButton);
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    EXPECT_EQ(gui.WaitEvent(), ControlEvent(kCloseButton));
+}
+
+TEST_F(QtAdapterTest, PollingRunsDeferredDeletes) {
+    QPointer<QObject> doomed = new QObject;
+    doomed->deleteLater();
+    gui.PollEvent();
+    EXPECT_TRUE(doomed.isNull());
+}
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(fds), 0); }
+    ~Pipe() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void Write() { EXPECT_EQ(write(fds[1], "x", 1), 1); }
+    void Drain() {
+        char c;
+        EXPECT_EQ(read(fds[0], &c, 1), 1);
+    }
+};
+
+TEST_F(QtAdapterTest, WaitForActivityEndsOnAReadableDescriptor) {
+    // The same descriptor's watcher, disabled after it fired, must wake each later wait too.
+    Pipe p;
+    for (int turn = 0; turn < 3; ++turn) {
+        p.Write();
+        gui.WaitForActivity(p.fds[0], kForever);
+        p.Drain();
+    }
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+TEST_F(QtAdapterTest, WaitForActivityEndsOnAQueuedEventOrItsTimeOut) {
+    OpenInterfaceLike();
+    Pipe quiet;
+    auto* button = Control<QPushButton>(kCloseButton);
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    gui.WaitForActivity(quiet.fds[0], kForever);
+    gui.WaitForActivity(-1, kForever);  // an event already waiting: at once
+    EXPECT_EQ(Drain(), std::vector<Event>{ControlEvent(kCloseButton)});
+
+    gui.WaitForActivity(quiet.fds[0], 2);
+    gui.WaitForActivity(-1, 2);
+    gui.WaitForActivity(quiet.fds[0], 0);
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+TEST(QtSessionTest, NamesTheApplicationAndLoadsQtsFrenchTexts) {
+    EXPECT_EQ(QCoreApplication::applicationName(), "tavrel");
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Oui");
+}
+
+struct BoxCase {
+    MessageButtons buttons;
+    std::function<void(QMessageBox&)> answer;
+    MessageAnswer expected;
+    QStringList buttonTexts;
+};
+
+TEST_F(QtAdapterTest, MessageBoxesAreModalWithoutIconAndAnswerInFrench) {
+    auto click = [](QMessageBox::StandardButton which) {
+        return [which](QMessageBox& box) { box.button(which)->click(); };
+    };
+    auto escape = [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); };
+    auto close = [](QMessageBox& box) { box.close(); };
+    const BoxCase cases[] = {
+        {MessageButtons::YesNo, click(QMessageBox::Yes), MessageAnswer::Yes, {"Non", "Oui"}},
+        {MessageButtons::YesNo, click(QMessageBox::No), MessageAnswer::No, {"Non", "Oui"}},
+        {MessageButtons::YesNo, close, MessageAnswer::No, {"Non", "Oui"}},
+        {MessageButtons::YesNo, escape, MessageAnswer::No, {"Non", "Oui"}},
+        {MessageButtons::Ok, click(QMessageBox::Ok), MessageAnswer::Ok, {"OK"}},
+        {MessageButtons::Ok, escape, MessageAnswer::Ok, {"OK"}},
+    };
+    for (const BoxCase& c : cases) {
+        QString title, text;
+        QStringList buttons;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        bool modal = false;
+        AnswerNextBox([&](QMessageBox& box) {
+            title = box.windowTitle();
+            text = box.text();
+            icon = box.icon();
+            modal = box.isModal();
+            for (QAbstractButton* b : box.buttons()) buttons << b->text().remove('&');
+            c.answer(box);
+        });
+        EXPECT_EQ(gui.ShowMessage("Erreur", "Interface Non connecté\nligne 2", c.buttons),
+                  c.expected);
+        EXPECT_EQ(title, "Erreur");
+        EXPECT_EQ(text, QString::fromUtf8("Interface Non connecté\nligne 2"));
+        EXPECT_EQ(icon, QMessageBox::NoIcon);
+        EXPECT_TRUE(modal);
+        buttons.sort();
+        EXPECT_EQ(buttons, c.buttonTexts);
+    }
+}
+
+TEST_F(QtAdapterTest, TestAnswerPrintsTheBoxAndAnswersWithoutShowingIt) {
+    struct Scripted {
+        const char* value;
+        MessageButtons buttons;
+        MessageAnswer expected;
+    };
+    for (Scripted s : {Scripted{"yes", MessageButtons::YesNo, MessageAnswer::Yes},
+                       Scripted{"no", MessageButtons::YesNo, MessageAnswer::No},
+                       Scripted{"ok", MessageButtons::Ok, MessageAnswer::Ok},
+                       Scripted{"no", MessageButtons::Ok, MessageAnswer::Ok}}) {
+        setenv("TAVREL_TEST_ANSWER", s.value, 1);
+        testing::internal::CaptureStdout();
+        MessageAnswer answer =
+            gui.ShowMessage("TAvREl", "Bonjour\n\nVoulez-vous continuer?", s.buttons);
+        std::string printed = testing::internal::GetCapturedStdout();
+        unsetenv("TAVREL_TEST_ANSWER");
+        EXPECT_EQ(answer, s.expected) << s.value;
+        EXPECT_EQ(printed, "MESSAGE TAvREl: Bonjour\\n\\nVoulez-vous continuer?\n");
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace tavrel::test
