@@ -1,0 +1,17 @@
+// The curve of one channel over the whole recording: one pass over the frame log's records,
+// one segment per consecutive pair, drawn from the later point to the earlier one.
+#pragma once
+
+#include <cstdint>
+
+#include "capture/frame_log.h"
+#include "display/graph_scale.h"
+#include "platform/image.h"
+
+namespace tavrel {
+
+// `channel` indexes the levels (0 to 512). Does not move the log's cursor.
+void DrawChannelCurve(Image& image, const FrameLog& log, std::int32_t channel,
+                      const GraphScale& scale, std::uint32_t pixel);
+
+}  // namespace tavrel
