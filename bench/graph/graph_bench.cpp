@@ -15,14 +15,17 @@
 
 #include "app/commands.h"
 #include "app/program.h"
-#include "null_gui.h"
 #include "display/graph.h"
+#include "null_gui.h"
 
 namespace tavrel {
 namespace {
 
 constexpr int kFramesPerSecond = 44;
-constexpr std::int32_t kRampChannel = 1;   // a fade up and down: moves every frame
+// Fades up and down that move every frame: channel 1's level shares a cache line with the
+// record's time more often than not, channel 300's never does.
+constexpr std::int32_t kRampChannel = 1;
+constexpr std::int32_t kFarRampChannel = 300;
 constexpr std::int32_t kNoiseChannel = 2;  // a new random level every frame: long segments
 
 struct Recording {
@@ -39,9 +42,11 @@ std::unique_ptr<Recording> MakeRecording(int hours) {
     for (std::int64_t i = 0; i < frames; ++i) {
         FrameSnapshot* s = r->program.FrameLog.AppendSnapshot();
         if (s == nullptr) break;
-        for (std::size_t c = 0; c < s->levels.size(); ++c) s->levels[c] = static_cast<std::uint8_t>(i + c);
+        for (std::size_t c = 0; c < s->levels.size(); ++c)
+            s->levels[c] = static_cast<std::uint8_t>(i + c);
         const std::int64_t phase = i % 510;
         s->levels[kRampChannel] = static_cast<std::uint8_t>(phase < 255 ? phase : 510 - phase);
+        s->levels[kFarRampChannel] = static_cast<std::uint8_t>(255 - s->levels[kRampChannel]);
         seed = seed * 1664525u + 1013904223u;
         s->levels[kNoiseChannel] = static_cast<std::uint8_t>(seed >> 24);
         s->timeMs = static_cast<std::int32_t>(i * 1000 / kFramesPerSecond);
@@ -62,8 +67,9 @@ std::int64_t LinesTouched(const FrameLog& log, std::int32_t channel) {
     std::uintptr_t last = 0;
     for (std::size_t i = 0; i < log.Size(); ++i) {
         const FrameSnapshot& s = log.At(i);
-        for (const void* a : {static_cast<const void*>(&s.levels[static_cast<std::size_t>(channel)]),
-                              static_cast<const void*>(&s.timeMs)}) {
+        for (const void* a :
+             {static_cast<const void*>(&s.levels[static_cast<std::size_t>(channel)]),
+              static_cast<const void*>(&s.timeMs)}) {
             const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(a) / 64;
             if (line != last) ++lines;
             last = line;
@@ -76,7 +82,8 @@ std::uint64_t SumAll(const FrameLog& log) {
     std::uint64_t sum = 0;
     const std::size_t total = log.Size();
     for (std::size_t c = 0; c < log.ChunkCount(); ++c) {
-        const std::size_t records = std::min(FrameLog::kChunkRecords, total - c * FrameLog::kChunkRecords);
+        const std::size_t records =
+            std::min(FrameLog::kChunkRecords, total - c * FrameLog::kChunkRecords);
         const auto* words = reinterpret_cast<const std::uint64_t*>(log.Chunk(c));
         const std::size_t count = records * sizeof(FrameSnapshot) / sizeof(std::uint64_t);
         for (std::size_t w = 0; w < count; ++w) sum += words[w];
@@ -93,7 +100,8 @@ double ReadBandwidth() {
             auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(SumAll(log));
             std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            best = std::max(best, static_cast<double>(log.Size() * sizeof(FrameSnapshot)) / took.count());
+            best = std::max(best,
+                            static_cast<double>(log.Size() * sizeof(FrameSnapshot)) / took.count());
         }
         return best;
     }();
@@ -107,8 +115,10 @@ void SetFloorCounters(benchmark::State& state, const FrameLog& log, std::int32_t
     state.counters["floor_ms"] = bytes / ReadBandwidth() * 1e3;
 }
 
-void GraphA(benchmark::State& state, std::int32_t channel) {
+// Arguments: hours of recording, channel.
+void BM_GraphA(benchmark::State& state) {
     Program& p = RecordingOf(static_cast<int>(state.range(0))).program;
+    const auto channel = static_cast<std::int32_t>(state.range(1));
     for (auto _ : state) {
         p.entryText = std::to_string(channel);
         GraphCommand(p, kCmdGraph);
@@ -116,9 +126,6 @@ void GraphA(benchmark::State& state, std::int32_t channel) {
     }
     SetFloorCounters(state, p.FrameLog, channel);
 }
-
-void BM_GraphA_Ramp(benchmark::State& state) { GraphA(state, kRampChannel); }
-void BM_GraphA_Noise(benchmark::State& state) { GraphA(state, kNoiseChannel); }
 
 // The reads the drawing cannot avoid: one level and one time per record, in order.
 void BM_LogWalk(benchmark::State& state) {
@@ -128,8 +135,10 @@ void BM_LogWalk(benchmark::State& state) {
         const std::size_t total = log.Size();
         for (std::size_t c = 0; c < log.ChunkCount(); ++c) {
             const FrameSnapshot* records = log.Chunk(c);
-            const std::size_t count = std::min(FrameLog::kChunkRecords, total - c * FrameLog::kChunkRecords);
-            for (std::size_t j = 0; j < count; ++j) sum += records[j].levels[kRampChannel] + records[j].timeMs;
+            const std::size_t count =
+                std::min(FrameLog::kChunkRecords, total - c * FrameLog::kChunkRecords);
+            for (std::size_t j = 0; j < count; ++j)
+                sum += records[j].levels[kRampChannel] + records[j].timeMs;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -143,8 +152,15 @@ void BM_SequentialRead(benchmark::State& state) {
                             static_cast<std::int64_t>(log.Size() * sizeof(FrameSnapshot)));
 }
 
-BENCHMARK(BM_GraphA_Ramp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_GraphA_Noise)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_GraphA)
+    ->ArgNames({"hours", "channel"})
+    ->Args({1, kRampChannel})
+    ->Args({8, kRampChannel})
+    ->Args({8, kFarRampChannel})
+    ->Args({1, kNoiseChannel})
+    ->Args({8, kNoiseChannel})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_LogWalk)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -21,8 +21,8 @@ bool DrawGraphFrame(Program& p, const GraphScale& scale, std::int32_t channel) {
     Image& image = p.GraphImage;
     LineRaster raster(image);
     const std::uint32_t white = kWhite.Pixel();
-    raster.Draw(kGraphOriginX, kGraphOriginY, kGraphOriginX + kTimeAxisLength, kGraphOriginY,
-                white, LineEnd::Excluded);
+    raster.Draw(kGraphOriginX, kGraphOriginY, kGraphOriginX + kTimeAxisLength, kGraphOriginY, white,
+                LineEnd::Excluded);
     raster.Draw(kGraphOriginX, kGraphOriginY, kGraphOriginX, kGraphOriginY - kLevelAxisLength,
                 white, LineEnd::Excluded);
     const std::int32_t levelSpacing = LevelTickSpacing();
@@ -30,13 +30,15 @@ bool DrawGraphFrame(Program& p, const GraphScale& scale, std::int32_t channel) {
         const std::string timeLabel = std::to_string(scale.TimeLabel(i));
         const std::string levelLabel = std::to_string(scale.LevelLabel(i));
         const int x = kGraphOriginX + kTimeTickSpacing * i;
-        raster.Draw(x, kGraphOriginY, x, kGraphOriginY + kGraphTickLength, white, LineEnd::Excluded);
+        raster.Draw(x, kGraphOriginY, x, kGraphOriginY + kGraphTickLength, white,
+                    LineEnd::Excluded);
         // The first text tells whether the surface takes text at all.
         if (!p.gui.DrawText(image, x, kTimeLabelY, timeLabel, kWhite, kBlack) && i == 0) {
             return false;
         }
         const int y = kGraphOriginY - levelSpacing * i;
-        raster.Draw(kGraphOriginX, y, kGraphOriginX - kGraphTickLength, y, white, LineEnd::Excluded);
+        raster.Draw(kGraphOriginX, y, kGraphOriginX - kGraphTickLength, y, white,
+                    LineEnd::Excluded);
         p.gui.DrawText(image, 0, y, levelLabel, kWhite, kBlack);
     }
     p.gui.DrawText(image, kGraphTitleX, kGraphTitleY, "Canal " + std::to_string(channel), kGreen,
@@ -54,11 +56,16 @@ void RedrawGraph(Program& p, bool resetWindow) {
 // The variable a window command sets, when `v` is acceptable for it.
 std::int32_t* AcceptedWindowBound(Program& p, int command, std::int32_t v) {
     switch (command) {
-        case kCmdTimeStart: return v < p.graphTimeEnd ? &p.graphTimeStart : nullptr;
-        case kCmdTimeEnd: return v > p.graphTimeStart ? &p.graphTimeEnd : nullptr;
-        case kCmdLevelMax: return v > p.graphLevelMin ? &p.graphLevelMax : nullptr;
-        case kCmdLevelMin: return v < p.graphLevelMax ? &p.graphLevelMin : nullptr;
-        default: return nullptr;
+        case kCmdTimeStart:
+            return v < p.graphTimeEnd ? &p.graphTimeStart : nullptr;
+        case kCmdTimeEnd:
+            return v > p.graphTimeStart ? &p.graphTimeEnd : nullptr;
+        case kCmdLevelMax:
+            return v > p.graphLevelMin ? &p.graphLevelMax : nullptr;
+        case kCmdLevelMin:
+            return v < p.graphLevelMax ? &p.graphLevelMin : nullptr;
+        default:
+            return nullptr;
     }
 }
 

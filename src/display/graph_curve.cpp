@@ -37,7 +37,6 @@ class Pen {
 public:
     Pen(Image& image, const GraphScale& scale, std::uint32_t pixel)
         : raster_(image), scale_(scale), pixel_(pixel) {}
-    ~Pen() { FlushRun(); }
 
     void Visit(std::int32_t timeMs, std::uint8_t level) {
         if (!started_ || timeMs != time_) x_ = scale_.X(timeMs);  // times often repeat
@@ -57,6 +56,8 @@ public:
         previousX_ = x_;
         previousY_ = y;
     }
+    // Draws the last column's run.
+    void Finish() { FlushRun(); }
 
 private:
     void FlushRun() {
@@ -73,7 +74,7 @@ private:
     std::int64_t x_ = 0;
     std::int64_t previousX_ = 0;
     std::int64_t previousY_ = 0;
-    std::int64_t runLow_ = 0;   // extent of the points in column previousX_
+    std::int64_t runLow_ = 0;  // extent of the points in column previousX_
     std::int64_t runHigh_ = 0;
 };
 
@@ -101,6 +102,7 @@ void DrawChannelCurve(Image& image, const FrameLog& log, std::int32_t channel,
             pen.Visit(records[j].timeMs, records[j].levels[slot]);
         }
     }
+    pen.Finish();
 }
 
 }  // namespace tavrel

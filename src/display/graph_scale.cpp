@@ -16,7 +16,8 @@ std::int64_t RoundHalfDownWide(float value) {
 }
 
 std::int32_t LevelTickSpacing() {
-    return RoundHalfDown(static_cast<float>(static_cast<double>(kLevelAxisLength) / kGraphTickIntervals));
+    return RoundHalfDown(
+        static_cast<float>(static_cast<double>(kLevelAxisLength) / kGraphTickIntervals));
 }
 
 GraphScale::GraphScale(std::int32_t timeStart, std::int32_t timeEnd, std::int32_t levelMin,
@@ -31,7 +32,8 @@ GraphScale::GraphScale(std::int32_t timeStart, std::int32_t timeEnd, std::int32_
 
 std::int64_t GraphScale::YOf(std::int64_t level) const {
     double fraction = static_cast<double>(level - levelMin_) / levelSpan_;
-    return kGraphOriginY - std::int64_t{RoundHalfDown(static_cast<float>(fraction * kLevelAxisLength))};
+    return kGraphOriginY -
+           std::int64_t{RoundHalfDown(static_cast<float>(fraction * kLevelAxisLength))};
 }
 
 std::int64_t GraphScale::TimeLabel(int i) const {

@@ -14,7 +14,7 @@ inline constexpr int kGraphOriginX = 30;
 inline constexpr int kGraphOriginY = 520;
 inline constexpr int kTimeAxisLength = 840;
 inline constexpr int kLevelAxisLength = 490;
-inline constexpr int kGraphTickIntervals = 12;  // 13 ticks, 0 to 12
+inline constexpr int kGraphTickIntervals = 12;                                  // 13 ticks, 0 to 12
 inline constexpr int kTimeTickSpacing = kTimeAxisLength / kGraphTickIntervals;  // 70, exact
 inline constexpr int kGraphTickLength = 10;
 inline constexpr int kTimeLabelY = 530;
@@ -38,16 +38,17 @@ public:
     // stay within about +-2^31.
     std::int64_t X(std::int32_t timeMs) const {
         double fraction = static_cast<double>(std::int64_t{timeMs} - timeStart_) / timeSpan_;
-        return kGraphOriginX + std::int64_t{RoundHalfDown(static_cast<float>(fraction * kTimeAxisLength))};
+        return kGraphOriginX +
+               std::int64_t{RoundHalfDown(static_cast<float>(fraction * kTimeAxisLength))};
     }
     std::int64_t Y(std::uint8_t level) const { return levelY_[level]; }
-    // The same formula for any level, for windows and tests beyond 0 to 255.
-    std::int64_t YOf(std::int64_t level) const;
 
     std::int64_t TimeLabel(int i) const;
     std::int64_t LevelLabel(int i) const;
 
 private:
+    std::int64_t YOf(std::int64_t level) const;
+
     std::int64_t timeStart_;
     double timeSpan_;
     std::int64_t levelMin_;

@@ -12,9 +12,9 @@ namespace {
 __extension__ using Wide = __int128;
 
 struct Axis {
-    std::int64_t start;   // coordinate of the line's first pixel
-    std::int64_t sign;    // +1 or -1: direction towards the end point
-    std::int64_t limit;   // image size along this axis
+    std::int64_t start;     // coordinate of the line's first pixel
+    std::int64_t sign;      // +1 or -1: direction towards the end point
+    std::int64_t limit;     // image size along this axis
     std::ptrdiff_t stride;  // pixels between neighbours along this axis
 };
 
@@ -35,8 +35,8 @@ std::int64_t CeilDiv(Wide num, Wide den) {  // num > 0, den > 0
 
 }  // namespace
 
-void LineRaster::DrawClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                             std::int64_t y1, std::uint32_t pixel, LineEnd end) {
+void LineRaster::DrawClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                             std::uint32_t pixel, LineEnd end) {
     const std::int64_t dx = x1 - x0, dy = y1 - y0;
     const std::int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     const Axis xAxis{x0, dx < 0 ? -1 : 1, width_, 1};
@@ -58,11 +58,13 @@ void LineRaster::DrawClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1,
     if (offsets.last < 0 || offsets.first > m) return;
     // k(i) >= K  <=>  2*i*m + n - 1 >= 2*n*K, and k(i) <= K  <=>  2*i*m <= 2*n*K + n.
     if (offsets.first > 0) {
-        steps.first = std::max(steps.first, CeilDiv(Wide{2} * n * offsets.first - n + 1, Wide{2} * m));
+        steps.first =
+            std::max(steps.first, CeilDiv(Wide{2} * n * offsets.first - n + 1, Wide{2} * m));
     }
     if (offsets.last < m) {
-        steps.last = std::min(steps.last, static_cast<std::int64_t>(
-                                              (Wide{2} * n * offsets.last + n) / (Wide{2} * m)));
+        steps.last =
+            std::min(steps.last,
+                     static_cast<std::int64_t>((Wide{2} * n * offsets.last + n) / (Wide{2} * m)));
     }
     if (steps.first > steps.last) return;
 
@@ -71,7 +73,8 @@ void LineRaster::DrawClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1,
     const std::int64_t rest = static_cast<std::int64_t>(numerator % (Wide{2} * n));
     const std::int64_t majorAt = major.start + major.sign * steps.first;
     const std::int64_t minorAt = minor.start + minor.sign * k;
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(majorAt * major.stride + minorAt * minor.stride);
+    const std::ptrdiff_t at =
+        static_cast<std::ptrdiff_t>(majorAt * major.stride + minorAt * minor.stride);
     Walk(at, major.sign * major.stride, minor.sign * minor.stride, rest, 2 * m, 2 * n,
          steps.last - steps.first + 1, pixel);
 }

@@ -53,10 +53,14 @@ struct WindowCase {
 
 TEST_F(GraphCommandTest, WindowCommandsAcceptOnlyValuesThatKeepTheWindowOpen) {
     const WindowCase cases[] = {
-        {"D at the end", kCmdTimeStart, "200", false},   {"D below the end", kCmdTimeStart, "199", true},
-        {"F at the start", kCmdTimeEnd, "100", false},   {"F past the start", kCmdTimeEnd, "101", true},
-        {"H at the minimum", kCmdLevelMax, "10", false}, {"H above it", kCmdLevelMax, "11", true},
-        {"B at the maximum", kCmdLevelMin, "20", false}, {"B below it", kCmdLevelMin, "19", true},
+        {"D at the end", kCmdTimeStart, "200", false},
+        {"D below the end", kCmdTimeStart, "199", true},
+        {"F at the start", kCmdTimeEnd, "100", false},
+        {"F past the start", kCmdTimeEnd, "101", true},
+        {"H at the minimum", kCmdLevelMax, "10", false},
+        {"H above it", kCmdLevelMax, "11", true},
+        {"B at the maximum", kCmdLevelMin, "20", false},
+        {"B below it", kCmdLevelMin, "19", true},
         {"B wrapping to -1", kCmdLevelMin, "4294967295", true},
     };
     for (const WindowCase& c : cases) {
@@ -69,9 +73,11 @@ TEST_F(GraphCommandTest, WindowCommandsAcceptOnlyValuesThatKeepTheWindowOpen) {
         p.FrameLog.ClearLog();
         Record(100, 10);
         Record(200, 20);
-        const std::int32_t before[] = {p.graphTimeStart, p.graphTimeEnd, p.graphLevelMax, p.graphLevelMin};
+        const std::int32_t before[] = {p.graphTimeStart, p.graphTimeEnd, p.graphLevelMax,
+                                       p.graphLevelMin};
         Command(c.command, c.entry);
-        const std::int32_t after[] = {p.graphTimeStart, p.graphTimeEnd, p.graphLevelMax, p.graphLevelMin};
+        const std::int32_t after[] = {p.graphTimeStart, p.graphTimeEnd, p.graphLevelMax,
+                                      p.graphLevelMin};
         const int changed = c.command - kCmdTimeStart;  // D, F, H, B in CommandId order
         for (int v = 0; v < 4; ++v) {
             std::int32_t want = v == changed && c.accepted ? EntryValue(c.entry) : before[v];
@@ -93,9 +99,11 @@ TEST_F(GraphCommandTest, ShortLogsGiveBlackForEveryCommand) {
         if (records == 1) Record(500, 255);
         p.graphTimeStart = 10;
         p.graphTimeEnd = 20;
-        const std::pair<int, const char*> commands[] = {
-            {kCmdGraph, "1"}, {kCmdTimeStart, "5"}, {kCmdTimeEnd, "30"}, {kCmdLevelMax, "300"},
-            {kCmdLevelMin, "1"}};
+        const std::pair<int, const char*> commands[] = {{kCmdGraph, "1"},
+                                                        {kCmdTimeStart, "5"},
+                                                        {kCmdTimeEnd, "30"},
+                                                        {kCmdLevelMax, "300"},
+                                                        {kCmdLevelMin, "1"}};
         for (const auto& [command, entry] : commands) {
             gui.shownImages.clear();
             Command(command, entry);
@@ -196,8 +204,10 @@ TEST_F(GraphCommandTest, ExtremeWindowsDrawWithoutFault) {
     Record(kMin, 0);
     Record(0, 255);
     Record(kMax, 0);
-    const std::int32_t windows[][4] = {
-        {kMin, kMax, kMin, kMax}, {0, 1, 0, 1}, {kMax - 1, kMax, kMin, kMin + 1}, {kMin, kMin + 1, 254, 255}};
+    const std::int32_t windows[][4] = {{kMin, kMax, kMin, kMax},
+                                       {0, 1, 0, 1},
+                                       {kMax - 1, kMax, kMin, kMin + 1},
+                                       {kMin, kMin + 1, 254, 255}};
     for (const auto& w : windows) {
         p.graphTimeStart = w[0];
         p.graphTimeEnd = w[1];

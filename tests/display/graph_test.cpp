@@ -1,5 +1,7 @@
 // The channel graph as drawn: frame, labels and their places, the points of the curve, and
 // what is drawn where points leave the window.
+#include "display/graph.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 #include "app/program.h"
 #include "display/controls.h"
-#include "display/graph.h"
 #include "display/graph_scale.h"
 #include "display/raster.h"
 #include "tests/support/fake_gui.h"
@@ -81,9 +82,9 @@ TEST_F(GraphTest, FrameAndCurveArePixelExact) {
         for (int x = 0; x < kGraphWidth; ++x)
             if (Px(x, y) != expected.At(x, y) && ++wrong <= 5) ADD_FAILURE() << x << "," << y;
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(Px(30, 30), kBlackPixel);   // end of the level axis
-    EXPECT_EQ(Px(30, 28), kWhitePixel);   // the thirteenth level tick, above the axis
-    EXPECT_EQ(Px(870, 530), kBlackPixel); // end of the last time tick
+    EXPECT_EQ(Px(30, 30), kBlackPixel);    // end of the level axis
+    EXPECT_EQ(Px(30, 28), kWhitePixel);    // the thirteenth level tick, above the axis
+    EXPECT_EQ(Px(870, 530), kBlackPixel);  // end of the last time tick
 }
 
 TEST_F(GraphTest, LabelsTitleAndTheirOrder) {
@@ -198,9 +199,9 @@ TEST_F(GraphTest, PointsLieWhereTheScaleSays) {
 }
 
 TEST_F(GraphTest, PointsOutsideTheWindowAreStillDrawn) {
-    Record(0, 0);      // x = 30 - 100
-    Record(960, 0);    // x = 890, right of the axis end
-    Record(1000, 255); // x = 930, off the image
+    Record(0, 0);       // x = 30 - 100
+    Record(960, 0);     // x = 890, right of the axis end
+    Record(1000, 255);  // x = 930, off the image
     p.graphTimeStart = 100;
     p.graphTimeEnd = 940;
     DrawChannelGraph(p, 1, false);
@@ -232,8 +233,8 @@ TEST_F(GraphTest, EveryConsecutivePairIsOneSegment) {
         {2000, 7000, 40, 200},  // off both sides, the top and the bottom
         {0, 100000, 0, 255},    // about 40 points a column
         {-50000, 50000, -1000, 1255},
-        {4000, 4001, 0, 255},   // a millisecond: points thousands of pixels apart
-        {0, 1, 100, 101},       // coordinates saturate
+        {4000, 4001, 0, 255},  // a millisecond: points thousands of pixels apart
+        {0, 1, 100, 101},      // coordinates saturate
     };
     for (const auto& w : windows) {
         p.graphTimeStart = w[0];

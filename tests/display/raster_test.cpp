@@ -1,5 +1,7 @@
 // The line rasteriser: exact pixels of the classic line, its tie rule and end points, and
 // clipping that keeps the pixels of the unclipped line whatever the coordinates.
+#include "display/raster.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-
-#include "display/raster.h"
 
 namespace tavrel {
 namespace {
@@ -70,6 +70,7 @@ struct LineCase {
 };
 
 TEST(LineRasterTest, SetsTheClassicPixels) {
+    // clang-format off
     const LineCase cases[] = {
         // 1/2 and 3/2 are exact halves: they round towards the start point.
         {"shallow", 0, 0, 4, 2, LineEnd::Included, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
@@ -86,6 +87,7 @@ TEST(LineRasterTest, SetsTheClassicPixels) {
         {"vertical up without its end", 2, 7, 2, 4, LineEnd::Excluded, {{2, 7}, {2, 6}, {2, 5}}},
         {"shallow without its end", 0, 0, 4, 2, LineEnd::Excluded, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
     };
+    // clang-format on
     for (const LineCase& c : cases) {
         EXPECT_EQ(Rasterise(10, 10, c.x0, c.y0, c.x1, c.y1, c.end),
                   PixelSet(c.pixels.begin(), c.pixels.end()))
@@ -126,8 +128,7 @@ PixelSet VisiblePartOf(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::i
         if (i < 0 || i > n) continue;
         const auto k = static_cast<std::int64_t>((Wide{2} * i * m + n - 1) / (Wide{2} * n));
         const std::int64_t minor = minorStart + sMinor * k;
-        if (xMajor) set.insert({c, minor});
-        else set.insert({minor, c});
+        set.insert(xMajor ? Pixel{c, minor} : Pixel{minor, c});
     }
     return OnImage(set, width, height);
 }
@@ -136,13 +137,13 @@ TEST(LineRasterTest, FarEndPointsKeepTheSlopeOfTheUnclippedLine) {
     constexpr std::int64_t kFar = std::int64_t{1} << 31;
     constexpr int kWidth = 900, kHeight = 550;
     const std::int64_t lines[][4] = {
-        {450, 200, kFar + 29, 201},           // nearly horizontal, to the right
-        {-kFar, 540, kFar, 10},                // through the whole image
-        {10, kFar + 520, 900, -kFar + 521},    // steep, through the image
-        {kFar, kFar, -kFar, -kFar},            // the diagonal from far to far
-        {-kFar * 512, 3, kFar * 512, 540},     // beyond 2^40
-        {5, 5, -kFar, kFar * 3},               // leaving through a corner
-        {1000, 275, -kFar, 276},               // from off the image, back across it
+        {450, 200, kFar + 29, 201},          // nearly horizontal, to the right
+        {-kFar, 540, kFar, 10},              // through the whole image
+        {10, kFar + 520, 900, -kFar + 521},  // steep, through the image
+        {kFar, kFar, -kFar, -kFar},          // the diagonal from far to far
+        {-kFar * 512, 3, kFar * 512, 540},   // beyond 2^40
+        {5, 5, -kFar, kFar * 3},             // leaving through a corner
+        {1000, 275, -kFar, 276},             // from off the image, back across it
     };
     for (const auto& l : lines) {
         for (int direction = 0; direction < 2; ++direction) {
@@ -158,11 +159,11 @@ TEST(LineRasterTest, FarEndPointsKeepTheSlopeOfTheUnclippedLine) {
 TEST(LineRasterTest, LinesThatMissTheImageSetNothing) {
     constexpr std::int64_t kFar = std::int64_t{1} << 31;
     const std::int64_t lines[][4] = {
-        {-kFar, -5, kFar, -1},  // above it
-        {-10, 0, -1, 5000},     // left of it
-        {-kFar, 40, 40, -kFar}, // past the top-left corner
-        {kFar, kFar, kFar, kFar},
-        {30, 60, 30, 60},       // a point just below it
+        {-kFar, -5, kFar, -1},     // above it
+        {-10, 0, -1, 5000},        // left of it
+        {-kFar, 40, 40, -kFar},    // past the top-left corner
+        {kFar, kFar, kFar, kFar},  // a point far off
+        {30, 60, 30, 60},          // a point just below it
     };
     for (const auto& l : lines) {
         EXPECT_TRUE(Rasterise(50, 60, l[0], l[1], l[2], l[3], LineEnd::Included).empty())
