@@ -18,12 +18,13 @@ namespace tavrel::sim {
 
 std::size_t ByteQueue::Pop(std::uint8_t* out, std::size_t count) {
     std::size_t n = std::min(count, Size());
-    std::memcpy(out, data_.data() + head_, n);
+    if (n > 0 && out != nullptr) std::memcpy(out, data_.data() + head_, n);
     head_ += n;
     if (head_ == data_.size()) {
         Clear();
     } else if (head_ > 65536 && head_ * 2 > data_.size()) {
         data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
+        base_ += head_;
         head_ = 0;
     }
     return n;

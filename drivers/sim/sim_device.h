@@ -9,7 +9,8 @@
 
 namespace tavrel::sim {
 
-// A byte queue that pops from the front without moving the rest on every read.
+// A byte queue that pops from the front without moving the rest on every read. Positions count
+// bytes over the queue's whole life, so the line can remember where each frame's messages begin.
 class ByteQueue {
 public:
     std::size_t Size() const { return data_.size() - head_; }
@@ -18,15 +19,21 @@ public:
         data_.insert(data_.end(), bytes, bytes + count);
     }
     void Push(std::uint8_t byte) { data_.push_back(byte); }
+    // Moves up to `count` bytes from the front into `out`; a null `out` discards them.
     std::size_t Pop(std::uint8_t* out, std::size_t count);
     void Clear() {
+        base_ += data_.size();
         data_.clear();
         head_ = 0;
     }
+    // Position of the next byte to pop, and of the next byte to be appended.
+    std::uint64_t FrontPosition() const { return base_ + head_; }
+    std::uint64_t BackPosition() const { return base_ + data_.size(); }
 
 private:
     std::vector<std::uint8_t> data_;
     std::size_t head_ = 0;
+    std::uint64_t base_ = 0;  // position of data_[0]
 };
 
 struct HostMessage {
@@ -68,8 +75,9 @@ struct SimDevice {
     int source = 1;
     double frameRate = 44.0;
     std::string sourceFile;
-    std::uint64_t framesSent = 0;
-    std::uint64_t messagesSent = 0;
+    std::uint64_t framesSent = 0;     // frames generated (in mode 1 some queue nothing)
+    std::uint64_t messagesSent = 0;   // widget messages queued for them
+    std::uint64_t framesDropped = 0;  // frames lost to the bounded backlog (real time only)
     std::unique_ptr<LineGenerator, LineDeleter> line;
 };
 
