@@ -1,0 +1,43 @@
+// The wait of a capture turn that found nothing to do, so that an idle capture costs almost no
+// processor time while every event and message is still taken as soon as it arrives.
+#include "app/program.h"
+#include "capture/capture_loop.h"
+#include "interface/driver.h"
+
+namespace tavrel {
+
+namespace {
+// With a readiness descriptor the wait ends as soon as bytes arrive; the bound only keeps a
+// device that vanished without a word from holding the loop.
+constexpr int kReadyWaitMs = 50;
+// Without one (the vendor's library) the queue must be looked at again soon.
+constexpr int kPollWaitMs = 1;
+// Part of a message waits: the descriptor stays readable, so sleep briefly instead of spinning.
+constexpr int kPartialWaitMs = 1;
+// The queue cannot be read at all (device gone): nothing can arrive, only GUI events matter.
+constexpr int kFailedQueueWaitMs = 50;
+}  // namespace
+
+void CaptureWait::AfterTurn(Program& p, bool busy) {
+    if (busy) {
+        lastQueued_ = -2;
+        return;
+    }
+    const std::int32_t queued = QueueLength(p.driver, p.activeHandle);
+    const bool moved = queued != lastQueued_;
+    lastQueued_ = queued;
+    if (queued > 0) {
+        // Bytes wait but gave no message. If the last turn consumed some of them, go on at
+        // once; if nothing moved, the rest of the message has yet to arrive.
+        if (!moved) p.gui.WaitForActivity(-1, kPartialWaitMs);
+        return;
+    }
+    if (queued < 0) {
+        p.gui.WaitForActivity(-1, kFailedQueueWaitMs);
+        return;
+    }
+    const int fd = ReadinessFd(p.driver, p.activeHandle);
+    p.gui.WaitForActivity(fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs);
+}
+
+}  // namespace tavrel
