@@ -1,0 +1,128 @@
+// tavrel-screenshots DIR: renders the windows as a user would see them, without a screen, into
+// PNG files for review: the main window after start-up, the interface window with two simulated
+// widgets, the live bank during R and a graph of a recorded light show.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "capture/capture.h"
+#include "display/graph.h"
+#include "display/interface_window.h"
+#include "display/main_window.h"
+#include "drivers/sim/sim_control.h"
+#include "platform/qt/qt_gui.h"
+#include "platform/qt/qt_screenshot.h"
+
+namespace tavrel {
+namespace {
+
+// Forwards to the real adapter, but answers polls with `stop` once `polls` have been made, so
+// that a capture mode can be run for a while and then stopped.
+class StopAfterPolls final : public Gui {
+public:
+    explicit StopAfterPolls(Gui& inner) : in_(inner) {}
+    void Arm(long polls, int stop) { left_ = polls, stop_ = stop; }
+
+    Event PollEvent() override {
+        Event e = in_.PollEvent();
+        if (left_ > 0 && --left_ == 0) return CommandEvent(stop_);
+        return e;
+    }
+    Event WaitEvent() override { return in_.WaitEvent(); }
+    void WaitForActivity(int fd, int ms) override { in_.WaitForActivity(fd, ms); }
+    MessageAnswer ShowMessage(const std::string& t, const std::string& x, MessageButtons b) override {
+        std::printf("message: %s: %s\n", t.c_str(), x.c_str());
+        return b == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    }
+    bool OpenWindow(const WindowSpec& s) override { return in_.OpenWindow(s); }
+    void ShowWindow(int w, bool v) override { in_.ShowWindow(w, v); }
+    void ActivateWindow(int w) override { in_.ActivateWindow(w); }
+    void KeepOnTop(int w) override { in_.KeepOnTop(w); }
+    void CloseWindow(int w) override { in_.CloseWindow(w); }
+    void SetMenuBar(int w, const std::vector<Menu>& m) override { in_.SetMenuBar(w, m); }
+    void InstallShortcuts(int w, const std::vector<Shortcut>& s) override { in_.InstallShortcuts(w, s); }
+    bool AddLabel(const LabelSpec& s) override { return in_.AddLabel(s); }
+    bool AddBar(const BarSpec& s) override { return in_.AddBar(s); }
+    bool AddButton(const ButtonSpec& s) override { return in_.AddButton(s); }
+    bool AddList(const ListSpec& s) override { return in_.AddList(s); }
+    bool AddTabPanel(const TabPanelSpec& s) override { return in_.AddTabPanel(s); }
+    bool AddImageView(const ImageViewSpec& s) override { return in_.AddImageView(s); }
+    void SetText(int id, const std::string& t) override { in_.SetText(id, t); }
+    void SetBarValue(int id, int v) override { in_.SetBarValue(id, v); }
+    void SelectTab(int p, int t) override { in_.SelectTab(p, t); }
+    void ListClear(int id) override { in_.ListClear(id); }
+    void ListAppend(int id, const std::string& t) override { in_.ListAppend(id, t); }
+    void ListSelect(int id, int i) override { in_.ListSelect(id, i); }
+    int ListSelection(int id) override { return in_.ListSelection(id); }
+    void ShowImage(int v, const Image& i) override { in_.ShowImage(v, i); }
+    bool DrawText(Image& i, int x, int y, const std::string& t, Rgb f, Rgb b) override {
+        return in_.DrawText(i, x, y, t, f, b);
+    }
+
+private:
+    Gui& in_;
+    long left_ = 0;
+    int stop_ = kCmdEscape;
+};
+
+std::string Beside(const char* name) {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(".");
+    return exe.substr(0, exe.rfind('/') + 1) + name;
+}
+
+bool Save(Gui& real, int window, const std::string& file) {
+    bool ok = SaveWindowScreenshot(real, window, file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.c_str());
+    return ok;
+}
+
+void Type(Program& p, const std::string& digits) {
+    for (char c : digits) AppendEntryDigit(p, c - '0');
+}
+
+int Shoot(Gui& real, const std::string& dir) {
+    StopAfterPolls gui(real);
+    SteadyTickCounter ticks;
+    Program p(gui, ticks);
+    p.driver.path = Beside("libtavrel-d2xx-sim.so");
+    InitialiseState(p);
+    if (LoadDriver(p.driver) != 1) return 1;
+    ListInterfaces(p);
+    OpenMainWindow(p);
+    OpenInterfaceWindow(p);
+    LabelBankChannels(p, p.viewFirstChannel);
+    bool ok = Save(real, MainWindowId, dir + "/main.png");
+    ShowInterfaceWindow(p);
+    ok &= Save(real, InterfaceWindowId, dir + "/interface.png");
+    ConnectSelected(p);
+    HideInterfaceWindow(p);
+
+    // The light show, read as fast as it can be generated.
+    auto setPacing = reinterpret_cast<void (*)(const char*, int)>(dlsym(p.driver.library, "TavrelSim_SetPacing"));
+    if (setPacing != nullptr) setPacing(nullptr, TAVREL_SIM_PACING_AS_FAST_AS_READ);
+    gui.Arm(3000, kCmdListen);
+    CommandListen(p);
+    ok &= Save(real, MainWindowId, dir + "/listen.png");
+    gui.Arm(1500, kCmdRawRecording);
+    CommandRawRecording(p);
+    Type(p, "1");
+    GraphCommand(p, kCmdGraph);
+    ok &= Save(real, MainWindowId, dir + "/graph.png");
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tavrel
+
+int main(int argc, char** argv) {
+    std::string dir = argc > 1 ? argv[1] : "docs/screenshots";
+    tavrel::QtSession session(argc, argv);
+    return tavrel::Shoot(session.gui(), dir);
+}
