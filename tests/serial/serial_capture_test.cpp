@@ -1,0 +1,168 @@
+// Whole captures through tavrel's own capture code (src/capture) and libtavrel-d2xx-serial,
+// against a pseudo-terminal widget: the program is connected through the interface table, the
+// mode runs its loop with the fake Gui, and the widget side is played on the pty master.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <memory>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "capture/capture.h"
+#include "display/controls.h"
+#include "interface/interface_table.h"
+#include "tests/serial/fake_serial_tree.h"
+#include "tests/support/fake_gui.h"
+
+namespace tavrel {
+namespace {
+
+using test::FakeSerialTree;
+using test::MonotonicMs;
+using test::PtyWidget;
+using Bytes = std::vector<std::uint8_t>;
+
+// The fake Gui, with the capture loop's wait made real: it sleeps on the readiness descriptor
+// like the Qt adapter's socket notifier does, so the loop does not spin while bytes travel.
+struct WaitingGui : test::FakeGui {
+    void WaitForActivity(int fd, int timeoutMs) override {
+        FakeGui::WaitForActivity(fd, timeoutMs);
+        pollfd pfd{fd, POLLIN, 0};
+        poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, std::min(timeoutMs, 50));
+    }
+};
+
+Bytes Framed(std::uint8_t label, const Bytes& payload) {
+    Bytes m(payload.size() + 5);
+    m[0] = 0x7E;
+    m[1] = label;
+    m[2] = static_cast<std::uint8_t>(payload.size() & 0xff);
+    m[3] = static_cast<std::uint8_t>(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), m.begin() + 4);
+    m.back() = 0xE7;
+    return m;
+}
+
+// Suites are named serial... so that `ctest -R serial` picks them out.
+class serialCapture : public ::testing::Test {
+protected:
+    FakeSerialTree tree;
+    PtyWidget& widget = tree.Plug(0, "EN000001", "DMX USB PRO");
+    WaitingGui gui;
+    ManualTickCounter ticks{1000, 1};
+    std::unique_ptr<Program> program;
+    Bytes hostBytes;  // what the program sent, read on the master during the run
+    std::int64_t deadline = 0;
+
+    void SetUp() override {
+        program = std::make_unique<Program>(gui, ticks);
+        program->driver.path = TAVREL_SERIAL_PATH;
+        program->receiveBuffer.assign(kReceiveBufferSize, 0);
+        ASSERT_EQ(LoadDriver(program->driver), 1);
+        ListInterfaces(P());
+        ASSERT_EQ(P().interfaceCount, 1);
+        SelectInterface(P(), 0);
+        ConnectSelected(P());
+        ASSERT_EQ(SelectedInterfaceConnected(P()), 1);
+        gui.pollLimit = 5'000'000;
+        deadline = MonotonicMs() + 5000;  // a run that never ends fails instead of hanging
+    }
+    void TearDown() override {
+        DisconnectSelected(P());
+        UnloadDriver(program->driver);
+    }
+    Program& P() { return *program; }
+    std::string LevelText(int channel) {
+        return gui.Text(kLevelLabelBase + channel - P().viewFirstChannel);
+    }
+    int Bar(int channel) { return gui.barValues[kLevelBarBase + channel - P().viewFirstChannel]; }
+
+    // Sends `bytes` at the first poll, then presses `stopKey` once `done` holds (or at the
+    // deadline, so that the assertions tell what went missing).
+    void Script(Bytes bytes, std::function<bool()> done, int stopKey) {
+        gui.onPoll = [this, bytes = std::move(bytes), done = std::move(done), stopKey,
+                      phase = 0](test::FakeGui& g) mutable {
+            if (phase == 0) {
+                hostBytes = widget.Receive(6, 1000);  // the mode message sent at the start
+                widget.Send(bytes);
+                phase = 1;
+            } else if (phase == 1 && (done() || MonotonicMs() > deadline)) {
+                g.events.push_back(CommandEvent(stopKey));
+                phase = 2;
+            }
+        };
+    }
+};
+
+TEST_F(serialCapture, ListenShowsChangeOfStateMessagesFromAPtyWidget) {
+    P().entryText = "1";
+    // Block 0: channels 1 and 2; block 1: channels 8 and 47 (8 + 8*4 + 7), as the widget sends.
+    const Bytes first = Framed(9, {0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 10, 20});
+    const Bytes second = Framed(9, {0x01, 0x01, 0x00, 0x00, 0x00, 0x80, 80, 255});
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    Script(both, [this] { return gui.Text(kFrameCountLabel) == "2 trames"; }, kCmdListen);
+
+    CommandListen(P());
+
+    EXPECT_EQ(hostBytes, (Bytes{0x7E, 0x08, 0x01, 0x00, 0x01, 0xE7}));  // changes only
+    EXPECT_EQ(gui.textHistory[kModeLabel], (std::vector<std::string>{"Ecoute", ""}));
+    EXPECT_EQ(gui.Text(kFrameCountLabel), "2 trames");
+    EXPECT_EQ(LevelText(1), "10");
+    EXPECT_EQ(LevelText(2), "20");
+    EXPECT_EQ(LevelText(3), "0");
+    EXPECT_EQ(LevelText(8), "80");
+    EXPECT_EQ(LevelText(47), "255");
+    EXPECT_EQ(Bar(2), 20);
+    EXPECT_EQ(Bar(47), 255);
+    EXPECT_EQ(P().FrameLog.SnapshotCount(), 0);  // R records nothing
+    EXPECT_TRUE(gui.messages.empty());
+}
+
+TEST_F(serialCapture, RawRecordingStoresEveryFrameFromAPtyWidget) {
+    Bytes stream;
+    for (int f = 0; f < 5; ++f) {
+        Bytes payload(514, 0);
+        for (int c = 1; c <= 512; ++c) payload[1 + c] = static_cast<std::uint8_t>(c + f);
+        Bytes m = Framed(5, payload);
+        stream.insert(stream.end(), m.begin(), m.end());
+    }
+    Script(stream, [this] { return P().FrameLog.SnapshotCount() == 5; }, kCmdRawRecording);
+
+    CommandRawRecording(P());
+
+    EXPECT_EQ(hostBytes, (Bytes{0x7E, 0x08, 0x01, 0x00, 0x00, 0xE7}));  // every frame
+    ASSERT_EQ(P().FrameLog.SnapshotCount(), 5);
+    for (int f = 0; f < 5; ++f) {
+        const FrameSnapshot& r = P().FrameLog.At(static_cast<std::size_t>(f));
+        EXPECT_EQ(r.levels[0], 0) << f;
+        EXPECT_EQ(r.levels[1], static_cast<std::uint8_t>(1 + f)) << f;
+        EXPECT_EQ(r.levels[512], static_cast<std::uint8_t>(512 + f)) << f;
+    }
+    EXPECT_EQ(gui.Text(kFrameCountLabel), "5 trames");
+}
+
+TEST_F(serialCapture, ListenSurvivesAnUnplugAndStopsOnItsKey) {
+    // 50 ms into the run the widget is unplugged (its line hangs up); 100 ms later Escape.
+    const std::int64_t start = MonotonicMs();
+    gui.onPoll = [this, start, phase = 0](test::FakeGui& g) mutable {
+        const std::int64_t now = MonotonicMs();
+        if (phase == 0 && now - start >= 50) {
+            widget.HangUp();
+            phase = 1;
+        } else if (phase == 1 && now - start >= 150) {
+            g.events.push_back(CommandEvent(kCmdEscape));
+            phase = 2;
+        } else if (now > deadline) {
+            g.events.push_back(CommandEvent(kCmdEscape));
+        }
+    };
+    CommandListen(P());
+    EXPECT_LT(MonotonicMs() - start, 1000);  // no read waited for its time-out
+    EXPECT_EQ(gui.textHistory[kModeLabel], (std::vector<std::string>{"Ecoute", ""}));
+    EXPECT_NE(PurgeBuffers(P().driver, P().activeHandle), 0);  // the probe sees it gone
+}
+
+}  // namespace
+}  // namespace tavrel
