@@ -70,7 +70,7 @@ void Strobe(DmxFrame& f, std::size_t first, std::size_t width, std::uint64_t n) 
 }
 
 class LightShow final : public FrameSource {
-public:
+  public:
     bool Frame(std::uint64_t n, DmxFrame& f) override {
         const double t = static_cast<double>(n) / kShowFramesPerSecond;
         f.count = kDmxSlots;
@@ -80,16 +80,17 @@ public:
             f.slots[1 + c] = Sine(t, 5.0, c / 3.0);
             f.slots[4 + c] = Sine(t, 7.0, c / 3.0 + 0.1);
         }
-        f.slots[7] = Triangle(t, 12.0);  // pan
-        f.slots[8] = Triangle(t, 9.0);   // tilt
-        Chase(f, 9, 16, n, 6);           // 9-24
-        Flicker(f, 25, 8, n);            // 25-32
-        Strobe(f, 33, 4, n);             // 33-36
+        f.slots[7] = Triangle(t, 12.0);         // pan
+        f.slots[8] = Triangle(t, 9.0);          // tilt
+        Chase(f, 9, 16, n, 6);                  // 9-24
+        Flicker(f, 25, 8, n);                   // 25-32
+        Strobe(f, 33, 4, n);                    // 33-36
         for (std::size_t c = 37; c <= 40; ++c)  // dimmer ramps, 3 s sawtooth
             f.slots[c] = Level(255.0 * std::fmod(t / 3.0 + (c - 37) / 4.0, 1.0));
         // 41-44: a crossfade between two scenes every 10 s, taking 2 s; 45-48 still.
         double fade = std::fmod(t, 20.0);
-        double mix = fade < 10.0 ? std::min(fade / 2.0, 1.0) : 1.0 - std::min((fade - 10.0) / 2.0, 1.0);
+        double mix =
+            fade < 10.0 ? std::min(fade / 2.0, 1.0) : 1.0 - std::min((fade - 10.0) / 2.0, 1.0);
         for (std::size_t c = 41; c <= 44; ++c)
             f.slots[c] = Level(40.0 * (c - 40) * (1.0 - mix) + (250.0 - 50.0 * (c - 41)) * mix);
         const std::uint8_t still[4] = {0, 64, 128, 255};
@@ -101,13 +102,13 @@ public:
         // 145-320 unused (0); 321-400 a slow wave rolling across the channels.
         for (std::size_t c = 321; c <= 400; ++c) f.slots[c] = Sine(t, 8.0, (c - 321) / 16.0);
         for (std::size_t c = 401; c <= 500; ++c) f.slots[c] = 180;  // house lights, still
-        Strobe(f, 501, 12, n + 4);                                   // 501-512
+        Strobe(f, 501, 12, n + 4);                                  // 501-512
         return true;
     }
 };
 
 class FullFrames final : public FrameSource {
-public:
+  public:
     bool Frame(std::uint64_t n, DmxFrame& f) override {
         f.count = kDmxSlots;
         f.slots[0] = 0;
@@ -118,7 +119,7 @@ public:
 };
 
 class FileFrames final : public FrameSource {
-public:
+  public:
     explicit FileFrames(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
@@ -142,14 +143,18 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<DmxFrame> frames_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSource> MakeLightShow() { return std::make_unique<LightShow>(); }
-std::unique_ptr<FrameSource> MakeFullFrames() { return std::make_unique<FullFrames>(); }
+std::unique_ptr<FrameSource> MakeLightShow() {
+    return std::make_unique<LightShow>();
+}
+std::unique_ptr<FrameSource> MakeFullFrames() {
+    return std::make_unique<FullFrames>();
+}
 std::unique_ptr<FrameSource> MakeFileFrames(const std::string& path) {
     return std::make_unique<FileFrames>(path);
 }

@@ -14,11 +14,11 @@ inline constexpr std::size_t kDmxSlots = 513;  // start code and channels 1 to 5
 
 struct DmxFrame {
     std::array<std::uint8_t, kDmxSlots> slots{};  // [0] start code, [c] channel c
-    std::size_t count = kDmxSlots;                 // slots carried, start code included (1..513)
+    std::size_t count = kDmxSlots;                // slots carried, start code included (1..513)
 };
 
 class FrameSource {
-public:
+  public:
     virtual ~FrameSource() = default;
     // Fills frame number `n` (0, 1, ...); false when the source has no frames at all.
     virtual bool Frame(std::uint64_t n, DmxFrame& out) = 0;

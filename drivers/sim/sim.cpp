@@ -1,5 +1,6 @@
 // libtavrel-d2xx-sim: D2XX-compatible simulated DMX USB Pro widgets, and their control API.
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,34 +154,45 @@ SimDevice* FromHandle(Registry& r, FT_HANDLE handle) {
     return it->second;
 }
 
-void Arm(SimDevice& d, std::int64_t nanos) {
+std::int64_t MonotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Sets the timer to expire at `deadline` (monotonic nanoseconds; 0: at once) or disarms it (-1).
+// Setting it also clears an expiry not yet read.
+void Arm(SimDevice& d, std::int64_t deadline) {
     itimerspec spec{};
-    if (nanos >= 0) {
-        nanos = std::max<std::int64_t>(nanos, 1);
-        spec.it_value.tv_sec = static_cast<time_t>(nanos / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(nanos % 1000000000);
+    if (deadline >= 0) {
+        std::int64_t at = std::max<std::int64_t>(deadline, 1);
+        spec.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(at % 1000000000);
     }
-    timerfd_settime(d.readyFd, 0, &spec, nullptr);
+    timerfd_settime(d.readyFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    d.armedDeadline = deadline;
 }
 
 void DisarmReady(SimDevice& d) {
     if (d.readyFd < 0) return;
-    std::uint64_t expirations = 0;
-    while (read(d.readyFd, &expirations, sizeof expirations) > 0) {
-    }
     Arm(d, -1);
 }
 
-// Keeps the readiness descriptor readable exactly while bytes wait or a frame is due.
+// Keeps the readiness descriptor readable exactly while bytes wait or a frame is due. The timer
+// is set again only when that changes: a system call on every D2XX call would cost more than
+// everything else an idle capture does.
 void RefreshReady(SimDevice& d) {
     if (d.readyFd < 0) return;
+    std::int64_t want = -1;
     if (!d.rx.Empty()) {
-        Arm(d, 0);
-        return;
+        want = 0;
+    } else if (std::int64_t nanos = NanosUntilNextFrame(d); nanos >= 0) {
+        want = nanos == 0 ? 0 : MonotonicNow() + nanos;
     }
-    DisarmReady(d);
-    std::int64_t nanos = NanosUntilNextFrame(d);
-    if (nanos >= 0) Arm(d, nanos);
+    constexpr std::int64_t kSameDeadline = 10000;  // clock readings a few instructions apart
+    bool same = want == d.armedDeadline ||
+                (want > 0 && d.armedDeadline > 0 && std::llabs(want - d.armedDeadline) < kSameDeadline);
+    if (!same) Arm(d, want);
 }
 
 void Count(Registry& r, const char* name) { ++r.calls[name]; }
@@ -238,6 +250,7 @@ SIM_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle
     r.handles[d->openHandle] = d;
     d->rx.Clear();
     d->readyFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    d->armedDeadline = -1;
     RestartLine(*d);
     RefreshReady(*d);
     *handle = reinterpret_cast<FT_HANDLE>(d->openHandle);
@@ -407,7 +420,10 @@ SIM_EXPORT int64_t TavrelSim_QueueLength(const char* serialNumber) {
     Registry& r = Locked(lock);
     SimDevice* d = FindBySerial(r, serialNumber);
     if (d == nullptr) return -1;
-    if (d->openHandle != 0) PumpLine(*d);
+    if (d->openHandle != 0) {
+        PumpLine(*d);
+        RefreshReady(*d);
+    }
     return static_cast<int64_t>(d->rx.Size());
 }
 

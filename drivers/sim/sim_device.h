@@ -71,6 +71,7 @@ struct SimDevice {
     std::uint32_t readCap = 0;
     std::uint32_t failWriteCountdown = 0;
     int readyFd = -1;  // timerfd: readable while rx holds bytes or a frame is due
+    std::int64_t armedDeadline = -1;  // what readyFd is set for: monotonic ns, 0 at once, -1 off
     int pacing = 1;
     int source = 1;
     double frameRate = 44.0;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "drivers/sim/line_encoder.h"
@@ -29,15 +30,15 @@ std::int64_t MonotonicNanos() {
 }  // namespace
 
 class LineGenerator {
-public:
+  public:
     int source = -1;
     std::string path;
     std::unique_ptr<FrameSource> frames;
     bool hasFrames = false;
-    std::uint64_t nextFrame = 0;       // number of the source's next frame
-    std::int64_t startNanos = 0;       // real-time clock origin
-    std::uint64_t sinceStart = 0;      // frames generated or skipped since the origin
-    std::uint8_t known[kDmxSlots] = {};  // levels last reported in changes-only mode
+    std::uint64_t nextFrame = 0;            // number of the source's next frame
+    std::int64_t startNanos = 0;            // real-time clock origin
+    std::uint64_t sinceStart = 0;           // frames generated or skipped since the origin
+    std::uint8_t known[kDmxSlots] = {};     // levels last reported in changes-only mode
     std::deque<std::uint64_t> frameStarts;  // queue positions where generated frames begin
 
     void Build(const SimDevice& d) {
@@ -45,10 +46,18 @@ public:
         source = d.source;
         path = d.sourceFile;
         switch (d.source) {
-            case TAVREL_SIM_SOURCE_LIGHT_SHOW: frames = MakeLightShow(); break;
-            case TAVREL_SIM_SOURCE_FILE: frames = MakeFileFrames(d.sourceFile); break;
-            case TAVREL_SIM_SOURCE_FULL_FRAMES: frames = MakeFullFrames(); break;
-            default: frames.reset(); break;
+            case TAVREL_SIM_SOURCE_LIGHT_SHOW:
+                frames = MakeLightShow();
+                break;
+            case TAVREL_SIM_SOURCE_FILE:
+                frames = MakeFileFrames(d.sourceFile);
+                break;
+            case TAVREL_SIM_SOURCE_FULL_FRAMES:
+                frames = MakeFullFrames();
+                break;
+            default:
+                frames.reset();
+                break;
         }
         DmxFrame probe;
         hasFrames = frames != nullptr && frames->Frame(0, probe);
@@ -73,7 +82,8 @@ public:
 
     std::uint64_t FramesDue(const SimDevice& d, std::int64_t now) const {
         if (now <= startNanos) return 0;
-        return static_cast<std::uint64_t>(static_cast<double>(now - startNanos) * d.frameRate / 1e9);
+        return static_cast<std::uint64_t>(static_cast<double>(now - startNanos) * d.frameRate /
+                                          1e9);
     }
 
     void PumpRealTime(SimDevice& d) {
@@ -110,7 +120,9 @@ public:
     }
 };
 
-void LineDeleter::operator()(LineGenerator* line) const { delete line; }
+void LineDeleter::operator()(LineGenerator* line) const {
+    delete line;
+}
 
 void ConfigureLine(SimDevice& device) {
     if (!device.line) device.line.reset(new LineGenerator);
@@ -127,33 +139,44 @@ void PumpLine(SimDevice& device) {
     LineGenerator* line = device.line.get();
     if (line == nullptr || !line->hasFrames) return;
     switch (device.pacing) {
-        case TAVREL_SIM_PACING_REALTIME: line->PumpRealTime(device); break;
-        case TAVREL_SIM_PACING_AS_FAST_AS_READ:
-            for (int i = 0; i < kFastTries && device.rx.Empty(); ++i) line->QueueNext(device, false);
+        case TAVREL_SIM_PACING_REALTIME:
+            line->PumpRealTime(device);
             break;
-        default: break;
+        case TAVREL_SIM_PACING_AS_FAST_AS_READ:
+            for (int i = 0; i < kFastTries && device.rx.Empty(); ++i)
+                line->QueueNext(device, false);
+            break;
+        default:
+            break;
     }
 }
 
 void LineModeChanged(SimDevice& device) {
     // Changes-only mode reports every slot that differs from all zero first.
-    if (device.mode == 1 && device.line) std::fill(std::begin(device.line->known), std::end(device.line->known), 0);
+    if (device.mode == 1 && device.line)
+        std::fill(std::begin(device.line->known), std::end(device.line->known), 0);
 }
 
 std::int64_t NanosUntilNextFrame(SimDevice& device) {
     LineGenerator* line = device.line.get();
     if (line == nullptr || !line->hasFrames) return -1;
     switch (device.pacing) {
-        case TAVREL_SIM_PACING_AS_FAST_AS_READ: return 0;
+        case TAVREL_SIM_PACING_AS_FAST_AS_READ:
+            return 0;
         case TAVREL_SIM_PACING_REALTIME: {
-            double next = static_cast<double>(line->sinceStart + 1) * 1e9 / device.frameRate;
+            // Rounded up, so that the frame is due by FramesDue's count when the timer fires.
+            double next =
+                std::ceil(static_cast<double>(line->sinceStart + 1) * 1e9 / device.frameRate);
             std::int64_t due = line->startNanos + static_cast<std::int64_t>(next);
             return std::max<std::int64_t>(0, due - MonotonicNanos());
         }
-        default: return -1;
+        default:
+            return -1;
     }
 }
 
-void DestroyLine(SimDevice& device) { device.line.reset(); }
+void DestroyLine(SimDevice& device) {
+    device.line.reset();
+}
 
 }  // namespace tavrel::sim

@@ -32,10 +32,10 @@ void DecodeChangeOfState(Program& p, LiveSnapshot& liveSnapshot, std::int32_t le
 // Sleeps after a turn that found neither a GUI event nor a widget message, until the next event
 // or device data; never when work is waiting.
 class CaptureWait {
-public:
+  public:
     void AfterTurn(Program& p, bool busy);
 
-private:
+  private:
     std::int32_t lastQueued_ = -2;  // queue length seen by the last idle turn; -2: none yet
 };
 

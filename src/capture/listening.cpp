@@ -75,29 +75,42 @@ void HandleCommand(Program& p, ListenRun& run, int command) {
         return;
     }
     switch (command) {
-        case kCmdBackspace: ClearEntry(p); break;
-        case kCmdEscape: run.stop = true; break;
-        case kCmdEnter: MoveBank(p, run); break;
+        case kCmdBackspace:
+            ClearEntry(p);
+            break;
+        case kCmdEscape:
+            run.stop = true;
+            break;
+        case kCmdEnter:
+            MoveBank(p, run);
+            break;
         case kCmdListen:
-        case kCmdListenRecord: run.stop = run.stop || command == run.ownKey; break;
+        case kCmdListenRecord:
+            run.stop = run.stop || command == run.ownKey;
+            break;
         case kCmdInterface:
             // Shown as it is: the list is not rebuilt and the connection not probed.
             p.gui.ShowWindow(InterfaceWindowId, true);
             p.gui.ActivateWindow(InterfaceWindowId);
             p.gui.KeepOnTop(InterfaceWindowId);
             break;
-        default: break;  // decimal point, S, the graph keys, "Quitter", "A propos", "Aide"
+        default:
+            break;  // decimal point, S, the graph keys, "Quitter", "A propos", "Aide"
     }
 }
 
 void HandleEvent(Program& p, ListenRun& run, const Event& event) {
     switch (event.kind) {
-        case EventKind::Close: EndProgram(p);
+        case EventKind::Close:
+            EndProgram(p);  // never returns
         case EventKind::Control:
             if (event.id == kCloseButton) HideInterfaceWindow(p);
             break;
-        case EventKind::Command: HandleCommand(p, run, event.id); break;
-        case EventKind::None: break;
+        case EventKind::Command:
+            HandleCommand(p, run, event.id);
+            break;
+        case EventKind::None:
+            break;
     }
 }
 
@@ -137,8 +150,12 @@ void StartListening(Program& p, bool record) {
 
 }  // namespace
 
-void CommandListen(Program& p) { StartListening(p, false); }
-void CommandListenAndRecord(Program& p) { StartListening(p, true); }
+void CommandListen(Program& p) {
+    StartListening(p, false);
+}
+void CommandListenAndRecord(Program& p) {
+    StartListening(p, true);
+}
 
 void RunListen(Program& p) {
     ListenRun run;

@@ -67,12 +67,18 @@ struct Turn {
     Event event;
 };
 
-inline Turn Cmd(int command) { return {{}, CommandEvent(command)}; }
-inline Turn Arrive(Bytes bytes) { return {std::move(bytes), {}}; }
-inline Turn Idle() { return {}; }
+inline Turn Cmd(int command) {
+    return {{}, CommandEvent(command)};
+}
+inline Turn Arrive(Bytes bytes) {
+    return {std::move(bytes), {}};
+}
+inline Turn Idle() {
+    return {};
+}
 
 class CaptureTest : public ::testing::Test {
-protected:
+  protected:
     WaitRecordingGui gui;
     ManualTickCounter ticks;
     std::unique_ptr<Program> program;
@@ -114,7 +120,9 @@ protected:
     const FrameSnapshot& Record(std::size_t i) { return P().FrameLog.At(i); }
     std::int32_t Records() { return P().FrameLog.SnapshotCount(); }
     std::string Text(int id) { return gui.Text(id); }
-    std::string LevelText(int channel) { return Text(kLevelLabelBase + channel - P().viewFirstChannel); }
+    std::string LevelText(int channel) {
+        return Text(kLevelLabelBase + channel - P().viewFirstChannel);
+    }
     int Bar(int channel) { return gui.barValues[kLevelBarBase + channel - P().viewFirstChannel]; }
     // Every message the program sent to the widget, as label and payload.
     std::vector<std::pair<int, Bytes>> HostMessages() {

@@ -18,7 +18,9 @@ struct ModeCase {
     test::Bytes message;  // one message the mode takes
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ModeCase kModes[] = {
     {"Raw", CommandRawRecording, test::DmxPacket({0, 1, 2})},

@@ -16,7 +16,7 @@ using test::Framed;
 using test::Idle;
 
 class ChangeOfStateTest : public test::CaptureTest {
-protected:
+  protected:
     // Bar updates made so far, per cell.
     int Updates(int cell) { return gui.barUpdates[kLevelBarBase + cell]; }
     void ExpectUpdatesOnly(std::initializer_list<int> cells, int beyondSetUp) {
@@ -39,8 +39,9 @@ TEST(TestBitTest, EachBitOfTheValue) {
 }
 
 TEST_F(ChangeOfStateTest, WorkedExampleChangesTwoCellsAndStoresTheThirdSlot) {
-    Play({Arrive(Change(6, {0x80, 0, 0, 0, 0}, {9})),  // slot 55 = 9 first, not visible
-          // 02 05 00 00 00 80 FF 10 00: slots 16 = 255, 18 = 16, 55 = 0
+    Play({Arrive(Change(6, {0x80, 0, 0, 0, 0},
+                        {9})),  // slot 55 = 9 first, not visible
+                                // 02 05 00 00 00 80 FF 10 00: slots 16 = 255, 18 = 16, 55 = 0
           Arrive(Framed(9, {0x02, 0x05, 0x00, 0x00, 0x00, 0x80, 0xFF, 0x10, 0x00})),
           Arrive(Change(0, {0x00, 0x00, 0x00, 0x00, 0x01}, {3})),  // slot 32 = 3
           Cmd(kCmdEscape)});
@@ -90,7 +91,8 @@ TEST_F(ChangeOfStateTest, FirstChannel500DrawsOnlyUpTo512AndDropsPositionsPast51
           Arrive(Change(60, {0, 0, 0, 0, 0xFF}, {1, 2, 3, 4, 5, 6, 7, 8})),
           Arrive(Change(255, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, forty)), Cmd(kCmdEscape)});
     CommandListenAndRecord(P());
-    for (int i = 0; i < kBankCells; ++i) EXPECT_EQ(Text(kChannelLabelBase + i), std::to_string(500 + i));
+    for (int i = 0; i < kBankCells; ++i)
+        EXPECT_EQ(Text(kChannelLabelBase + i), std::to_string(500 + i));
     for (int i = 0; i <= 11; ++i) EXPECT_EQ(Text(kLevelLabelBase + i), "0") << "cell " << i;
     EXPECT_EQ(Text(kLevelLabelBase + 12), "1") << "512 from block 60 (its first marked slot)";
     for (int i = 13; i < kBankCells; ++i) {
@@ -108,8 +110,8 @@ TEST_F(ChangeOfStateTest, ShortPayloadsApplyOnlyTheValuesTheyCarry) {
     for (int i = 0; i < 40; ++i) block1[i] = static_cast<std::uint8_t>(101 + i);
     // After a 46-byte message, receiveBuffer still holds its bytes past each shorter payload.
     Play({Arrive(Change(1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, block1)),  // slots 8..47
-          Arrive(Change(0, {0xFF, 0, 0, 0, 0}, {1, 2, 3})),         // 8 marked, 3 values
-          Arrive(Framed(9, {0x00, 0xFF, 0xFF})),                    // no room for any value
+          Arrive(Change(0, {0xFF, 0, 0, 0, 0}, {1, 2, 3})),           // 8 marked, 3 values
+          Arrive(Framed(9, {0x00, 0xFF, 0xFF})),                      // no room for any value
           Arrive(Framed(9, {0x05})), Cmd(kCmdEscape)});
     CommandListenAndRecord(P());
     ASSERT_EQ(Records(), 5);
@@ -130,7 +132,8 @@ TEST_F(ChangeOfStateTest, FullMemoryStopsListenAndRecordWithItsRecords) {
     P().FrameLog.SetBudget(fit * sizeof(FrameSnapshot));
     Bytes stream;
     for (std::size_t i = 1; i < fit + 5; ++i) {
-        Bytes m = Change(0, {0x06, 0, 0, 0, 0}, {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+        Bytes m = Change(0, {0x06, 0, 0, 0, 0},
+                         {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
         stream.insert(stream.end(), m.begin(), m.end());
     }
     Play({Arrive(stream)});  // no stop key: only the full memory ends the mode

@@ -1,16 +1,17 @@
 // The frame log on its own: empty and cleared logs, the cursor at the ends, zeroed new records,
 // records that never move, and the memory budget.
+#include "capture/frame_log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "capture/frame_log.h"
 
 namespace tavrel {
 namespace {
 
 bool AllZero(const FrameSnapshot& s) {
-    return s.timeMs == 0 && std::all_of(s.levels.begin(), s.levels.end(), [](auto v) { return v == 0; });
+    return s.timeMs == 0 &&
+           std::all_of(s.levels.begin(), s.levels.end(), [](auto v) { return v == 0; });
 }
 
 FrameSnapshot* AppendTimed(FrameLog& log, std::int32_t timeMs) {

@@ -15,7 +15,7 @@ using test::Cmd;
 using test::Idle;
 
 class ListeningTest : public test::CaptureTest {
-protected:
+  protected:
     void ExpectChannelLabels(int first) {
         for (int i = 0; i < kBankCells; ++i)
             ASSERT_EQ(Text(kChannelLabelBase + i), std::to_string(first + i)) << "cell " << i;
@@ -28,7 +28,9 @@ struct StartCase {
     std::int32_t after;
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.entry; }
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.entry;
+}
 
 class ListenStart : public ListeningTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -47,12 +49,12 @@ TEST_P(ListenStart, EntryBecomesTheFirstChannelOnlyFrom1To512) {
     EXPECT_EQ(gui.selectedTab[kMainPanel], kBankTab);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, ListenStart,
-    ::testing::Values(StartCase{"", 10, 10}, StartCase{"0", 10, 10}, StartCase{"513", 10, 10},
-                      StartCase{"37", 1, 37}, StartCase{"512", 1, 512},
-                      StartCase{"4294967333", 1, 37},  // 2^32 + 37 wraps to 37
-                      StartCase{"2147483648", 10, 10}));
+INSTANTIATE_TEST_SUITE_P(Entries, ListenStart,
+                         ::testing::Values(StartCase{"", 10, 10}, StartCase{"0", 10, 10},
+                                           StartCase{"513", 10, 10}, StartCase{"37", 1, 37},
+                                           StartCase{"512", 1, 512},
+                                           StartCase{"4294967333", 1, 37},  // 2^32 + 37 wraps to 37
+                                           StartCase{"2147483648", 10, 10}));
 
 TEST_F(ListeningTest, ListenSetUpShowsZeroCellsAndLeavesTheCounters) {
     gui.texts[kElapsedLabel] = "5ms";
@@ -94,7 +96,8 @@ TEST_F(ListeningTest, CountersAndTimesAcrossACounterWrap) {
     ASSERT_EQ(Records(), 3);
     EXPECT_EQ(Record(1).timeMs, 0x80);
     EXPECT_EQ(Record(2).timeMs, 0x100);
-    EXPECT_EQ(gui.textHistory[kFrameCountLabel], (std::vector<std::string>{"1 trames", "2 trames", "3 trames"}));
+    EXPECT_EQ(gui.textHistory[kFrameCountLabel],
+              (std::vector<std::string>{"1 trames", "2 trames", "3 trames"}));
     EXPECT_EQ(gui.textHistory[kElapsedLabel], (std::vector<std::string>{"0ms", "128ms", "256ms"}));
 }
 
@@ -141,37 +144,52 @@ struct ModeCase {
     const char* countAfterOneMessage;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ModeKeys : public ListeningTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ModeKeys, OnlyEscapeAndTheOwnKeyStop) {
     const ModeCase& c = GetParam();
     for (int stopKey : {static_cast<int>(kCmdEscape), c.ownKey}) {
-        Play({Cmd(c.otherKey), Cmd(kCmdRawRecording), Cmd(kCmdQuit), Cmd(kCmdDecimalPoint),
-              Cmd(kCmdGraph), Cmd(kCmdTimeStart), Cmd(kCmdLevelMax), Cmd(kCmdAbout), Cmd(kCmdHelp),
-              Arrive(Change(0, {0x02, 0, 0, 0, 0}, {1})), {{}, CommandEvent(stopKey)}});
+        Play({Cmd(c.otherKey),
+              Cmd(kCmdRawRecording),
+              Cmd(kCmdQuit),
+              Cmd(kCmdDecimalPoint),
+              Cmd(kCmdGraph),
+              Cmd(kCmdTimeStart),
+              Cmd(kCmdLevelMax),
+              Cmd(kCmdAbout),
+              Cmd(kCmdHelp),
+              Arrive(Change(0, {0x02, 0, 0, 0, 0}, {1})),
+              {{}, CommandEvent(stopKey)}});
         EXPECT_NO_THROW(c.command(P())) << "\"Quitter\" is ignored";
-        EXPECT_EQ(Text(kFrameCountLabel), c.countAfterOneMessage) << "still running after the others";
+        EXPECT_EQ(Text(kFrameCountLabel), c.countAfterOneMessage)
+            << "still running after the others";
         EXPECT_TRUE(gui.events.empty());
         EXPECT_TRUE(gui.messages.empty());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ModeKeys,
-    ::testing::Values(ModeCase{"Listen", CommandListen, kCmdListen, kCmdListenRecord, "1 trames"},
-                      ModeCase{"ListenAndRecord", CommandListenAndRecord, kCmdListenRecord, kCmdListen,
-                               "2 trames"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ModeKeys,
+                         ::testing::Values(ModeCase{"Listen", CommandListen, kCmdListen,
+                                                    kCmdListenRecord, "1 trames"},
+                                           ModeCase{"ListenAndRecord", CommandListenAndRecord,
+                                                    kCmdListenRecord, kCmdListen, "2 trames"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListeningTest, InterfaceWindowIsShownWithoutRelistingAndOnlyCloseActs) {
     const uint32_t listings = sim.CallCount("FT_ListDevices");
     const uint32_t purges = sim.CallCount("FT_Purge");
     const uint32_t opens = sim.CallCount("FT_OpenEx");
-    Play({Cmd(kCmdInterface), {{}, ControlEvent(kInterfaceList)}, {{}, ControlEvent(kConnectButton)},
-          {{}, ControlEvent(kDisconnectButton)}, {{}, ControlEvent(kPurgeButton)},
-          {{}, ControlEvent(kCloseButton)}, Cmd(kCmdEscape)});
+    Play({Cmd(kCmdInterface),
+          {{}, ControlEvent(kInterfaceList)},
+          {{}, ControlEvent(kConnectButton)},
+          {{}, ControlEvent(kDisconnectButton)},
+          {{}, ControlEvent(kPurgeButton)},
+          {{}, ControlEvent(kCloseButton)},
+          Cmd(kCmdEscape)});
     CommandListen(P());
     EXPECT_EQ(gui.calls, (std::vector<std::string>{"show 2", "activate 2", "top 2", "hide 2"}));
     EXPECT_EQ(sim.CallCount("FT_ListDevices"), listings);
@@ -191,7 +209,8 @@ TEST_P(CloseInMode, CloseRequestEndsTheProgramFromInside) {
     EXPECT_EQ(gui.events.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CloseInMode, ::testing::Values(CommandListen, CommandListenAndRecord));
+INSTANTIATE_TEST_SUITE_P(Modes, CloseInMode,
+                         ::testing::Values(CommandListen, CommandListenAndRecord));
 
 // Without a connected widget each command shows the box and changes nothing else.
 class CaptureRefusalTest : public test::ProgramTest {};

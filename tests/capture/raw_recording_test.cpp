@@ -9,13 +9,13 @@ namespace {
 
 using test::Arrive;
 using test::Bytes;
-using test::Concat;
 using test::Cmd;
+using test::Concat;
 using test::DmxPacket;
 using test::Idle;
 
 class RawRecordingTest : public test::CaptureTest {
-protected:
+  protected:
     // Slots start code first: n slots with level (i * 7 + 3) & 0xff, start code `startCode`.
     static Bytes Slots(std::size_t n, std::uint8_t startCode = 0) {
         Bytes s(n);
@@ -38,7 +38,9 @@ struct FrameCase {
     std::uint8_t startCode;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RawFrames : public RawRecordingTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -66,8 +68,8 @@ TEST_F(RawRecordingTest, SetUpLabelsAndTimesAcrossACounterWrap) {
     ticks.Set(0xFFFFFF00u);
     ticks.SetStep(0x80);
     gui.texts[kElapsedLabel] = "old";
-    Play({Idle(), Arrive(DmxPacket(Slots(25))), Arrive(Concat({DmxPacket(Slots(3)), DmxPacket(Slots(4))})),
-          Idle(), Cmd(kCmdEscape)});
+    Play({Idle(), Arrive(DmxPacket(Slots(25))),
+          Arrive(Concat({DmxPacket(Slots(3)), DmxPacket(Slots(4))})), Idle(), Cmd(kCmdEscape)});
     CommandRawRecording(P());
 
     // Purged, then told to send every frame.
@@ -77,7 +79,8 @@ TEST_F(RawRecordingTest, SetUpLabelsAndTimesAcrossACounterWrap) {
     EXPECT_EQ(Record(0).timeMs, 0x80);
     EXPECT_EQ(Record(1).timeMs, 0x100);
     EXPECT_EQ(Record(2).timeMs, 0x180);
-    EXPECT_EQ(gui.textHistory[kElapsedLabel], (std::vector<std::string>{"128ms", "256ms", "384ms"}));
+    EXPECT_EQ(gui.textHistory[kElapsedLabel],
+              (std::vector<std::string>{"128ms", "256ms", "384ms"}));
     EXPECT_EQ(Text(kFrameCountLabel), "3 trames");
     EXPECT_TRUE(gui.selectedTab.empty()) << "S does not change the tab";
 }
@@ -106,13 +109,22 @@ TEST_F(RawRecordingTest, PayloadsOfOneOrTwoBytesLeaveNoTrace) {
 TEST_F(RawRecordingTest, OnlySAndEscapeStopIt) {
     P().entryText = "12";
     gui.texts[kEntryLabel] = "12";
-    Play({Cmd(kCmdListen), Cmd(kCmdListenRecord), Cmd(kCmdEnter), Cmd(4), Cmd(kCmdBackspace),
-          Cmd(kCmdInterface), Cmd(kCmdQuit), Cmd(kCmdGraph), {{}, ControlEvent(kCloseButton)},
-          Arrive(DmxPacket(Slots(3))), Cmd(kCmdRawRecording)});
+    Play({Cmd(kCmdListen),
+          Cmd(kCmdListenRecord),
+          Cmd(kCmdEnter),
+          Cmd(4),
+          Cmd(kCmdBackspace),
+          Cmd(kCmdInterface),
+          Cmd(kCmdQuit),
+          Cmd(kCmdGraph),
+          {{}, ControlEvent(kCloseButton)},
+          Arrive(DmxPacket(Slots(3))),
+          Cmd(kCmdRawRecording)});
     CommandRawRecording(P());
     EXPECT_EQ(Records(), 1) << "still recording after the other keys";
     EXPECT_EQ(P().entryText, "12");
-    EXPECT_EQ(gui.textHistory[kEntryLabel], (std::vector<std::string>{"12"})) << "shown again at the end only";
+    EXPECT_EQ(gui.textHistory[kEntryLabel], (std::vector<std::string>{"12"}))
+        << "shown again at the end only";
     EXPECT_TRUE(gui.calls.empty());
     EXPECT_TRUE(gui.messages.empty());
     EXPECT_EQ(P().FrameLog.SnapshotCount(), 1);

@@ -47,7 +47,7 @@ void ApplyChange(const std::uint8_t* p, std::int32_t length, Universe& state) {
 }
 
 class SimLineTest : public test::ProgramTest {
-protected:
+  protected:
     FT_HANDLE h = nullptr;
     void Open(int pacing, int source) {
         sim.SetPacing(test::kSerial0, pacing);
@@ -94,7 +94,7 @@ TEST_F(SimLineTest, ChangesOnlyModeRebuildsEveryFrame) {
     for (int s = 0; s < kSlots; ++s) frames[0][s] = static_cast<std::uint8_t>((s * 29 + 1) % 251);
     frames[1] = frames[0];
     for (int s : {0, 7, 8, 47, 48, 511, 512}) frames[1][s] ^= 0x5A;  // window edges and ends
-    frames[2] = frames[1];                                              // nothing changes
+    frames[2] = frames[1];                                           // nothing changes
     frames[3] = frames[2];
     frames[3][39] = 1, frames[3][40] = 2;  // both in the window starting at 32
     frames[4] = Bytes(kSlots, 0);
@@ -155,7 +155,8 @@ TEST_F(SimLineTest, LightShowMovesInTheDefaultViewAndLeavesStretchesStill) {
     for (int c = 1; c <= 48; ++c) moving += changed[c];
     EXPECT_GE(moving, 36) << "channels 1 to 48 are alive";
     int longestStill = 0;
-    for (int c = 1, run = 0; c <= 512; ++c) longestStill = std::max(longestStill, run = changed[c] ? 0 : run + 1);
+    for (int c = 1, run = 0; c <= 512; ++c)
+        longestStill = std::max(longestStill, run = changed[c] ? 0 : run + 1);
     EXPECT_GE(longestStill, 48);
     EXPECT_EQ(*std::max_element(peak.begin() + 33, peak.begin() + 37), 255) << "full-scale strobe";
 }
@@ -213,7 +214,8 @@ TEST_F(SimLineCaptureTest, ListenAndRecordCapturesEveryFrameOfTheLine) {
     ASSERT_EQ(static_cast<std::uint64_t>(Records()), messages + 1) << "no message lost";
     for (std::size_t r = 1; r < messages + 1; ++r) {
         const Bytes& want = frames[(r - 1) % frames.size()];
-        ASSERT_TRUE(std::equal(want.begin(), want.end(), Record(r).levels.begin())) << "record " << r;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), Record(r).levels.begin()))
+            << "record " << r;
     }
     EXPECT_EQ(gui.activityWaits, 0);
 }

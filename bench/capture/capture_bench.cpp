@@ -1,0 +1,257 @@
+// Figures of the capture modes on the simulated widget: frames recorded per second by S and
+// messages handled per second by E (as fast as read, with a loss check), processor share of R
+// and S at real-time pacing, and memory per record. Prints a table; not a test.
+//
+// capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "bench/capture/bench_gui.h"
+#include "capture/capture.h"
+#include "display/interface_window.h"
+#include "display/main_window.h"
+#include "interface/framing.h"
+#include "tests/support/sim.h"
+#ifdef TAVREL_BENCH_QT
+#include "platform/qt/qt_gui.h"
+#endif
+
+namespace tavrel::bench {
+namespace {
+
+using test::kSerial0;
+using test::Sim;
+using test::SimControl;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A program bound to the simulator and connected to its first widget, on a given Gui.
+struct Session {
+    explicit Session(Gui& base) : gui(base), p(gui, ticks) {
+        p.driver.path = test::kSimPath;
+        p.receiveBuffer.assign(kReceiveBufferSize, 0);
+        if (LoadDriver(p.driver) != 1) throw std::runtime_error("cannot bind the simulator");
+        ListInterfaces(p);
+        SelectInterface(p, 0);
+        ConnectSelected(p);
+        if (SelectedInterfaceConnected(p) != 1) throw std::runtime_error("cannot connect");
+    }
+    ~Session() {
+        CloseInterface(p.driver, p.activeHandle);
+        UnloadDriver(p.driver);
+    }
+    StopAfter gui;
+    SteadyTickCounter ticks;
+    Program p;
+};
+
+struct Figures {
+    double seconds = 0;
+    double cpuShare = 0;  // of one core
+    std::size_t records = 0;
+    std::uint64_t handled = 0;  // frames (S) or messages (R, E) taken by the program
+    std::uint64_t sent = 0;     // frames (S) or messages (R, E) the widget queued
+    std::uint64_t unread = 0;   // messages still queued when the mode stopped
+    bool ZeroLoss() const { return sent == handled + unread; }
+};
+
+enum class Mode { Raw, Listen, ListenAndRecord };
+
+Figures Run(Session& s, Mode mode, double seconds) {
+    SimControl& sim = Sim();
+    s.p.FrameLog.ClearLog();
+    const std::uint64_t frames0 = sim.FramesSent(kSerial0), messages0 = sim.MessagesSent(kSerial0);
+    const int stopKey = mode == Mode::Raw      ? kCmdRawRecording
+                        : mode == Mode::Listen ? kCmdListen
+                                               : kCmdListenRecord;
+    const auto start = Clock::now();
+    const double cpu0 = CpuSeconds();
+    s.gui.Arm(
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+        stopKey);
+    switch (mode) {
+        case Mode::Raw:
+            CommandRawRecording(s.p);
+            break;
+        case Mode::Listen:
+            CommandListen(s.p);
+            break;
+        case Mode::ListenAndRecord:
+            CommandListenAndRecord(s.p);
+            break;
+    }
+    Figures f;
+    f.seconds = Seconds(Clock::now() - start);
+    f.cpuShare = (CpuSeconds() - cpu0) / f.seconds;
+    f.records = s.p.FrameLog.Size();
+    // Hold the line and count what the mode left queued.
+    sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
+    const int label = mode == Mode::Raw ? kReceivedDmxPacket : kChangeOfStatePacket;
+    while (ReceiveWidgetMessage(s.p.driver, s.p.activeHandle, label, s.p.receiveBuffer.data(),
+                                s.p.receiveBuffer.size(), 0) > 0)
+        ++f.unread;
+    if (mode == Mode::Raw) {
+        f.sent = sim.FramesSent(kSerial0) - frames0;
+        f.handled = f.records;
+    } else {
+        f.sent = sim.MessagesSent(kSerial0) - messages0;
+        f.handled = mode == Mode::ListenAndRecord ? f.records - 1 : 0;
+    }
+    s.p.FrameLog.ClearLog();
+    return f;
+}
+
+void Line(int pacing, int source) {
+    Sim().SetPacing(kSerial0, pacing);
+    Sim().SetSource(kSerial0, source);
+    Sim().SetFrameRate(kSerial0, 44.0);
+}
+
+struct Row {
+    std::string figure;
+    std::string target;
+    std::vector<std::string> values;  // one per Gui
+};
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Rate(const Figures& f) {
+    std::string out = Format("%.0f /s", static_cast<double>(f.handled) / f.seconds);
+    return out + (f.ZeroLoss() ? " (no loss)"
+                               : " (LOSS " + std::to_string(f.sent - f.handled - f.unread) + ")");
+}
+
+std::string Share(const Figures& f) {
+    return Format("%.2f %%", 100.0 * f.cpuShare);
+}
+
+// The rows measured with one Gui.
+std::vector<std::string> Measure(Gui& base, double rateSeconds, double cpuSeconds, bool drawBank) {
+    Session s(base);
+    if (drawBank) {
+        OpenMainWindow(s.p);
+        OpenInterfaceWindow(s.p);
+        LabelBankChannels(s.p, s.p.viewFirstChannel);
+    }
+    std::vector<std::string> v;
+    Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
+    v.push_back(Rate(Run(s, Mode::Raw, rateSeconds)));
+    Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
+    v.push_back(Rate(Run(s, Mode::ListenAndRecord, rateSeconds)));
+    Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_NONE);
+    v.push_back(Share(Run(s, Mode::Listen, cpuSeconds)));
+    Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+    Figures listen = Run(s, Mode::Listen, cpuSeconds);
+    v.push_back(Share(listen) +
+                Format(" (%.0f msg/s)", static_cast<double>(listen.sent) / listen.seconds));
+    Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+    Figures raw = Run(s, Mode::Raw, cpuSeconds);
+    v.push_back(Share(raw) + (raw.ZeroLoss() ? " (no loss)" : " (LOSS)"));
+    return v;
+}
+
+double BytesPerRecord(std::size_t count) {
+    const long before = ResidentBytes();
+    auto log = std::make_unique<FrameLog>();
+    for (std::size_t i = 0; i < count; ++i) {
+        FrameSnapshot* s = log->AppendSnapshot();
+        if (s == nullptr) return -1;
+        s->levels.fill(static_cast<std::uint8_t>(i));  // written records cost their pages
+        s->timeMs = static_cast<std::int32_t>(i);
+    }
+    return static_cast<double>(ResidentBytes() - before) / static_cast<double>(count);
+}
+
+}  // namespace
+}  // namespace tavrel::bench
+
+int main(int argc, char** argv) {
+    using namespace tavrel::bench;
+    double cpuSeconds = 10, rateSeconds = 1;
+    std::size_t records = 1'000'000;
+    bool qt = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--cpu-seconds" && i + 1 < argc)
+            cpuSeconds = std::atof(argv[++i]);
+        else if (a == "--rate-seconds" && i + 1 < argc)
+            rateSeconds = std::atof(argv[++i]);
+        else if (a == "--records" && i + 1 < argc)
+            records = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--no-qt")
+            qt = false;
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    // Measured first, before other runs have grown and freed the heap.
+    const double perRecord = BytesPerRecord(records);
+
+    std::vector<Row> rows = {
+        {"S: 514-byte label-5 frames recorded, as fast as read", "-", {}},
+        {"E: label-9 messages handled, as fast as read", "-", {}},
+        {"R on a silent line: CPU of one core", "<= 0.3 %", {}},
+        {"R on the 44 frames/s light show: CPU", "<= 0.9 %", {}},
+        {"S on the 44 frames/s light show: CPU", "<= 0.9 %", {}},
+    };
+    std::vector<std::string> columns = {"fake Gui"};
+    NullGui null;
+    auto fake = Measure(null, rateSeconds, cpuSeconds, false);
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(fake[r]);
+#ifdef TAVREL_BENCH_QT
+    if (qt) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        tavrel::QtSession session(argc, argv);
+        auto real = Measure(session.gui(), rateSeconds, cpuSeconds, true);
+        columns.push_back(std::string("Qt ") + std::getenv("QT_QPA_PLATFORM") + ", bank");
+        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(real[r]);
+    }
+#endif
+    std::printf("%-56s", "figure");
+    for (const auto& c : columns) std::printf(" | %-28s", c.c_str());
+    std::printf(" | target\n");
+    for (const Row& row : rows) {
+        std::printf("%-56s", row.figure.c_str());
+        for (const auto& v : row.values) std::printf(" | %-28s", v.c_str());
+        std::printf(" | %s\n", row.target.c_str());
+    }
+    std::printf("%-56s | %-28s\n",
+                ("memory per record after " + std::to_string(records) + " appends").c_str(),
+                Format("%.1f bytes", perRecord).c_str());
+    std::printf("(record: %zu bytes; rates over %.1f s, CPU over %.1f s per run)\n",
+                sizeof(tavrel::FrameSnapshot), rateSeconds, cpuSeconds);
+    return 0;
+}
