@@ -53,6 +53,7 @@ TEST_F(QtAdapterTest, LabelsShowTheirAlignmentEdgeAndColours) {
         EXPECT_EQ(label->palette().color(QPalette::Window), back);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
         EXPECT_EQ(label->autoFillBackground(), c.spec.background.has_value());
+        EXPECT_LE(QFontMetrics(label->font()).height(), r.h - 2 * label->frameWidth());
         if (c.spec.background) {
             QImage shown = label->grab().toImage();
             EXPECT_EQ(shown.pixel(r.w / 2, r.h / 2), back.rgb());

@@ -21,7 +21,7 @@ class ShortcutFilter;
 class TopWindow;
 
 class QtGui final : public Gui {
-  public:
+public:
     QtGui();
     ~QtGui() override;
     QtGui(const QtGui&) = delete;
@@ -63,7 +63,7 @@ class QtGui final : public Gui {
     QWidget* WindowWidget(int window) const;
     QWidget* ControlWidget(int id) const;
 
-  private:
+private:
     enum class Kind { Label, Bar, Button, List, TabPanel, ImageView };
     struct Control {
         Kind kind;

@@ -1,5 +1,6 @@
 // The controls of the Qt adapter, addressed by id, and text drawn onto the program's images.
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +28,17 @@ QString ToQString(const std::string& text) {
 void SetSunken(QFrame* frame) {
     frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     frame->setLineWidth(1);
+}
+
+// The default font is taller than the bank's 13-pixel cells: such labels get the largest pixel
+// size whose lines fit, so that three digits stay readable in 19 pixels.
+void FitFontToHeight(QLabel* label, int height) {
+    QFont font = label->font();
+    if (QFontMetrics(font).height() <= height) return;
+    int size = QFontInfo(font).pixelSize();
+    do font.setPixelSize(--size);
+    while (size > 6 && QFontMetrics(font).height() > height);
+    label->setFont(font);
 }
 
 // Program images as QImages over their own pixels: 0xffRRGGBB rows are Format_RGB32.
@@ -81,6 +93,7 @@ bool QtGui::AddLabel(const LabelSpec& spec) {
     if (spec.foreground) palette.setColor(QPalette::WindowText, ToQColor(*spec.foreground));
     label->setPalette(palette);
     const Rect& r = spec.at.rect;
+    FitFontToHeight(label, r.h - 2 * label->frameWidth());
     label->setGeometry(r.x, r.y, r.w, r.h);
     return Attach(spec.id, Kind::Label, spec.at, label);
 }

@@ -10,14 +10,14 @@ namespace tavrel::qt {
 
 // Closing is left to the program: a close request is ignored by Qt and reported instead.
 class TopWindow final : public QWidget {
-  public:
+public:
     TopWindow(Qt::WindowFlags flags, std::function<void()> onCloseRequest);
     void AllowClose() { closeAllowed_ = true; }
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     std::function<void()> onCloseRequest_;
     bool closeAllowed_ = false;
 };
@@ -25,16 +25,16 @@ class TopWindow final : public QWidget {
 // A vertical bar from 0 to 255 filled from the bottom, with no text. A styled QProgressBar
 // repaints synchronously on every change and is about ten times dearer.
 class LevelBar final : public QWidget {
-  public:
+public:
     LevelBar(QColor background, QColor bar, QWidget* parent);
     // Schedules a repaint of the changed strip only, and only when the value changes.
     void SetValue(int value);
     int Value() const { return value_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     int FillTop(int value) const;
 
     QColor background_;
