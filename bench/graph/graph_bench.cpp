@@ -16,7 +16,7 @@
 #include "app/commands.h"
 #include "app/program.h"
 #include "display/graph.h"
-#include "null_gui.h"
+#include "platform/forwarding_gui.h"
 
 namespace tavrel {
 namespace {
@@ -29,7 +29,7 @@ constexpr std::int32_t kFarRampChannel = 300;
 constexpr std::int32_t kNoiseChannel = 2;  // a new random level every frame: long segments
 
 struct Recording {
-    bench::NullGui gui;
+    NullGui gui;
     ManualTickCounter ticks;
     Program program{gui, ticks};
 };

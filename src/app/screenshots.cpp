@@ -15,6 +15,7 @@
 #include "display/interface_window.h"
 #include "display/main_window.h"
 #include "drivers/sim/sim_control.h"
+#include "platform/forwarding_gui.h"
 #include "platform/qt/qt_gui.h"
 #include "platform/qt/qt_screenshot.h"
 
@@ -23,49 +24,22 @@ namespace {
 
 // Forwards to the real adapter, but answers polls with `stop` once `polls` have been made, so
 // that a capture mode can be run for a while and then stopped.
-class StopAfterPolls final : public Gui {
+class StopAfterPolls final : public ForwardingGui {
 public:
-    explicit StopAfterPolls(Gui& inner) : in_(inner) {}
+    explicit StopAfterPolls(Gui& inner) : ForwardingGui(inner) {}
     void Arm(long polls, int stop) { left_ = polls, stop_ = stop; }
 
     Event PollEvent() override {
-        Event e = in_.PollEvent();
+        Event e = inner_.PollEvent();
         if (left_ > 0 && --left_ == 0) return CommandEvent(stop_);
         return e;
     }
-    Event WaitEvent() override { return in_.WaitEvent(); }
-    void WaitForActivity(int fd, int ms) override { in_.WaitForActivity(fd, ms); }
     MessageAnswer ShowMessage(const std::string& t, const std::string& x, MessageButtons b) override {
         std::printf("message: %s: %s\n", t.c_str(), x.c_str());
         return b == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     }
-    bool OpenWindow(const WindowSpec& s) override { return in_.OpenWindow(s); }
-    void ShowWindow(int w, bool v) override { in_.ShowWindow(w, v); }
-    void ActivateWindow(int w) override { in_.ActivateWindow(w); }
-    void KeepOnTop(int w) override { in_.KeepOnTop(w); }
-    void CloseWindow(int w) override { in_.CloseWindow(w); }
-    void SetMenuBar(int w, const std::vector<Menu>& m) override { in_.SetMenuBar(w, m); }
-    void InstallShortcuts(int w, const std::vector<Shortcut>& s) override { in_.InstallShortcuts(w, s); }
-    bool AddLabel(const LabelSpec& s) override { return in_.AddLabel(s); }
-    bool AddBar(const BarSpec& s) override { return in_.AddBar(s); }
-    bool AddButton(const ButtonSpec& s) override { return in_.AddButton(s); }
-    bool AddList(const ListSpec& s) override { return in_.AddList(s); }
-    bool AddTabPanel(const TabPanelSpec& s) override { return in_.AddTabPanel(s); }
-    bool AddImageView(const ImageViewSpec& s) override { return in_.AddImageView(s); }
-    void SetText(int id, const std::string& t) override { in_.SetText(id, t); }
-    void SetBarValue(int id, int v) override { in_.SetBarValue(id, v); }
-    void SelectTab(int p, int t) override { in_.SelectTab(p, t); }
-    void ListClear(int id) override { in_.ListClear(id); }
-    void ListAppend(int id, const std::string& t) override { in_.ListAppend(id, t); }
-    void ListSelect(int id, int i) override { in_.ListSelect(id, i); }
-    int ListSelection(int id) override { return in_.ListSelection(id); }
-    void ShowImage(int v, const Image& i) override { in_.ShowImage(v, i); }
-    bool DrawText(Image& i, int x, int y, const std::string& t, Rgb f, Rgb b) override {
-        return in_.DrawText(i, x, y, t, f, b);
-    }
 
 private:
-    Gui& in_;
     long left_ = 0;
     int stop_ = kCmdEscape;
 };

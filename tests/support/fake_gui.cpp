@@ -76,41 +76,48 @@ void FakeGui::InstallShortcuts(int window, const std::vector<Shortcut>& shortcut
     if (auto it = windows.find(window); it != windows.end()) it->second.shortcuts = shortcuts;
 }
 
-bool FakeGui::Add(int id, FakeControl control) {
-    if (!windows.contains(control.at.window)) return false;
+bool FakeGui::Add(int id, FakeControl::Kind kind, const Placement& at, FakeControl control) {
+    if (!windows.contains(at.window)) return false;
+    control.kind = kind;
+    control.at = at;
     controls[id] = std::move(control);
     return true;
 }
 
 bool FakeGui::AddLabel(const LabelSpec& spec) {
     texts[spec.id] = spec.text;
-    FakeControl c{FakeControl::Kind::Label, spec.at, spec, {}, {}};
-    return Add(spec.id, c);
+    FakeControl c;
+    c.label = spec;
+    return Add(spec.id, FakeControl::Kind::Label, spec.at, c);
 }
 
 bool FakeGui::AddBar(const BarSpec& spec) {
     barValues[spec.id] = 0;
-    return Add(spec.id, {FakeControl::Kind::Bar, spec.at, {}, spec, {}});
+    FakeControl c;
+    c.bar = spec;
+    return Add(spec.id, FakeControl::Kind::Bar, spec.at, c);
 }
 
 bool FakeGui::AddButton(const ButtonSpec& spec) {
     texts[spec.id] = spec.text;
-    return Add(spec.id, {FakeControl::Kind::Button, spec.at, {}, {}, {}});
+    return Add(spec.id, FakeControl::Kind::Button, spec.at);
 }
 
 bool FakeGui::AddList(const ListSpec& spec) {
     lists[spec.id];
     listSelection[spec.id] = -1;
-    return Add(spec.id, {FakeControl::Kind::List, spec.at, {}, {}, {}});
+    return Add(spec.id, FakeControl::Kind::List, spec.at);
 }
 
 bool FakeGui::AddTabPanel(const TabPanelSpec& spec) {
     selectedTab[spec.id] = 0;
-    return Add(spec.id, {FakeControl::Kind::TabPanel, spec.at, {}, {}, spec.tabs});
+    FakeControl c;
+    c.tabs = spec.tabs;
+    return Add(spec.id, FakeControl::Kind::TabPanel, spec.at, c);
 }
 
 bool FakeGui::AddImageView(const ImageViewSpec& spec) {
-    return Add(spec.id, {FakeControl::Kind::ImageView, spec.at, {}, {}, {}});
+    return Add(spec.id, FakeControl::Kind::ImageView, spec.at);
 }
 
 void FakeGui::SetText(int id, const std::string& text) {

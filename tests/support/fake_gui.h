@@ -36,7 +36,7 @@ struct FakeWindow {
 };
 
 struct FakeControl {
-    enum class Kind { Label, Bar, Button, List, TabPanel, ImageView } kind;
+    enum class Kind { Label, Bar, Button, List, TabPanel, ImageView } kind = Kind::Label;
     Placement at;
     LabelSpec label;
     BarSpec bar;
@@ -111,7 +111,7 @@ public:
     void Script(std::initializer_list<Event> script) { events.insert(events.end(), script); }
 
 private:
-    bool Add(int id, FakeControl control);
+    bool Add(int id, FakeControl::Kind kind, const Placement& at, FakeControl control = {});
 };
 
 }  // namespace tavrel::test

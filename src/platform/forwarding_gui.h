@@ -1,0 +1,94 @@
+// Gui decorators: ForwardingGui passes every call to another Gui, so that a tool or benchmark
+// overrides only the calls it cares about; NullGui shows nothing and finds no event.
+#pragma once
+
+#include <poll.h>
+
+#include "platform/gui.h"
+
+namespace tavrel {
+
+class ForwardingGui : public Gui {
+public:
+    explicit ForwardingGui(Gui& inner) : inner_(inner) {}
+
+    Event WaitEvent() override { return inner_.WaitEvent(); }
+    Event PollEvent() override { return inner_.PollEvent(); }
+    void WaitForActivity(int fd, int ms) override { inner_.WaitForActivity(fd, ms); }
+    MessageAnswer ShowMessage(const std::string& t, const std::string& x, MessageButtons b) override {
+        return inner_.ShowMessage(t, x, b);
+    }
+    bool OpenWindow(const WindowSpec& s) override { return inner_.OpenWindow(s); }
+    void ShowWindow(int w, bool v) override { inner_.ShowWindow(w, v); }
+    void ActivateWindow(int w) override { inner_.ActivateWindow(w); }
+    void KeepOnTop(int w) override { inner_.KeepOnTop(w); }
+    void CloseWindow(int w) override { inner_.CloseWindow(w); }
+    void SetMenuBar(int w, const std::vector<Menu>& m) override { inner_.SetMenuBar(w, m); }
+    void InstallShortcuts(int w, const std::vector<Shortcut>& s) override {
+        inner_.InstallShortcuts(w, s);
+    }
+    bool AddLabel(const LabelSpec& s) override { return inner_.AddLabel(s); }
+    bool AddBar(const BarSpec& s) override { return inner_.AddBar(s); }
+    bool AddButton(const ButtonSpec& s) override { return inner_.AddButton(s); }
+    bool AddList(const ListSpec& s) override { return inner_.AddList(s); }
+    bool AddTabPanel(const TabPanelSpec& s) override { return inner_.AddTabPanel(s); }
+    bool AddImageView(const ImageViewSpec& s) override { return inner_.AddImageView(s); }
+    void SetText(int id, const std::string& t) override { inner_.SetText(id, t); }
+    void SetBarValue(int id, int v) override { inner_.SetBarValue(id, v); }
+    void SelectTab(int p, int t) override { inner_.SelectTab(p, t); }
+    void ListClear(int id) override { inner_.ListClear(id); }
+    void ListAppend(int id, const std::string& t) override { inner_.ListAppend(id, t); }
+    void ListSelect(int id, int i) override { inner_.ListSelect(id, i); }
+    int ListSelection(int id) override { return inner_.ListSelection(id); }
+    void ShowImage(int v, const Image& i) override { inner_.ShowImage(v, i); }
+    bool DrawText(Image& i, int x, int y, const std::string& t, Rgb f, Rgb b) override {
+        return inner_.DrawText(i, x, y, t, f, b);
+    }
+
+protected:
+    Gui& inner_;
+};
+
+class NullGui : public Gui {
+public:
+    // A blocking wait would never return: it reports a close request instead.
+    Event WaitEvent() override { return CloseEvent(MainWindowId); }
+    Event PollEvent() override { return {}; }
+    // Sleeps on the descriptor like a real toolkit would.
+    void WaitForActivity(int fd, int timeoutMs) override {
+        pollfd watched{fd, POLLIN, 0};
+        ::poll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, timeoutMs);
+    }
+    MessageAnswer ShowMessage(const std::string&, const std::string&, MessageButtons b) override {
+        return b == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    }
+    bool OpenWindow(const WindowSpec&) override { return true; }
+    void ShowWindow(int, bool) override {}
+    void ActivateWindow(int) override {}
+    void KeepOnTop(int) override {}
+    void CloseWindow(int) override {}
+    void SetMenuBar(int, const std::vector<Menu>&) override {}
+    void InstallShortcuts(int, const std::vector<Shortcut>&) override {}
+    bool AddLabel(const LabelSpec&) override { return true; }
+    bool AddBar(const BarSpec&) override { return true; }
+    bool AddButton(const ButtonSpec&) override { return true; }
+    bool AddList(const ListSpec&) override { return true; }
+    bool AddTabPanel(const TabPanelSpec&) override { return true; }
+    bool AddImageView(const ImageViewSpec&) override { return true; }
+    void SetText(int, const std::string& text) override { lastLength_ = text.size(); }
+    void SetBarValue(int, int value) override { lastValue_ = value; }
+    void SelectTab(int, int) override {}
+    void ListClear(int) override {}
+    void ListAppend(int, const std::string&) override {}
+    void ListSelect(int, int) override {}
+    int ListSelection(int) override { return -1; }
+    void ShowImage(int, const Image&) override {}
+    bool DrawText(Image&, int, int, const std::string&, Rgb, Rgb) override { return true; }
+
+private:
+    // Kept so that benchmarks' calls are not optimised away.
+    std::size_t lastLength_ = 0;
+    int lastValue_ = 0;
+};
+
+}  // namespace tavrel
