@@ -53,7 +53,10 @@ std::int32_t QueueLength(const Driver& driver, FT_HANDLE handle) {
 }
 
 std::uint8_t PurgeBuffers(const Driver& driver, FT_HANDLE handle) {
-    return static_cast<std::uint8_t>(driver.entry.Purge(handle, kPurgeRxTx));
+    FT_STATUS status = driver.entry.Purge(handle, kPurgeRxTx);
+    // Cut to 8 bits, a failing status such as 256 would read as success.
+    if (status != 0 && (status & 0xffu) == 0) return 0xff;
+    return static_cast<std::uint8_t>(status);
 }
 
 int CloseInterface(const Driver& driver, FT_HANDLE handle) {

@@ -76,6 +76,14 @@ TEST_F(Wrappers, PurgePassesStatusOn) {
     EXPECT_NE(PurgeBuffers(d, h), 0);
 }
 
+TEST(PurgeBuffersTest, FailingStatusNeverReadsAsSuccessIn8Bits) {
+    Driver d;
+    d.entry.Purge = [](FT_HANDLE, std::uint32_t) -> FT_STATUS { return 256; };
+    EXPECT_NE(PurgeBuffers(d, nullptr), 0);
+    d.entry.Purge = [](FT_HANDLE, std::uint32_t) -> FT_STATUS { return 4; };
+    EXPECT_EQ(PurgeBuffers(d, nullptr), 4);
+}
+
 TEST_F(Wrappers, SecondOpenRefusedAndClosedHandleFails) {
     FT_HANDLE again = nullptr;
     EXPECT_EQ(OpenBySerial(d, test::kSerial0, &again), 0);
