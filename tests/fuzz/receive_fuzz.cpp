@@ -1,0 +1,256 @@
+// Any byte stream from the widget, through the simulated widget's receive queue, into the
+// receive of one message and the capture modes S, R and E. After each run, everything recorded
+// and shown must be explained by complete, well-formed messages of the stream, taken in order.
+//
+// Input: [mode] [read cap] [chunk] [view], then the stream.
+//   mode % 3: 0 S, 1 R, 2 E
+//   read cap: from 128 up, every read moves at most (cap - 127) bytes
+//   chunk: 0 queues the whole stream before the first poll; n queues n more bytes before each
+//   view: the bank's first channel, 1 + 2 * view
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "app/commands.h"
+#include "capture/capture.h"
+#include "display/controls.h"
+#include "interface/framing.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace tavrel {
+namespace {
+
+using fuzz::Bytes;
+using test::kSerial0;
+using Levels = std::array<std::uint8_t, kSlots>;
+
+// The checks are not what is fuzzed: their branches would only dilute the coverage signal.
+#define NOT_FUZZED __attribute__((no_sanitize("coverage")))
+
+// One complete message of the stream: 7E, label, length low, length high, payload, E7.
+struct Message {
+    std::size_t start;
+    std::size_t end;  // one past the E7
+    const std::uint8_t* payload;
+    std::int32_t length;
+};
+
+// Every complete message of `label` whose payload fits the receive buffer: the only messages a
+// receive can take, wherever the reading position stands.
+NOT_FUZZED std::vector<Message> CompleteMessages(const Bytes& s, std::uint8_t label) {
+    std::vector<Message> out;
+    for (std::size_t i = 0; i + 5 <= s.size(); ++i) {
+        if (s[i] != kStartDelimiter || s[i + 1] != label) continue;
+        const std::size_t length = s[i + 2] + 256u * s[i + 3];
+        const std::size_t end = i + 5 + length;
+        if (length > kReceiveBufferSize || end > s.size() || s[end - 1] != kEndDelimiter) continue;
+        out.push_back({i, end, s.data() + i + 4, static_cast<std::int32_t>(length)});
+    }
+    return out;
+}
+
+// What S records for a label-5 payload: the start code and channels, zero past the frame.
+NOT_FUZZED Levels RawRecord(const Message& m) {
+    Levels levels{};
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length) - 1, kSlots);
+    std::memcpy(levels.data(), m.payload + 1, n);
+    return levels;
+}
+
+// A label-9 payload applied to the universe: block, 5 mask bytes, one value per marked slot.
+// Only values inside the payload and slots up to 512 count.
+NOT_FUZZED Levels ApplyChange(Levels levels, const Message& m) {
+    if (m.length < 6) return levels;
+    const std::int32_t first = m.payload[0] * 8;
+    std::int32_t value = 6;
+    for (int bit = 0; bit < 40; ++bit) {
+        if (((m.payload[1 + bit / 8] >> (bit % 8)) & 1) == 0) continue;
+        const std::int32_t position = first + bit;
+        if (position >= kSlots || value >= m.length) break;
+        levels[static_cast<std::size_t>(position)] = m.payload[value++];
+    }
+    return levels;
+}
+
+// True when every record k can be made by `make(k, message)` from messages taken in stream
+// order without overlap. Choosing the match that ends first never loses a later match.
+template <typename Make>
+NOT_FUZZED bool ExplainedInOrder(std::size_t records, const std::vector<Message>& candidates, Make make) {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < records; ++k) {
+        std::size_t bestEnd = SIZE_MAX;
+        for (const Message& m : candidates) {
+            if (m.start < from) continue;
+            if (m.start >= bestEnd) break;  // starts sorted: nothing further ends sooner
+            if (m.end < bestEnd && make(k, m)) bestEnd = m.end;
+        }
+        if (bestEnd == SIZE_MAX) return false;
+        from = bestEnd;
+    }
+    return true;
+}
+
+struct Session {
+    test::FakeGui gui;
+    ManualTickCounter ticks;
+    Program p{gui, ticks};
+    test::SimControl& sim = test::Sim();
+
+    Session() {
+        sim.Quiet();
+        if (fuzz::BindSimulator(p) != 1 || !fuzz::ConnectWidget(p, 0)) {
+            std::fprintf(stderr, "cannot bind and connect the simulated widget\n");
+            std::abort();
+        }
+    }
+};
+
+Session& TheSession() {
+    static Session session;
+    return session;
+}
+
+enum Mode { kRaw = 0, kListen = 1, kListenAndRecord = 2 };
+
+// Runs one mode on the stream; the script presses Escape once the queue stops moving.
+void RunMode(Session& s, int mode, const Bytes& stream, std::size_t chunk) {
+    s.gui = test::FakeGui{};
+    const std::size_t chunks = chunk == 0 ? 1 : (stream.size() + chunk - 1) / chunk;
+    // Each turn with six bytes queued consumes at least one: more polls than this is a hang.
+    s.gui.pollLimit = static_cast<long>(stream.size() + chunks + 8);
+    std::size_t queued = 0;
+    std::int64_t last = -1;
+    s.gui.onPoll = [&](test::FakeGui& g) {
+        if (queued < stream.size()) {
+            const std::size_t n = chunk == 0 ? stream.size() : std::min(chunk, stream.size() - queued);
+            s.sim.Inject(kSerial0, stream.data() + queued, static_cast<std::uint32_t>(n));
+            queued += n;
+            last = s.sim.QueueLength(kSerial0);
+            return;
+        }
+        const std::int64_t now = s.sim.QueueLength(kSerial0);
+        if (now == last && g.events.empty()) g.events.push_back(CommandEvent(kCmdEscape));
+        last = now;
+    };
+    s.ticks.Set(0xFFFFFFF0u);  // times cross the counter's wrap
+    s.ticks.SetStep(1);
+    try {
+        switch (mode) {
+            case kRaw: RunRawRecording(s.p); break;
+            case kListen: RunListen(s.p); break;
+            default: RunListenAndRecord(s.p); break;
+        }
+    } catch (const test::ScriptExhausted&) {
+        FUZZ_CHECK(false, "the mode stopped taking bytes with six or more queued");
+    }
+    s.gui.onPoll = nullptr;
+}
+
+// The records of this run: the log is emptied only now and then, since a new chunk of records
+// costs more than the rest of a run under the sanitizers.
+struct Run {
+    const FrameLog& log;
+    std::size_t base;
+    std::size_t Size() const { return log.Size() - base; }
+    const FrameSnapshot& At(std::size_t i) const { return log.At(base + i); }
+};
+
+NOT_FUZZED void CheckTimes(const Run& run) {
+    for (std::size_t i = 0; i < run.Size(); ++i) {
+        FUZZ_CHECK(run.At(i).timeMs >= 0, "a record time is negative");
+        FUZZ_CHECK(i == 0 || run.At(i).timeMs >= run.At(i - 1).timeMs, "record times go back");
+    }
+}
+
+std::string Count(std::size_t n) { return std::to_string(n) + " trames"; }
+
+// The visible cells up to channel 512 show `levels`, bar and number.
+NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, const Levels& levels) {
+    for (int i = 0; i < kBankCells && view + i <= 512; ++i) {
+        const int level = levels[static_cast<std::size_t>(view + i)];
+        auto bar = g.barValues.find(kLevelBarBase + i);
+        FUZZ_CHECK(bar != g.barValues.end() && bar->second == level, "a bar differs from the level");
+        FUZZ_CHECK(g.Text(kLevelLabelBase + i) == std::to_string(level), "a cell's number differs");
+    }
+}
+
+NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream) {
+    std::vector<Message> frames = CompleteMessages(stream, kReceivedDmxPacket);
+    std::erase_if(frames, [](const Message& m) { return m.length <= 2; });
+    FUZZ_CHECK(log.Size() <= frames.size(), "more records than complete frames");
+    FUZZ_CHECK(ExplainedInOrder(log.Size(), frames,
+                                [&](std::size_t k, const Message& m) {
+                                    return log.At(k).levels == RawRecord(m);
+                                }),
+               "a record is not the frame of a complete message in stream order");
+    CheckTimes(log);
+    FUZZ_CHECK(s.gui.barUpdates.empty(), "S touched the bank");
+    if (log.Size() > 0) {
+        FUZZ_CHECK(s.gui.Text(kFrameCountLabel) == Count(log.Size()), "frame count label");
+        FUZZ_CHECK(s.gui.Text(kElapsedLabel) == std::to_string(log.At(log.Size() - 1).timeMs) + "ms",
+                   "elapsed label");
+    }
+}
+
+NOT_FUZZED void CheckListenAndRecord(Session& s, const Run& log, const Bytes& stream) {
+    FUZZ_CHECK(log.Size() >= 1, "E left no first record");
+    FUZZ_CHECK(log.At(0).levels == Levels{} && log.At(0).timeMs == 0, "E's first record not zero");
+    const std::vector<Message> changes = CompleteMessages(stream, kChangeOfStatePacket);
+    FUZZ_CHECK(log.Size() - 1 <= changes.size(), "more records than complete messages");
+    FUZZ_CHECK(ExplainedInOrder(log.Size() - 1, changes,
+                                [&](std::size_t k, const Message& m) {
+                                    return log.At(k + 1).levels == ApplyChange(log.At(k).levels, m);
+                                }),
+               "a record is not the previous one with a complete message applied");
+    CheckTimes(log);
+    FUZZ_CHECK(s.gui.Text(kFrameCountLabel) == Count(log.Size()), "message count label");
+    CheckBank(s.gui, s.p.viewFirstChannel, log.At(log.Size() - 1).levels);
+}
+
+void RunOne(fuzz::Reader& in) {
+    Session& s = TheSession();
+    const int mode = in.Byte() % 3;
+    const std::uint8_t cap = in.Byte();
+    const std::size_t chunk = in.Byte();
+    s.p.viewFirstChannel = 1 + 2 * in.Byte();
+    const Bytes stream = in.Rest();
+    s.sim.SetReadCap(kSerial0, cap >= 128 ? cap - 127u : 0u);
+    s.sim.ClearHostRecord(kSerial0);
+    FrameLog& log = s.p.FrameLog;
+    if (log.Size() > FrameLog::kChunkRecords / 2) log.ClearLog();
+    const Run run{log, log.Size()};
+
+    if (mode == kRaw) {
+        RunMode(s, kRaw, stream, chunk);
+        CheckRaw(s, run, stream);
+        return;
+    }
+    if (mode == kListen) {
+        // R never touches the recording; its bank and count must be those E reaches on the
+        // same stream, split the same way.
+        log.AppendSnapshot()->timeMs = 77;
+        RunMode(s, kListen, stream, chunk);
+        FUZZ_CHECK(run.Size() == 1 && run.At(0).timeMs == 77, "R changed the log");
+        const test::FakeGui listened = s.gui;
+        const Run recorded{log, log.Size()};
+        RunMode(s, kListenAndRecord, stream, chunk);
+        CheckListenAndRecord(s, recorded, stream);
+        const std::size_t messages = recorded.Size() - 1;
+        FUZZ_CHECK(listened.Text(kFrameCountLabel) == (messages > 0 ? Count(messages) : ""),
+                   "R's message count differs from E's");
+        CheckBank(listened, s.p.viewFirstChannel, recorded.At(messages).levels);
+        return;
+    }
+    RunMode(s, kListenAndRecord, stream, chunk);
+    CheckListenAndRecord(s, run, stream);
+}
+
+}  // namespace
+}  // namespace tavrel
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    tavrel::fuzz::Reader in(data, size);
+    tavrel::RunOne(in);
+    return 0;
+}
