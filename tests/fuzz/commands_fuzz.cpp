@@ -24,8 +24,8 @@ namespace {
 using fuzz::Bytes;
 using test::kSerial0;
 
-constexpr int kOutOfRange[] = {-1, -2, 26, 27, 99, 158, 159, 255, 256, 1000, -1000, 1 << 20,
-                               -2147483647 - 1, 2147483647, 64, 200};
+constexpr int kOutOfRange[] = {-1,   -2,    26,      27,        99,        158, 159, 255,
+                               1000, -1000, 1 << 20, INT32_MIN, INT32_MAX, 256, 64,  200};
 constexpr std::uint32_t kTickSteps[] = {0, 1, 3, 1000, 65536, 0x01000000, 0x40000000, 0x7fffffff};
 
 int Pick(std::uint8_t argument, int range) {
@@ -55,14 +55,24 @@ Step ReadStep(fuzz::Reader& in) {
     const std::uint8_t a = in.Byte();
     Step s;
     switch (op) {
-        case 0: case 1: case 2: s.event = CommandEvent(Pick(a, 26)); break;
-        case 3: s.event = ControlEvent(Pick(a, 158)); break;
+        case 0:
+        case 1:
+        case 2:
+            s.event = CommandEvent(Pick(a, 26));
+            break;
+        case 3:
+            s.event = ControlEvent(Pick(a, 158));
+            break;
         case 4:
             s.listIndex = a % 5 - 1;
             s.event = ControlEvent(kInterfaceList);
             break;
-        case 5: s.event = CloseEvent(a % 3); break;
-        case 6: s.kind = Step::Kind::Empty; break;
+        case 5:
+            s.event = CloseEvent(a % 3);
+            break;
+        case 6:
+            s.kind = Step::Kind::Empty;
+            break;
         case 7: {
             // Label 5 (status, start code, slots) or 9 (block, mask, values), of the length given.
             const std::uint8_t label = (a & 1) ? 9 : 5;
@@ -86,21 +96,37 @@ Step ReadStep(fuzz::Reader& in) {
 
 void ApplyFault(test::SimControl& sim, int fault, std::uint8_t argument) {
     switch (fault) {
-        case 0: sim.RemoveDevice(kSerial0); break;  // unplugged: its handles fail
-        case 1: sim.AddDevice(kSerial0, "DMX USB PRO"); break;  // plugged back (no-op if there)
-        case 2: sim.FailWrite(kSerial0, argument % 7); break;
-        case 3: sim.FailListings(1 + argument % 2); break;
-        case 4: sim.FailOpens(1); break;
-        case 5: sim.SetReadCap(kSerial0, argument % 8); break;
-        case 6: sim.SetPacing(kSerial0, TAVREL_SIM_PACING_AS_FAST_AS_READ); break;
-        default: sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE); break;
+        case 0:  // unplugged: its handles fail from now on
+            sim.RemoveDevice(kSerial0);
+            break;
+        case 1:  // plugged back, when it is not there
+            sim.AddDevice(kSerial0, "DMX USB PRO");
+            break;
+        case 2:
+            sim.FailWrite(kSerial0, argument % 7);
+            break;
+        case 3:
+            sim.FailListings(1 + argument % 2);
+            break;
+        case 4:
+            sim.FailOpens(1);
+            break;
+        case 5:
+            sim.SetReadCap(kSerial0, argument % 8);
+            break;
+        case 6:
+            sim.SetPacing(kSerial0, TAVREL_SIM_PACING_AS_FAST_AS_READ);
+            break;
+        default:
+            sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
+            break;
     }
 }
 
 // Hands the script out one event per poll or wait, doing the widget steps before it. A wait
 // drops empty events, so empty steps are skipped there rather than ending the idle loop.
 class Script {
-public:
+  public:
     Script(std::vector<Step> steps, test::SimControl& sim) : steps_(std::move(steps)), sim_(sim) {}
 
     void operator()(test::FakeGui& g) {
@@ -110,7 +136,8 @@ public:
             const Step& s = steps_[next_++];
             if (s.kind == Step::Kind::Action) {
                 if (!s.inject.empty())
-                    sim_.Inject(kSerial0, s.inject.data(), static_cast<std::uint32_t>(s.inject.size()));
+                    sim_.Inject(kSerial0, s.inject.data(),
+                                static_cast<std::uint32_t>(s.inject.size()));
                 if (s.fault >= 0) ApplyFault(sim_, s.fault, s.faultArgument);
                 continue;
             }
@@ -125,7 +152,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<Step> steps_;
     test::SimControl& sim_;
     std::size_t next_ = 0;
@@ -167,7 +194,8 @@ void Restart(Session& s, std::uint8_t flags) {
                                        : static_cast<std::size_t>(-1));
     s.ticks.Set(0xFFFF0000u);
     s.ticks.SetStep(kTickSteps[(flags >> 1) & 7]);
-    if (p.driver.library == nullptr) FUZZ_CHECK(fuzz::BindSimulator(p) == 1, "cannot bind the simulator");
+    if (p.driver.library == nullptr)
+        FUZZ_CHECK(fuzz::BindSimulator(p) == 1, "cannot bind the simulator");
     ListInterfaces(p);
     if (!p.windowsOpen) {
         OpenMainWindow(p);
@@ -204,7 +232,8 @@ void RunOne(fuzz::Reader& in) {
     FUZZ_CHECK(AllDigits(p.entryText), "the entry holds something else than digits");
     FUZZ_CHECK(p.viewFirstChannel >= 1 && p.viewFirstChannel <= 512, "first channel out of range");
     if (ended) {
-        FUZZ_CHECK(p.driver.library == nullptr && p.receiveBuffer.empty(), "the end released nothing");
+        FUZZ_CHECK(p.driver.library == nullptr && p.receiveBuffer.empty(),
+                   "the end released nothing");
         FUZZ_CHECK(p.FrameLog.Size() == 0 && !p.windowsOpen, "the end kept the log or the windows");
     }
 }

@@ -23,14 +23,14 @@ using Bytes = std::vector<std::uint8_t>;
     std::abort();
 }
 
-#define FUZZ_CHECK(condition, what)                                          \
-    do {                                                                     \
-        if (!(condition)) ::tavrel::fuzz::Fail(what, __FILE__, __LINE__);    \
+#define FUZZ_CHECK(condition, what)                                       \
+    do {                                                                  \
+        if (!(condition)) ::tavrel::fuzz::Fail(what, __FILE__, __LINE__); \
     } while (0)
 
 // Hands out the fuzzer's bytes in order; past the end every byte reads as 0.
 class Reader {
-public:
+  public:
     Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool Empty() const { return pos_ >= size_; }
     std::uint8_t Byte() { return Empty() ? 0 : data_[pos_++]; }
@@ -44,7 +44,7 @@ public:
     }
     Bytes Rest() { return Take(size_ - pos_); }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;

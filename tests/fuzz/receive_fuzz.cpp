@@ -76,7 +76,8 @@ NOT_FUZZED Levels ApplyChange(Levels levels, const Message& m) {
 // True when every record k can be made by `make(k, message)` from messages taken in stream
 // order without overlap. Choosing the match that ends first never loses a later match.
 template <typename Make>
-NOT_FUZZED bool ExplainedInOrder(std::size_t records, const std::vector<Message>& candidates, Make make) {
+NOT_FUZZED bool ExplainedInOrder(std::size_t records, const std::vector<Message>& candidates,
+                                 Make make) {
     std::size_t from = 0;
     for (std::size_t k = 0; k < records; ++k) {
         std::size_t bestEnd = SIZE_MAX;
@@ -123,7 +124,8 @@ void RunMode(Session& s, int mode, const Bytes& stream, std::size_t chunk) {
     std::int64_t last = -1;
     s.gui.onPoll = [&](test::FakeGui& g) {
         if (queued < stream.size()) {
-            const std::size_t n = chunk == 0 ? stream.size() : std::min(chunk, stream.size() - queued);
+            const std::size_t n =
+                chunk == 0 ? stream.size() : std::min(chunk, stream.size() - queued);
             s.sim.Inject(kSerial0, stream.data() + queued, static_cast<std::uint32_t>(n));
             queued += n;
             last = s.sim.QueueLength(kSerial0);
@@ -137,9 +139,15 @@ void RunMode(Session& s, int mode, const Bytes& stream, std::size_t chunk) {
     s.ticks.SetStep(1);
     try {
         switch (mode) {
-            case kRaw: RunRawRecording(s.p); break;
-            case kListen: RunListen(s.p); break;
-            default: RunListenAndRecord(s.p); break;
+            case kRaw:
+                RunRawRecording(s.p);
+                break;
+            case kListen:
+                RunListen(s.p);
+                break;
+            default:
+                RunListenAndRecord(s.p);
+                break;
         }
     } catch (const test::ScriptExhausted&) {
         FUZZ_CHECK(false, "the mode stopped taking bytes with six or more queued");
@@ -163,14 +171,17 @@ NOT_FUZZED void CheckTimes(const Run& run) {
     }
 }
 
-std::string Count(std::size_t n) { return std::to_string(n) + " trames"; }
+std::string Count(std::size_t n) {
+    return std::to_string(n) + " trames";
+}
 
 // The visible cells up to channel 512 show `levels`, bar and number.
 NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, const Levels& levels) {
     for (int i = 0; i < kBankCells && view + i <= 512; ++i) {
         const int level = levels[static_cast<std::size_t>(view + i)];
         auto bar = g.barValues.find(kLevelBarBase + i);
-        FUZZ_CHECK(bar != g.barValues.end() && bar->second == level, "a bar differs from the level");
+        FUZZ_CHECK(bar != g.barValues.end() && bar->second == level,
+                   "a bar differs from the level");
         FUZZ_CHECK(g.Text(kLevelLabelBase + i) == std::to_string(level), "a cell's number differs");
     }
 }
@@ -188,8 +199,9 @@ NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream) {
     FUZZ_CHECK(s.gui.barUpdates.empty(), "S touched the bank");
     if (log.Size() > 0) {
         FUZZ_CHECK(s.gui.Text(kFrameCountLabel) == Count(log.Size()), "frame count label");
-        FUZZ_CHECK(s.gui.Text(kElapsedLabel) == std::to_string(log.At(log.Size() - 1).timeMs) + "ms",
-                   "elapsed label");
+        FUZZ_CHECK(
+            s.gui.Text(kElapsedLabel) == std::to_string(log.At(log.Size() - 1).timeMs) + "ms",
+            "elapsed label");
     }
 }
 
