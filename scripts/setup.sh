@@ -32,10 +32,19 @@ tavrel_jobs() {
     echo $(( cores > 8 ? 8 : cores ))
 }
 
+# tavrel_build PRESET... [-- TARGET...]: configures and builds the presets (all targets, or
+# only the given ones).
 tavrel_build() {
+    local presets=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do presets+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && targets=("$@")
     local preset
-    for preset in "$@"; do
+    for preset in "${presets[@]}"; do
         cmake --preset "$preset" >/dev/null
-        cmake --build --preset "$preset" -j "$(tavrel_jobs)"
+        if [ ${#targets[@]} -gt 0 ]; then
+            cmake --build --preset "$preset" -j "$(tavrel_jobs)" --target "${targets[@]}"
+        else
+            cmake --build --preset "$preset" -j "$(tavrel_jobs)"
+        fi
     done
 }
