@@ -17,80 +17,19 @@
 #include "display/controls.h"
 #include "interface/framing.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/stream_model.h"
 
 namespace tavrel {
 namespace {
 
 using fuzz::Bytes;
+using model::ApplyChange;
+using model::CompleteMessages;
+using model::ExplainedInOrder;
+using model::Levels;
+using model::Message;
+using model::RawRecord;
 using test::kSerial0;
-using Levels = std::array<std::uint8_t, kSlots>;
-
-// The checks are not what is fuzzed: their branches would only dilute the coverage signal.
-#define NOT_FUZZED __attribute__((no_sanitize("coverage")))
-
-// One complete message of the stream: 7E, label, length low, length high, payload, E7.
-struct Message {
-    std::size_t start;
-    std::size_t end;  // one past the E7
-    const std::uint8_t* payload;
-    std::int32_t length;
-};
-
-// Every complete message of `label` whose payload fits the receive buffer: the only messages a
-// receive can take, wherever the reading position stands.
-NOT_FUZZED std::vector<Message> CompleteMessages(const Bytes& s, std::uint8_t label) {
-    std::vector<Message> out;
-    for (std::size_t i = 0; i + 5 <= s.size(); ++i) {
-        if (s[i] != kStartDelimiter || s[i + 1] != label) continue;
-        const std::size_t length = s[i + 2] + 256u * s[i + 3];
-        const std::size_t end = i + 5 + length;
-        if (length > kReceiveBufferSize || end > s.size() || s[end - 1] != kEndDelimiter) continue;
-        out.push_back({i, end, s.data() + i + 4, static_cast<std::int32_t>(length)});
-    }
-    return out;
-}
-
-// What S records for a label-5 payload: the start code and channels, zero past the frame.
-NOT_FUZZED Levels RawRecord(const Message& m) {
-    Levels levels{};
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length) - 1, kSlots);
-    std::memcpy(levels.data(), m.payload + 1, n);
-    return levels;
-}
-
-// A label-9 payload applied to the universe: block, 5 mask bytes, one value per marked slot.
-// Only values inside the payload and slots up to 512 count.
-NOT_FUZZED Levels ApplyChange(Levels levels, const Message& m) {
-    if (m.length < 6) return levels;
-    const std::int32_t first = m.payload[0] * 8;
-    std::int32_t value = 6;
-    for (int bit = 0; bit < 40; ++bit) {
-        if (((m.payload[1 + bit / 8] >> (bit % 8)) & 1) == 0) continue;
-        const std::int32_t position = first + bit;
-        if (position >= kSlots || value >= m.length) break;
-        levels[static_cast<std::size_t>(position)] = m.payload[value++];
-    }
-    return levels;
-}
-
-// True when every record k can be made by `make(k, message)` from messages taken in stream
-// order without overlap. Choosing the match that ends first never loses a later match.
-template <typename Make>
-NOT_FUZZED bool ExplainedInOrder(std::size_t records, const std::vector<Message>& candidates,
-                                 Make make) {
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < records; ++k) {
-        std::size_t bestEnd = SIZE_MAX;
-        for (const Message& m : candidates) {
-            if (m.start < from) continue;
-            if (m.start >= bestEnd) break;  // starts sorted: nothing further ends sooner
-            if (m.end < bestEnd && make(k, m)) bestEnd = m.end;
-        }
-        if (bestEnd == SIZE_MAX) return false;
-        from = bestEnd;
-    }
-    return true;
-}
 
 struct Session {
     test::FakeGui gui;
@@ -164,7 +103,7 @@ struct Run {
     const FrameSnapshot& At(std::size_t i) const { return log.At(base + i); }
 };
 
-NOT_FUZZED void CheckTimes(const Run& run) {
+TAVREL_NOT_FUZZED void CheckTimes(const Run& run) {
     for (std::size_t i = 0; i < run.Size(); ++i) {
         FUZZ_CHECK(run.At(i).timeMs >= 0, "a record time is negative");
         FUZZ_CHECK(i == 0 || run.At(i).timeMs >= run.At(i - 1).timeMs, "record times go back");
@@ -176,7 +115,7 @@ std::string Count(std::size_t n) {
 }
 
 // The visible cells up to channel 512 show `levels`, bar and number.
-NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, const Levels& levels) {
+TAVREL_NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, const Levels& levels) {
     for (int i = 0; i < kBankCells && view + i <= 512; ++i) {
         const int level = levels[static_cast<std::size_t>(view + i)];
         auto bar = g.barValues.find(kLevelBarBase + i);
@@ -186,7 +125,7 @@ NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, const Level
     }
 }
 
-NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream) {
+TAVREL_NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream) {
     std::vector<Message> frames = CompleteMessages(stream, kReceivedDmxPacket);
     std::erase_if(frames, [](const Message& m) { return m.length <= 2; });
     FUZZ_CHECK(log.Size() <= frames.size(), "more records than complete frames");
@@ -205,7 +144,7 @@ NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream) {
     }
 }
 
-NOT_FUZZED void CheckListenAndRecord(Session& s, const Run& log, const Bytes& stream) {
+TAVREL_NOT_FUZZED void CheckListenAndRecord(Session& s, const Run& log, const Bytes& stream) {
     FUZZ_CHECK(log.Size() >= 1, "E left no first record");
     FUZZ_CHECK(log.At(0).levels == Levels{} && log.At(0).timeMs == 0, "E's first record not zero");
     const std::vector<Message> changes = CompleteMessages(stream, kChangeOfStatePacket);

@@ -1,0 +1,165 @@
+// Faults of the widget in each capture mode: unplugged in the middle of a message, writes failing
+// in the mode switch sent at start, reads moving fewer bytes than asked, and a listing that fails
+// while the interface window is shown.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "display/interface_window.h"
+#include "tests/capture/fault_fixture.h"
+
+namespace tavrel {
+namespace {
+
+using test::Bytes;
+using test::Concat;
+using test::kModes;
+using test::kSerial0;
+using test::ModeCase;
+
+// Mode, and how many bytes of the third message had arrived when the widget vanished: part of
+// the header (nothing is read), or the header and part of the payload (read, then refused).
+class UnplugTest : public test::FaultTest,
+                   public ::testing::WithParamInterface<std::tuple<ModeCase, int>> {};
+
+TEST_P(UnplugTest, ModeGoesOnAndKeepsWhatItRecorded) {
+    const auto& [mode, cut] = GetParam();
+    const Bytes m1 = Good(mode, 1), m2 = Good(mode, 2), m3 = Good(mode, 3);
+    const Bytes partial(m3.begin(), m3.begin() + cut);
+    RunMode(mode, {[&] {
+                       Inject(Concat({m1, m2, partial}));
+                   },
+                   [&] { sim.RemoveDevice(kSerial0); }});
+    ExpectTaken(mode, {m1, m2});
+    EXPECT_EQ(sim.QueueLength(kSerial0), -1) << "the widget is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnplugTest,
+                         ::testing::Combine(::testing::ValuesIn(kModes), ::testing::Values(3, 9)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_cut" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+class ReplugTest : public test::FaultTest {};
+
+TEST_F(ReplugTest, AfterAnUnplugTheWidgetIsSeenGoneAndCanBeConnectedAgain) {
+    const ModeCase& raw = kModes[0];
+    RunMode(raw, {[&] { Inject(Good(raw, 1)); }, [&] { sim.RemoveDevice(kSerial0); }});
+    ASSERT_EQ(Records(), 1);
+
+    ShowInterfaceWindow(P());  // the probe finds the widget gone
+    EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
+    CommandRawRecording(P());
+    EXPECT_TRUE(gui.MessageShown("Erreur", "Interface Non connecté"));
+    EXPECT_EQ(Records(), 1) << "the refused S keeps the recording";
+
+    // Plugged in again: listed last, connected anew, recording again.
+    ASSERT_EQ(sim.AddDevice(kSerial0, "DMX USB PRO"), 0);
+    sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
+    ShowInterfaceWindow(P());
+    SelectInterface(P(), 1);
+    ConnectSelected(P());
+    ASSERT_EQ(SelectedInterfaceConnected(P()), 1);
+    gui.textHistory.clear();
+    gui.messages.clear();
+    const Bytes m = Good(raw, 2);
+    RunMode(raw, {[&] { Inject(m); }});
+    ExpectTaken(raw, {m});
+}
+
+// Mode, and which of the six writes of its mode switch (7E 08 01 00 value E7) fails.
+class FailingWriteTest : public test::FaultTest,
+                         public ::testing::WithParamInterface<std::tuple<ModeCase, int>> {};
+
+TEST_P(FailingWriteTest, ModeStillStartsAndRecords) {
+    const auto& [mode, write] = GetParam();
+    const std::uint8_t value = mode.label == 5 ? 0 : 1;
+    Bytes sent = {0x7E, 0x08, 0x01, 0x00, value, 0xE7};
+    if (write <= 4) {
+        sent.resize(static_cast<std::size_t>(write - 1));  // a header byte failed: no more
+    } else {
+        sent.erase(sent.begin() + write - 1);  // the payload or end byte failed alone
+    }
+    sim.FailWrite(kSerial0, static_cast<std::uint32_t>(write));
+    const Bytes m1 = Good(mode, 1), m2 = Good(mode, 2);
+    RunMode(mode, {[&] { Inject(Concat({m1, m2})); }});
+    ExpectTaken(mode, {m1, m2});
+    EXPECT_EQ(sim.HostBytesOf(kSerial0), std::string(sent.begin(), sent.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWrite, FailingWriteTest,
+                         ::testing::Combine(::testing::ValuesIn(kModes), ::testing::Range(1, 7)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_write" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// Mode, and the most bytes a read moves. Header bytes are read one at a time and pass; the
+// payload read falls short and the message is refused. No byte of these messages is 0x7E, so
+// the rest of a refused message is skipped byte by byte and the next whole message is found.
+class ShortReadTest : public test::FaultTest,
+                      public ::testing::WithParamInterface<std::tuple<ModeCase, int>> {};
+
+TEST_P(ShortReadTest, OnlyWholeMessagesAreTaken) {
+    const auto& [mode, cap] = GetParam();
+    const Bytes m1 = Good(mode, 1), m2 = Good(mode, 2), m3 = Good(mode, 3), m4 = Good(mode, 4);
+    sim.SetReadCap(kSerial0, static_cast<std::uint32_t>(cap));
+    RunMode(mode, {[&] {
+                       Inject(Concat({m1, m2}));
+                   },
+                   [&] {
+                       sim.SetReadCap(kSerial0, 0);
+                       Inject(Concat({m3, m4}));
+                   }});
+    ExpectTaken(mode, {m3, m4});
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, ShortReadTest,
+                         ::testing::Combine(::testing::ValuesIn(kModes),
+                                            ::testing::Values(1, 2, 9)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_cap" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+class FailingListingTest : public test::FaultTest {
+  protected:
+    std::vector<std::string> List() { return gui.lists[kInterfaceList]; }
+};
+
+TEST_F(FailingListingTest, WindowKeepsTheLastListAndTheConnectionWorks) {
+    const std::vector<std::string> before = {"N°0-DMX USB PRO-TAV00001",
+                                             "N°1-DMX USB PRO-TAV00002"};
+    ShowInterfaceWindow(P());
+    ASSERT_EQ(List(), before);
+    sim.FailListings(1);
+    ShowInterfaceWindow(P());
+    EXPECT_EQ(List(), before);
+    EXPECT_EQ(gui.ListSelection(kInterfaceList), 0);
+    EXPECT_EQ(Text(kConnectionLabel), "Connecté");
+    EXPECT_EQ(P().interfaceCount, 2);
+
+    const ModeCase& raw = kModes[0];
+    gui.textHistory.clear();
+    const Bytes m = Good(raw, 1);
+    RunMode(raw, {[&] { Inject(m); }});
+    ExpectTaken(raw, {m});
+}
+
+TEST_F(FailingListingTest, WidgetGoneMeanwhileIsFoundByTheProbeAndTheNextListing) {
+    sim.RemoveDevice(kSerial0);
+    sim.FailListings(1);
+    ShowInterfaceWindow(P());
+    EXPECT_EQ(List().size(), 2u) << "the last listing stands";
+    EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
+    CommandRawRecording(P());
+    EXPECT_TRUE(gui.MessageShown("Erreur", "Interface Non connecté"));
+
+    ShowInterfaceWindow(P());
+    EXPECT_EQ(List(), (std::vector<std::string>{"N°0-DMX USB PRO-TAV00002"}));
+    EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
+}
+
+}  // namespace
+}  // namespace tavrel
