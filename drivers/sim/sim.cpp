@@ -163,13 +163,13 @@ std::int64_t MonotonicNow() {
 // Sets the timer to expire at `deadline` (monotonic nanoseconds; 0: at once) or disarms it (-1).
 // Setting it also clears an expiry not yet read.
 void Arm(SimDevice& d, std::int64_t deadline) {
-    itimerspec spec{};
+    itimerspec timer{};
     if (deadline >= 0) {
         std::int64_t at = std::max<std::int64_t>(deadline, 1);
-        spec.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(at % 1000000000);
+        timer.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
+        timer.it_value.tv_nsec = static_cast<long>(at % 1000000000);
     }
-    timerfd_settime(d.readyFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(d.readyFd, TFD_TIMER_ABSTIME, &timer, nullptr);
     d.armedDeadline = deadline;
 }
 

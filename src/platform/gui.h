@@ -128,7 +128,7 @@ public:
                                       MessageButtons buttons) = 0;
 
     // Windows. A window is created hidden; Show also raises it.
-    virtual bool OpenWindow(const WindowSpec& spec) = 0;
+    virtual bool OpenWindow(const WindowSpec& desc) = 0;
     virtual void ShowWindow(int window, bool visible) = 0;
     virtual void ActivateWindow(int window) = 0;
     virtual void KeepOnTop(int window) = 0;
@@ -138,12 +138,12 @@ public:
 
     // Controls. Adding to a window that does not exist fails; operations on a control that does
     // not exist do nothing.
-    virtual bool AddLabel(const LabelSpec& spec) = 0;
-    virtual bool AddBar(const BarSpec& spec) = 0;
-    virtual bool AddButton(const ButtonSpec& spec) = 0;
-    virtual bool AddList(const ListSpec& spec) = 0;
-    virtual bool AddTabPanel(const TabPanelSpec& spec) = 0;
-    virtual bool AddImageView(const ImageViewSpec& spec) = 0;
+    virtual bool AddLabel(const LabelSpec& desc) = 0;
+    virtual bool AddBar(const BarSpec& desc) = 0;
+    virtual bool AddButton(const ButtonSpec& desc) = 0;
+    virtual bool AddList(const ListSpec& desc) = 0;
+    virtual bool AddTabPanel(const TabPanelSpec& desc) = 0;
+    virtual bool AddImageView(const ImageViewSpec& desc) = 0;
 
     virtual void SetText(int id, const std::string& text) = 0;
     virtual void SetBarValue(int id, int value) = 0;

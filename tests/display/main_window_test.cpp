@@ -27,10 +27,10 @@ protected:
 
 TEST_F(MainWindowTest, WindowAndStatusLabels) {
     const test::FakeWindow& w = gui.windows.at(MainWindowId);
-    EXPECT_EQ(w.spec.title, "Tavrel");
-    EXPECT_EQ(w.spec.clientWidth, 950);
-    EXPECT_EQ(w.spec.clientHeight, 680);
-    EXPECT_TRUE(w.spec.systemMenu);
+    EXPECT_EQ(w.desc.title, "Tavrel");
+    EXPECT_EQ(w.desc.clientWidth, 950);
+    EXPECT_EQ(w.desc.clientHeight, 680);
+    EXPECT_TRUE(w.desc.systemMenu);
     EXPECT_TRUE(w.visible);
     struct Label {
         int id;
@@ -41,13 +41,13 @@ TEST_F(MainWindowTest, WindowAndStatusLabels) {
                            Label{kEntryLabel, {430, 625, 40, 20}, kRed, kBlack},
                            Label{kElapsedLabel, {510, 10, 100, 20}, std::nullopt, std::nullopt},
                            Label{kFrameCountLabel, {620, 10, 100, 20}, std::nullopt, std::nullopt}}) {
-        const LabelSpec& spec = gui.controls.at(l.id).label;
-        EXPECT_EQ(spec.at.rect, l.rect) << l.id;
-        EXPECT_EQ(spec.at.panel, -1);
-        EXPECT_TRUE(spec.sunken);
-        EXPECT_EQ(spec.align, TextAlign::Centre);
-        EXPECT_EQ(spec.background, l.background);
-        EXPECT_EQ(spec.foreground, l.text);
+        const LabelSpec& desc = gui.controls.at(l.id).label;
+        EXPECT_EQ(desc.at.rect, l.rect) << l.id;
+        EXPECT_EQ(desc.at.panel, -1);
+        EXPECT_TRUE(desc.sunken);
+        EXPECT_EQ(desc.align, TextAlign::Centre);
+        EXPECT_EQ(desc.background, l.background);
+        EXPECT_EQ(desc.foreground, l.text);
         EXPECT_EQ(gui.Text(l.id), "");
     }
 }
@@ -139,11 +139,11 @@ TEST_F(MainWindowTest, ShowSnapshotStopsAtChannel512) {
 TEST_F(MainWindowTest, InterfaceWindowControls) {
     OpenInterfaceWindow(p);
     const test::FakeWindow& w = gui.windows.at(InterfaceWindowId);
-    EXPECT_EQ(w.spec.title, "Interface DMX");
-    EXPECT_EQ(w.spec.clientWidth, 250);
-    EXPECT_EQ(w.spec.clientHeight, 250);
-    EXPECT_FALSE(w.spec.systemMenu);
-    EXPECT_FALSE(w.spec.minimiseBox);
+    EXPECT_EQ(w.desc.title, "Interface DMX");
+    EXPECT_EQ(w.desc.clientWidth, 250);
+    EXPECT_EQ(w.desc.clientHeight, 250);
+    EXPECT_FALSE(w.desc.systemMenu);
+    EXPECT_FALSE(w.desc.minimiseBox);
     EXPECT_FALSE(w.visible);
     struct Control {
         int id;

@@ -154,9 +154,9 @@ public:
     std::string DevNode(unsigned number) const { return base_ + "/dev/ttyUSB" + std::to_string(number); }
 
     // Plugs a device in: a new pseudo-terminal behind ttyUSBn.
-    PtyWidget& Plug(const FakeDeviceSpec& spec) {
+    PtyWidget& Plug(const FakeDeviceSpec& desc) {
         namespace fs = std::filesystem;
-        const std::string n = std::to_string(spec.number);
+        const std::string n = std::to_string(desc.number);
         const std::string tty = "ttyUSB" + n;
         const std::string usb = base_ + "/devices/usb1/1-" + n;
         const std::string interface = usb + "/1-" + n + ":1.0";
@@ -165,26 +165,26 @@ public:
         Write(usb + "/idVendor", "0403\n");
         Write(usb + "/idProduct", "6001\n");
         Write(usb + "/manufacturer", "ENTTEC\n");
-        if (spec.hasProduct) Write(usb + "/product", spec.product + "\n");
-        if (spec.serial) Write(usb + "/serial", *spec.serial + "\n");
-        if (!spec.interfaceDriver.empty())
-            Link(base_ + "/drivers/usb/" + spec.interfaceDriver, interface + "/driver");
-        if (!spec.serialDriver.empty())
-            Link(base_ + "/drivers/usb-serial/" + spec.serialDriver, device + "/driver");
+        if (desc.hasProduct) Write(usb + "/product", desc.product + "\n");
+        if (desc.serial) Write(usb + "/serial", *desc.serial + "\n");
+        if (!desc.interfaceDriver.empty())
+            Link(base_ + "/drivers/usb/" + desc.interfaceDriver, interface + "/driver");
+        if (!desc.serialDriver.empty())
+            Link(base_ + "/drivers/usb-serial/" + desc.serialDriver, device + "/driver");
         Link(device, base_ + "/bus/" + tty);
         auto widget = std::make_unique<PtyWidget>();
-        Link(widget->SlavePath(), DevNode(spec.number));
+        Link(widget->SlavePath(), DevNode(desc.number));
         PtyWidget& ref = *widget;
-        widgets_[spec.number] = std::move(widget);
+        widgets_[desc.number] = std::move(widget);
         return ref;
     }
     PtyWidget& Plug(unsigned number, const std::string& serial,
                     const std::string& product = "DMX USB PRO") {
-        FakeDeviceSpec spec;
-        spec.number = number;
-        spec.serial = serial;
-        spec.product = product;
-        return Plug(spec);
+        FakeDeviceSpec desc;
+        desc.number = number;
+        desc.serial = serial;
+        desc.product = product;
+        return Plug(desc);
     }
 
     // Unplugs ttyUSBn: the line hangs up and its sysfs entry and tty node go.

@@ -114,10 +114,10 @@ TEST_F(serialDriver, LongProductIsCutAt63Characters) {
 }
 
 TEST_F(serialDriver, DeviceWithoutSerialIsListedEmptyAndCannotBeOpened) {
-    FakeDeviceSpec spec;
-    spec.number = 0;
-    spec.serial = std::nullopt;
-    tree.Plug(spec);
+    FakeDeviceSpec desc;
+    desc.number = 0;
+    desc.serial = std::nullopt;
+    tree.Plug(desc);
     ASSERT_EQ(Count(), 1u);
     EXPECT_EQ(Serial_(0), "");
     EXPECT_EQ(Description(0), "DMX USB PRO");
@@ -127,11 +127,11 @@ TEST_F(serialDriver, DeviceWithoutSerialIsListedEmptyAndCannotBeOpened) {
 }
 
 TEST_F(serialDriver, DeviceWithoutProductIsListedWithEmptyDescription) {
-    FakeDeviceSpec spec;
-    spec.number = 0;
-    spec.serial = "NOPROD";
-    spec.hasProduct = false;
-    tree.Plug(spec);
+    FakeDeviceSpec desc;
+    desc.number = 0;
+    desc.serial = "NOPROD";
+    desc.hasProduct = false;
+    tree.Plug(desc);
     ASSERT_EQ(Count(), 1u);
     EXPECT_EQ(Description(0), "");
     EXPECT_EQ(Serial_(0), "NOPROD");

@@ -41,10 +41,10 @@ MessageAnswer FakeGui::ShowMessage(const std::string& title, const std::string& 
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
-bool FakeGui::OpenWindow(const WindowSpec& spec) {
-    calls.push_back("open " + std::to_string(spec.window));
+bool FakeGui::OpenWindow(const WindowSpec& desc) {
+    calls.push_back("open " + std::to_string(desc.window));
     if (failOpenWindow) return false;
-    windows[spec.window].spec = spec;
+    windows[desc.window].desc = desc;
     return true;
 }
 
@@ -84,40 +84,40 @@ bool FakeGui::Add(int id, FakeControl::Kind kind, const Placement& at, FakeContr
     return true;
 }
 
-bool FakeGui::AddLabel(const LabelSpec& spec) {
-    texts[spec.id] = spec.text;
+bool FakeGui::AddLabel(const LabelSpec& desc) {
+    texts[desc.id] = desc.text;
     FakeControl c;
-    c.label = spec;
-    return Add(spec.id, FakeControl::Kind::Label, spec.at, c);
+    c.label = desc;
+    return Add(desc.id, FakeControl::Kind::Label, desc.at, c);
 }
 
-bool FakeGui::AddBar(const BarSpec& spec) {
-    barValues[spec.id] = 0;
+bool FakeGui::AddBar(const BarSpec& desc) {
+    barValues[desc.id] = 0;
     FakeControl c;
-    c.bar = spec;
-    return Add(spec.id, FakeControl::Kind::Bar, spec.at, c);
+    c.bar = desc;
+    return Add(desc.id, FakeControl::Kind::Bar, desc.at, c);
 }
 
-bool FakeGui::AddButton(const ButtonSpec& spec) {
-    texts[spec.id] = spec.text;
-    return Add(spec.id, FakeControl::Kind::Button, spec.at);
+bool FakeGui::AddButton(const ButtonSpec& desc) {
+    texts[desc.id] = desc.text;
+    return Add(desc.id, FakeControl::Kind::Button, desc.at);
 }
 
-bool FakeGui::AddList(const ListSpec& spec) {
-    lists[spec.id];
-    listSelection[spec.id] = -1;
-    return Add(spec.id, FakeControl::Kind::List, spec.at);
+bool FakeGui::AddList(const ListSpec& desc) {
+    lists[desc.id];
+    listSelection[desc.id] = -1;
+    return Add(desc.id, FakeControl::Kind::List, desc.at);
 }
 
-bool FakeGui::AddTabPanel(const TabPanelSpec& spec) {
-    selectedTab[spec.id] = 0;
+bool FakeGui::AddTabPanel(const TabPanelSpec& desc) {
+    selectedTab[desc.id] = 0;
     FakeControl c;
-    c.tabs = spec.tabs;
-    return Add(spec.id, FakeControl::Kind::TabPanel, spec.at, c);
+    c.tabs = desc.tabs;
+    return Add(desc.id, FakeControl::Kind::TabPanel, desc.at, c);
 }
 
-bool FakeGui::AddImageView(const ImageViewSpec& spec) {
-    return Add(spec.id, FakeControl::Kind::ImageView, spec.at);
+bool FakeGui::AddImageView(const ImageViewSpec& desc) {
+    return Add(desc.id, FakeControl::Kind::ImageView, desc.at);
 }
 
 void FakeGui::SetText(int id, const std::string& text) {
