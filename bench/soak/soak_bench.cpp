@@ -157,8 +157,12 @@ void Print(const Soak& soak, std::size_t cycleRecords) {
     }
     std::printf("  resident growth in a cycle / (records held x %zu B): %.3f to %.3f\n",
                 sizeof(FrameSnapshot), lo, hi);
-    std::printf("  resident at the start of the first and last cycle: %.1f MB, %.1f MB\n",
-                Mb(soak.cycles.front().residentAtStart), Mb(soak.cycles.back().residentAtStart));
+    // The first cycle also pays for the toolkit's first drawing; the second is the baseline.
+    const Cycle& second = soak.cycles[std::min<std::size_t>(1, soak.cycles.size() - 1)];
+    std::printf(
+        "  resident at the start of cycle 1, cycle 2 and the last cycle: %.1f, %.1f, %.1f MB\n",
+        Mb(soak.cycles.front().residentAtStart), Mb(second.residentAtStart),
+        Mb(soak.cycles.back().residentAtStart));
     std::printf("  %-14s %14s %14s %16s %12s\n", "period", "records made",
                 (std::string(what) + " sent").c_str(), "CPU us / record", "resident MB");
     double fastest = 1e9, slowest = 0;

@@ -6,10 +6,10 @@
 //   mode % 3: 0 S, 1 R, 2 E
 //   read cap: from 128 up, every read moves at most (cap - 127) bytes
 //   chunk: 0 queues the whole stream before the first poll; n queues n more bytes before each
+//   poll
 //   view: the bank's first channel, 1 + 2 * view
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "app/commands.h"
