@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "platform/qt/qt_label.h"
 #include "qt_fixture.h"
 
 namespace tavrel::test {
@@ -35,11 +36,12 @@ TEST_F(QtAdapterTest, LabelsShowTheirAlignmentEdgeAndColours) {
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.spec.id);
         ASSERT_TRUE(gui.AddLabel(c.spec));
-        auto* label = Control<QLabel>(c.spec.id);
+        auto* label = Control<qt::TextLabel>(c.spec.id);
+        ASSERT_NE(label, nullptr);
         const Rect& r = c.spec.at.rect;
         EXPECT_EQ(label->geometry(), QRect(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(label->text(), QString::fromUtf8(c.spec.text.c_str()));
-        EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, c.horizontal);
+        EXPECT_EQ(label->Text(), QString::fromUtf8(c.spec.text.c_str()));
+        EXPECT_EQ(label->Alignment() & Qt::AlignHorizontal_Mask, c.horizontal);
         if (c.spec.sunken) {
             EXPECT_EQ(label->frameStyle(), QFrame::Panel | QFrame::Sunken);
             EXPECT_EQ(label->lineWidth(), 1);
@@ -69,7 +71,7 @@ TEST_F(QtAdapterTest, SetTextTakesUtf8AndTouchesLabelsAndButtonsOnly) {
     gui.SetText(kModeLabel, "Déconnecté");
     gui.SetText(kConnectButton, "Deconnection");
     gui.SetText(kGraphView, "not a label");
-    EXPECT_EQ(Control<QLabel>(kModeLabel)->text(), QString::fromUtf8("Déconnecté"));
+    EXPECT_EQ(Control<qt::TextLabel>(kModeLabel)->Text(), QString::fromUtf8("Déconnecté"));
     EXPECT_EQ(Control<QPushButton>(kConnectButton)->text(), "Deconnection");
     EXPECT_TRUE(Control<QLabel>(kGraphView)->text().isEmpty());
 }
@@ -112,6 +114,7 @@ TEST_F(QtAdapterTest, BarRepaintsOnlyWhenItsValueChanges) {
     auto paintsAfter = [&](int value) {
         counter.paints = 0;
         gui.SetBarValue(kBar, value);
+        gui.FlushRepaints();
         for (int i = 0; i < 5; ++i) gui.PollEvent();
         return counter.paints;
     };

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <climits>
+#include <functional>
 #include <cstdlib>
 
 #include "qt_fixture.h"
@@ -76,6 +77,65 @@ TEST_F(QtAdapterTest, WaitForActivityEndsOnAQueuedEventOrItsTimeOut) {
     gui.WaitForActivity(-1, 2);
     gui.WaitForActivity(quiet.fds[0], 0);
     EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+// A readable descriptor stays watched from one wait of a capture to the next, but no other wait
+// may end on it or spin on it: a wait without it, the idle loop's, a modal box's.
+TEST_F(QtAdapterTest, OnlyTheWaitThatNamesADescriptorWatchesIt) {
+    OpenInterfaceLike();
+    auto* button = Control<QPushButton>(kCloseButton);
+    Pipe p;
+    p.Write();  // and left unread
+    EventCounter activations(QEvent::SockAct);
+    qApp->installEventFilter(&activations);
+    const std::pair<const char*, std::function<void()>> others[] = {
+        {"wait without a descriptor", [&] { gui.WaitForActivity(-1, 1); }},
+        {"idle wait",
+         [&] {
+             QTimer::singleShot(0, button, [button] { button->click(); });
+             EXPECT_EQ(gui.WaitEvent(), ControlEvent(kCloseButton));
+         }},
+        {"message box",
+         [&] {
+             AnswerNextBox([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+             gui.ShowMessage("Erreur", "x", MessageButtons::Ok);
+         }},
+    };
+    for (const auto& [name, wait] : others) {
+        activations.count = 0;
+        gui.WaitForActivity(p.fds[0], kForever);
+        EXPECT_GT(activations.count, 0) << name;
+        activations.count = 0;
+        wait();
+        EXPECT_EQ(activations.count, 0) << name;
+    }
+    qApp->removeEventFilter(&activations);
+}
+
+// The capture's wait lets the batch paint: a change made before it sleeps is on screen when
+// the paint itself wakes the wait through the descriptor.
+TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
+    OpenMainLike();
+    ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+    Settle();
+    Pipe p;
+    struct WakeOnPaint : QObject {
+        Pipe* pipe = nullptr;
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && paints++ == 0) pipe->Write();
+            return false;
+        }
+    } wake;
+    wake.pipe = &p;
+    QWidget* label = gui.ControlWidget(kModeLabel);
+    label->installEventFilter(&wake);
+    gui.SetText(kModeLabel, "Ecoute");
+    gui.WaitForActivity(p.fds[0], 10000);  // the time-out only guards against a hang
+    EXPECT_EQ(wake.paints, 1);
+    EXPECT_FALSE(gui.RepaintsWaiting());
+    EXPECT_EQ(OnScreen(label), Rendered(label));
 }
 
 TEST(QtSessionTest, NamesTheApplicationAndLoadsQtsFrenchTexts) {

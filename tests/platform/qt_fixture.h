@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -95,6 +96,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window(window)));
     }
 
+    // Asks for the batched repaints now and lets Qt paint them.
+    void Settle() {
+        gui.FlushRepaints();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
     // Every event queued so far, in order.
     std::vector<Event> Drain() {
         std::vector<Event> events;
@@ -102,6 +109,31 @@ protected:
             events.push_back(e);
         return events;
     }
+};
+
+// What a widget shows on screen: its window's backing store, where grab() renders afresh.
+inline QImage OnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+inline QImage Rendered(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the events of one type that the objects it watches receive.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type counted) : type(counted) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == type;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
 };
 
 // Answers the next modal message box from inside its own event loop.

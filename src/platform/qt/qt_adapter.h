@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "platform/gui.h"
+#include "platform/qt/qt_label.h"
+#include "platform/qt/qt_repaint.h"
 
 class QMenuBar;
 class QSocketNotifier;
@@ -62,6 +64,10 @@ public:
     // The top-level widget of a window and the widget of a control; null when unknown.
     QWidget* WindowWidget(int window) const;
     QWidget* ControlWidget(int id) const;
+    // Labels and bars store a change at once and are repainted by a batch within
+    // RepaintBatch::kIntervalMs; tests may ask for the queued repaints before the timer does.
+    void FlushRepaints() { repaints_.Flush(); }
+    bool RepaintsWaiting() const { return repaints_.Waiting(); }
 
 private:
     enum class Kind { Label, Bar, Button, List, TabPanel, ImageView };
@@ -81,6 +87,7 @@ private:
     Event Pop();
     void ProcessEvents(bool wait);
     QSocketNotifier* NotifierFor(int fd);
+    void WatchOnly(int fd);
     Window* FindWindow(int window);
     QWidget* ParentFor(const Placement& at) const;
     bool Attach(int id, Kind kind, const Placement& at, QWidget* widget);
@@ -88,14 +95,19 @@ private:
     void Centre(Window& window);
 
     std::deque<Event> queue_;
+    // Before the windows: they outlive the windows' widgets.
+    RepaintBatch repaints_;
+    TextImages textImages_;
     std::map<int, Window> windows_;
     std::unordered_map<int, Control> controls_;
     std::unique_ptr<ShortcutFilter> shortcuts_;
-    // WaitForActivity's time-out and descriptor watchers, made once and reused.
+    // WaitForActivity's time-out and descriptor watchers, made once and reused; either one sets
+    // activitySeen_. lastSleep_ is how long the last wait slept.
     QObject notifierOwner_;
     std::map<int, QSocketNotifier*> notifiers_;
     QTimer activityTimer_;
     bool activitySeen_ = false;
+    RepaintBatch::Clock::duration lastSleep_{};
 };
 
 }  // namespace tavrel::qt

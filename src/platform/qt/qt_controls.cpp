@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/qt/qt_adapter.h"
+#include "platform/qt/qt_label.h"
 #include "platform/qt/qt_widgets.h"
 
 namespace tavrel::qt {
@@ -32,7 +33,7 @@ void SetSunken(QFrame* frame) {
 
 // The default font is taller than the bank's 13-pixel cells: such labels get the largest pixel
 // size whose lines fit, so that three digits stay readable in 19 pixels.
-void FitFontToHeight(QLabel* label, int height) {
+void FitFontToHeight(QWidget* label, int height) {
     QFont font = label->font();
     if (QFontMetrics(font).height() <= height) return;
     int size = QFontInfo(font).pixelSize();
@@ -79,11 +80,9 @@ QWidget* QtGui::ControlWidget(int id) const {
 bool QtGui::AddLabel(const LabelSpec& spec) {
     QWidget* parent = ParentFor(spec.at);
     if (parent == nullptr || controls_.contains(spec.id)) return false;
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(ToQString(spec.text));
-    label->setAlignment((spec.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
-                        Qt::AlignVCenter);
+    Qt::Alignment horizontal = spec.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+    auto* label = new TextLabel(horizontal | Qt::AlignVCenter, repaints_, textImages_, parent);
+    label->SetText(spec.text);
     if (spec.sunken) SetSunken(label);
     QPalette palette = label->palette();
     if (spec.background) {
@@ -101,7 +100,7 @@ bool QtGui::AddLabel(const LabelSpec& spec) {
 bool QtGui::AddBar(const BarSpec& spec) {
     QWidget* parent = ParentFor(spec.at);
     if (parent == nullptr || controls_.contains(spec.id)) return false;
-    auto* bar = new LevelBar(ToQColor(spec.background), ToQColor(spec.bar), parent);
+    auto* bar = new LevelBar(ToQColor(spec.background), ToQColor(spec.bar), repaints_, parent);
     const Rect& r = spec.at.rect;
     bar->setGeometry(r.x, r.y, r.w, r.h);
     return Attach(spec.id, Kind::Bar, spec.at, bar);
@@ -169,7 +168,7 @@ void QtGui::SetText(int id, const std::string& text) {
     auto it = controls_.find(id);
     if (it == controls_.end()) return;
     if (it->second.kind == Kind::Label)
-        static_cast<QLabel*>(it->second.widget)->setText(ToQString(text));
+        static_cast<TextLabel*>(it->second.widget)->SetText(text);
     else if (it->second.kind == Kind::Button)
         static_cast<QPushButton*>(it->second.widget)->setText(ToQString(text));
 }

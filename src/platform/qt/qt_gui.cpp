@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QTranslator>
 #include <QWindow>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -69,6 +71,7 @@ Event QtGui::Pop() {
 }
 
 Event QtGui::WaitEvent() {
+    WatchOnly(-1);  // a descriptor left readable would spin this wait
     while (queue_.empty()) ProcessEvents(true);
     return Pop();
 }
@@ -83,13 +86,18 @@ QSocketNotifier* QtGui::NotifierFor(int fd) {
     if (it != notifiers_.end()) return it->second;
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &notifierOwner_);
     notifier->setEnabled(false);
-    // Disabled once it fired, or a descriptor that stays readable would spin the loop.
-    QObject::connect(notifier, &QSocketNotifier::activated, [this, notifier] {
-        notifier->setEnabled(false);
-        activitySeen_ = true;
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, [this] { activitySeen_ = true; });
     notifiers_.emplace(fd, notifier);
     return notifier;
+}
+
+// A capture waits on the same descriptor turn after turn, so its watcher stays enabled between
+// waits: each change of the watched set costs the event loop a wake-up of its own. It is only
+// disabled for a wait that must not end on it, and before any wait that could spin on it.
+void QtGui::WatchOnly(int fd) {
+    for (auto& [watched, notifier] : notifiers_)
+        if (watched != fd) notifier->setEnabled(false);
+    if (fd >= 0) NotifierFor(fd)->setEnabled(true);
 }
 
 void QtGui::WaitForActivity(int fd, int timeoutMs) {
@@ -98,13 +106,18 @@ void QtGui::WaitForActivity(int fd, int timeoutMs) {
         ProcessEvents(false);
         return;
     }
+    // Repaints are asked for now if the batch's timer would end this sleep anyway; the last
+    // sleep, never longer than this one's time-out, is the guess for its length.
+    using Clock = RepaintBatch::Clock;
+    const std::chrono::milliseconds timeout(timeoutMs);
+    repaints_.FlushBeforeSleep(std::min<Clock::duration>(lastSleep_, timeout));
+    WatchOnly(fd);
     activitySeen_ = false;
-    QSocketNotifier* notifier = fd >= 0 ? NotifierFor(fd) : nullptr;
-    if (notifier != nullptr) notifier->setEnabled(true);
-    activityTimer_.start(timeoutMs);
+    activityTimer_.start(timeout);
+    const Clock::time_point start = Clock::now();
     while (queue_.empty() && !activitySeen_) ProcessEvents(true);
+    lastSleep_ = Clock::now() - start;
     activityTimer_.stop();
-    if (notifier != nullptr) notifier->setEnabled(false);
 }
 
 // ---- Message boxes ----
@@ -138,6 +151,7 @@ MessageAnswer QtGui::ShowMessage(const std::string& title, const std::string& te
                                  MessageButtons buttons) {
     if (const char* answer = std::getenv("TAVREL_TEST_ANSWER"))
         return ScriptedAnswer(answer, title, text, buttons);
+    WatchOnly(-1);  // the box runs its own event loop
     bool yesNo = buttons == MessageButtons::YesNo;
     // Not QMessageBox's static helpers: they add an icon.
     QMessageBox box(QApplication::activeWindow());

@@ -21,8 +21,8 @@ void TopWindow::closeEvent(QCloseEvent* event) {
     onCloseRequest_();
 }
 
-LevelBar::LevelBar(QColor background, QColor bar, QWidget* parent)
-    : QWidget(parent), background_(background), bar_(bar) {
+LevelBar::LevelBar(QColor background, QColor bar, RepaintBatch& batch, QWidget* parent)
+    : QWidget(parent), BatchedWidget(batch), background_(background), bar_(bar) {
     setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: nothing behind to erase
 }
 
@@ -34,9 +34,14 @@ int LevelBar::FillTop(int value) const {
 void LevelBar::SetValue(int value) {
     value = std::clamp(value, 0, 255);
     if (value == value_) return;
-    int oldTop = FillTop(value_);
-    int newTop = FillTop(value);
     value_ = value;
+    Changed();
+}
+
+void LevelBar::RequestRepaint() {
+    int oldTop = FillTop(requested_);
+    int newTop = FillTop(value_);
+    requested_ = value_;
     if (oldTop != newTop) update(0, std::min(oldTop, newTop), width(), std::abs(oldTop - newTop));
 }
 

@@ -1,10 +1,12 @@
-// The two widgets of our own: a top-level window that reports close requests instead of closing,
-// and a cheap self-painted vertical level bar.
+// Widgets of our own: a top-level window that reports close requests instead of closing, and
+// the cheap self-painted level bar of the channel bank.
 #pragma once
 
 #include <QColor>
 #include <QWidget>
 #include <functional>
+
+#include "platform/qt/qt_repaint.h"
 
 namespace tavrel::qt {
 
@@ -24,10 +26,10 @@ private:
 
 // A vertical bar from 0 to 255 filled from the bottom, with no text. A styled QProgressBar
 // repaints synchronously on every change and is about ten times dearer.
-class LevelBar final : public QWidget {
+class LevelBar final : public QWidget, public BatchedWidget {
 public:
-    LevelBar(QColor background, QColor bar, QWidget* parent);
-    // Schedules a repaint of the changed strip only, and only when the value changes.
+    LevelBar(QColor background, QColor bar, RepaintBatch& batch, QWidget* parent);
+    // Stores the value at once; its repaint waits for the batch.
     void SetValue(int value);
     int Value() const { return value_; }
 
@@ -35,11 +37,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Only the strip between the old and the new fill line.
+    void RequestRepaint() override;
     int FillTop(int value) const;
 
     QColor background_;
     QColor bar_;
     int value_ = 0;
+    int requested_ = 0;  // the value of the last repaint asked of Qt
 };
 
 }  // namespace tavrel::qt

@@ -1,0 +1,185 @@
+// The text label, its drawn-text cache and what it tells screen readers.
+#include "platform/qt/qt_label.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace tavrel::qt {
+
+TextImages::Table& TextImages::TableFor(const Look& look) {
+    for (auto& [known, table] : tables_)
+        if (known == look) return *table;
+    return *tables_.emplace_back(look, std::make_unique<Table>()).second;
+}
+
+namespace {
+
+// What a screen reader asks of a label: its text as its name, as QLabel gives it.
+class TextLabelAccessible final : public QAccessibleWidget {
+public:
+    explicit TextLabelAccessible(TextLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText), label_(label) {}
+    QString text(QAccessible::Text t) const override {
+        QString given = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && given.isEmpty() ? label_->Text() : given;
+    }
+
+private:
+    TextLabel* label_;
+};
+
+QAccessibleInterface* AccessibleTextLabel(const QString&, QObject* object) {
+    auto* label = dynamic_cast<TextLabel*>(object);
+    return label != nullptr ? new TextLabelAccessible(label) : nullptr;
+}
+
+}  // namespace
+
+TextLabel::TextLabel(Qt::Alignment alignment, RepaintBatch& batch, TextImages& images,
+                     QWidget* parent)
+    : QFrame(parent), BatchedWidget(batch), alignment_(alignment), images_(images) {
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(AccessibleTextLabel), true);
+    // The font and palette a QLabel gets, where the platform theme gives labels their own.
+    if (QFont labelFont = QApplication::font("QLabel"); labelFont != font()) setFont(labelFont);
+    if (QPalette labelPalette = QApplication::palette("QLabel"); labelPalette != palette())
+        setPalette(labelPalette);
+}
+
+void TextLabel::SetText(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    Changed();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString TextLabel::Text() const {
+    return QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
+}
+
+void TextLabel::RequestRepaint() {
+    if (requested_ == text_) return;
+    requested_ = text_;
+    int edge = frameWidth();  // the frame stays as it is
+    update(edge, edge, width() - 2 * edge, height() - 2 * edge);
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::EnabledChange:
+        case QEvent::ActivationChange:
+        case QEvent::ContentsRectChange:
+            table_ = nullptr;
+            break;
+        default:
+            break;
+    }
+    QFrame::changeEvent(event);
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+    table_ = nullptr;
+    QFrame::resizeEvent(event);
+}
+
+// A framed label keeps half an "x" clear on its aligned sides, as QLabel does.
+QRect TextLabel::TextArea(const QRect& contents, Qt::Alignment visual) const {
+    QRect area = contents;
+    if (frameWidth() == 0) return area;
+    int indent = fontMetrics().horizontalAdvance(u'x') / 2;
+    if (visual & Qt::AlignLeft) area.setLeft(area.left() + indent);
+    if (visual & Qt::AlignRight) area.setRight(area.right() - indent);
+    if (visual & Qt::AlignTop) area.setTop(area.top() + indent);
+    if (visual & Qt::AlignBottom) area.setBottom(area.bottom() - indent);
+    return area;
+}
+
+void TextLabel::DrawText(QPainter& painter, const QRect& contents, const QString& text) const {
+    bool rightToLeft = text.isRightToLeft();
+    Qt::Alignment visual =
+        QStyle::visualAlignment(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight, alignment_);
+    int flags = static_cast<int>(visual) |
+                (rightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawItemText(&painter, TextArea(contents, visual), flags, option.palette, isEnabled(),
+                          text, foregroundRole());
+}
+
+void TextLabel::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    QRect contents = contentsRect();
+    if (!contents.contains(event->rect())) drawFrame(&painter);
+    if (text_.empty()) return;
+    const QPaintEngine* engine = painter.paintEngine();
+    if (const QImage* drawn = DrawnText(engine ? engine->paintDevice() : nullptr, contents)) {
+        painter.drawImage(contents.topLeft(), *drawn);
+        return;
+    }
+    DrawText(painter, contents, Text());
+}
+
+// Only a label filled with a plain colour can have its text drawn ahead: what lies behind the
+// text is then known. Painting into an image of the same format gives the same pixels.
+const QImage* TextLabel::DrawnText(const QPaintDevice* target, const QRect& contents) {
+    if (!autoFillBackground() || target == nullptr || target->devType() != QInternal::Image)
+        return nullptr;
+    const auto& image = *static_cast<const QImage*>(target);
+    if (table_ == nullptr || image.format() != look_.format ||
+        image.devicePixelRatio() != look_.ratio || contents.size() != look_.size) {
+        std::optional<TextImages::Look> look = LookFor(image, contents);
+        if (!look) return nullptr;
+        look_ = *look;
+        table_ = &images_.TableFor(look_);
+    }
+    auto it = table_->find(text_);
+    if (it == table_->end()) {
+        if (table_->size() >= TextImages::kTextsPerLook) table_->clear();
+        it = table_->emplace(text_, DrawAhead(contents)).first;
+    }
+    return &it->second;
+}
+
+std::optional<TextImages::Look> TextLabel::LookFor(const QImage& target,
+                                                   const QRect& contents) const {
+    const QBrush& back = palette().brush(backgroundRole());
+    const QBrush& front = palette().brush(foregroundRole());
+    if (!isEnabled() || back.style() != Qt::SolidPattern || !back.isOpaque() ||
+        front.style() != Qt::SolidPattern)
+        return std::nullopt;
+    return TextImages::Look{style(),
+                            font().key(),
+                            back.color().rgba(),
+                            front.color().rgba(),
+                            contents.size(),
+                            static_cast<int>(alignment_) | frameWidth() << 16,
+                            target.format(),
+                            target.devicePixelRatio()};
+}
+
+QImage TextLabel::DrawAhead(const QRect& contents) const {
+    QImage image(contents.size() * look_.ratio, look_.format);
+    image.setDevicePixelRatio(look_.ratio);
+    // The widget's resolution, so that a font in points gets the size it has on the widget.
+    image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    image.fill(QColor::fromRgba(look_.back));
+    QPainter painter(&image);
+    painter.setFont(font());
+    DrawText(painter, QRect(QPoint(0, 0), contents.size()), Text());
+    return image;
+}
+
+}  // namespace tavrel::qt

@@ -1,0 +1,189 @@
+// Batched repaints and the self-painted label: a change is stored at once, painted once per
+// widget by the next flush, not at all when nothing changed, and looks as a QLabel would.
+#include <QAccessible>
+#include <QLabel>
+#include <string>
+#include <vector>
+
+#include "platform/qt/qt_label.h"
+#include "qt_fixture.h"
+
+namespace tavrel::test {
+namespace {
+
+constexpr int kLevelLabel = 110;
+
+class RepaintTest : public QtAdapterTest {
+protected:
+    // The main window with the bank tab shown, a level label above the bar, all painted.
+    void OpenBank() {
+        OpenMainLike();
+        ASSERT_TRUE(gui.AddLabel({kLevelLabel,
+                                  {MainWindowId, kPanel, kBankTab, {15, 15, 19, 13}},
+                                  "",
+                                  TextAlign::Centre,
+                                  false,
+                                  kCyan,
+                                  kRed}));
+        gui.SelectTab(kPanel, kBankTab);
+        ShowActive(MainWindowId);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+        Settle();
+        watched = {gui.ControlWidget(kBar), gui.ControlWidget(kLevelLabel),
+                   gui.ControlWidget(kModeLabel)};
+        for (QWidget* w : watched) {
+            paints.push_back(std::make_unique<EventCounter>(QEvent::Paint));
+            w->installEventFilter(paints.back().get());
+        }
+    }
+
+    // Sets every value in turn on the bar, and its text on the level and mode labels.
+    void Show(const std::vector<int>& values) {
+        for (int v : values) {
+            gui.SetBarValue(kBar, v);
+            gui.SetText(kLevelLabel, std::to_string(v));
+            gui.SetText(kModeLabel, "Ecoute " + std::to_string(v));
+        }
+    }
+
+    std::vector<QWidget*> watched;
+    std::vector<std::unique_ptr<EventCounter>> paints;
+};
+
+TEST_F(RepaintTest, ChangesAreStoredAtOnceAndPaintedOncePerFlush) {
+    OpenBank();
+    struct Round {
+        std::vector<int> values;  // set within one interval
+        int paints;               // of each widget by the flush
+    };
+    const Round rounds[] = {
+        {{10, 200, 120}, 1},  // the last of several changes, in one paint
+        {{120}, 0},           // the same again: nothing at all
+        {{7, 120}, 0},        // back where it was before the flush: nothing to paint
+        {{121}, 1},
+        {{0}, 1},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.values.back());
+        std::vector<QImage> before;
+        for (QWidget* w : watched) before.push_back(OnScreen(w));
+        for (auto& counter : paints) counter->count = 0;
+        Show(round.values);
+        // The state is there for whoever asks; the screen waits for the flush.
+        EXPECT_EQ(Control<qt::TextLabel>(kLevelLabel)->Text().toStdString(),
+                  std::to_string(round.values.back()));
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            EXPECT_EQ(paints[i]->count, 0) << i;
+            EXPECT_EQ(OnScreen(watched[i]), before[i]) << i;
+        }
+        Settle();
+        EXPECT_FALSE(gui.RepaintsWaiting());
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            EXPECT_EQ(paints[i]->count, round.paints) << i;
+            EXPECT_EQ(OnScreen(watched[i]), Rendered(watched[i])) << i;
+        }
+    }
+}
+
+TEST_F(RepaintTest, TheBatchTimerPaintsWithoutBeingAskedAndThenStops) {
+    OpenBank();
+    Show({42});
+    EXPECT_TRUE(gui.RepaintsWaiting());
+    // A bound against a hang only; the timer fires long before.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gui.RepaintsWaiting(); }, 10000));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        EXPECT_EQ(paints[i]->count, 1) << i;
+        EXPECT_EQ(OnScreen(watched[i]), Rendered(watched[i])) << i;
+    }
+    Show({42});
+    EXPECT_FALSE(gui.RepaintsWaiting());  // nothing changed: no timer
+}
+
+TEST_F(RepaintTest, RepaintsOfAClosedWindowAreForgotten) {
+    OpenBank();
+    Show({99});
+    EXPECT_TRUE(gui.RepaintsWaiting());
+    gui.CloseWindow(MainWindowId);
+    EXPECT_FALSE(gui.RepaintsWaiting());
+    gui.FlushRepaints();  // nothing left to reach its destroyed widgets
+    Drain();
+}
+
+// A batched widget that only counts the repaints asked of it.
+struct CountingWidget : qt::BatchedWidget {
+    using BatchedWidget::BatchedWidget;
+    void Change() { Changed(); }
+    void RequestRepaint() override { ++requests; }
+    int requests = 0;
+};
+
+TEST(RepaintBatchTest, ASleepTheTimerWouldCutShortFlushesBeforeIt) {
+    qt::RepaintBatch batch;
+    CountingWidget widget(batch);
+    widget.Change();
+    widget.Change();
+    EXPECT_TRUE(batch.Waiting());
+    batch.FlushBeforeSleep(std::chrono::hours(1));
+    EXPECT_EQ(widget.requests, 1);
+    EXPECT_FALSE(batch.Waiting());
+    batch.FlushBeforeSleep(std::chrono::hours(1));  // nothing waits: nothing asked
+    EXPECT_EQ(widget.requests, 1);
+}
+
+struct LookCase {
+    LabelSpec spec;
+    const std::vector<std::string>* texts;
+};
+
+// Our label against a QLabel set up as the adapter used to: the same pixels, both when rendered
+// afresh and on screen, where filled labels copy texts they drew before.
+TEST_F(RepaintTest, LabelsPaintWhatAQLabelPaints) {
+    ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
+    const std::vector<std::string> numbers = {"", "0", "7", "255", "7", "547"};
+    const std::vector<std::string> words = {"Ecoute", "Enregistrement Brut", "1520ms",
+                                            "12 trames", "Déconnecté", ""};
+    const LookCase cases[] = {
+        {{1, OnMain(10, 10, 100, 20), "", TextAlign::Centre, true, kBlack, kWhite}, &words},
+        {{2, OnMain(10, 40, 40, 20), "", TextAlign::Centre, true, kRed, kBlack}, &numbers},
+        {{3, OnMain(10, 70, 100, 20), "", TextAlign::Centre, true}, &words},
+        {{62, OnMain(10, 100, 19, 13), "", TextAlign::Centre, false, kBlue, kYellow}, &numbers},
+        {{110, OnMain(10, 120, 19, 13), "", TextAlign::Centre, false, kCyan, kRed}, &numbers},
+        {{8, OnMain(10, 140, 150, 20), "N° de série:"}, &words},
+        {{9, OnMain(10, 170, 150, 20), "", TextAlign::Left, true, kGreen, kBlack}, &words},
+    };
+    std::vector<QLabel*> references;
+    for (const LookCase& c : cases) {
+        ASSERT_TRUE(gui.AddLabel(c.spec));
+        auto* label = Control<qt::TextLabel>(c.spec.id);
+        auto* reference = new QLabel(Window(MainWindowId));
+        reference->setTextFormat(Qt::PlainText);
+        reference->setAlignment(label->Alignment());
+        reference->setFrameStyle(label->frameStyle());
+        reference->setLineWidth(label->lineWidth());
+        reference->setPalette(label->palette());
+        reference->setAutoFillBackground(label->autoFillBackground());
+        reference->setFont(label->font());
+        reference->setGeometry(label->geometry().translated(400, 0));
+        references.push_back(reference);
+    }
+    ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto* label = Control<qt::TextLabel>(cases[i].spec.id);
+        for (const std::string& text : *cases[i].texts) {
+            SCOPED_TRACE(std::to_string(cases[i].spec.id) + " \"" + text + "\"");
+            gui.SetText(cases[i].spec.id, text);
+            references[i]->setText(QString::fromStdString(text));
+            Settle();
+            EXPECT_EQ(Rendered(label), Rendered(references[i]));
+            EXPECT_EQ(OnScreen(label), OnScreen(references[i]));
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), text);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::test
