@@ -16,6 +16,7 @@
 
 #include "app/commands.h"
 #include "app/program.h"
+#include "app/startup.h"
 #include "bench/capture/bench_gui.h"
 #include "capture/capture.h"
 #include "display/interface_window.h"
@@ -54,8 +55,8 @@ long ResidentBytes() {
 // A program bound to the simulator and connected to its first widget, on a given Gui.
 struct Session {
     explicit Session(Gui& base) : gui(base), p(gui, ticks) {
+        InitialiseState(p);  // the start values, the bank's cell sizes among them
         p.driver.path = test::kSimPath;
-        p.receiveBuffer.assign(kReceiveBufferSize, 0);
         if (LoadDriver(p.driver) != 1) throw std::runtime_error("cannot bind the simulator");
         ListInterfaces(p);
         SelectInterface(p, 0);

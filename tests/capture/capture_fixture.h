@@ -2,6 +2,8 @@
 // of a capture loop can inject widget bytes and hand out one GUI event.
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,10 +35,13 @@ struct WaitRecordingGui : FakeGui {
 
 // 7E, label, length low, length high, payload, E7.
 inline Bytes Framed(std::uint8_t label, const Bytes& payload) {
-    Bytes m = {0x7E, label, static_cast<std::uint8_t>(payload.size() & 0xff),
-               static_cast<std::uint8_t>(payload.size() >> 8)};
-    m.insert(m.end(), payload.begin(), payload.end());
-    m.push_back(0xE7);
+    Bytes m(payload.size() + 5);
+    m[0] = 0x7E;
+    m[1] = label;
+    m[2] = static_cast<std::uint8_t>(payload.size() & 0xff);
+    m[3] = static_cast<std::uint8_t>(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), m.begin() + 4);
+    m.back() = 0xE7;
     return m;
 }
 
@@ -49,9 +54,10 @@ inline Bytes DmxPacket(const Bytes& slots) {
 
 // A label-9 message: block number, 5 mask bytes, values.
 inline Bytes Change(std::uint8_t block, std::array<std::uint8_t, 5> mask, const Bytes& values) {
-    Bytes payload = {block};
-    payload.insert(payload.end(), mask.begin(), mask.end());
-    payload.insert(payload.end(), values.begin(), values.end());
+    Bytes payload(6 + values.size());
+    payload[0] = block;
+    std::copy(mask.begin(), mask.end(), payload.begin() + 1);
+    std::copy(values.begin(), values.end(), payload.begin() + 6);
     return Framed(9, payload);
 }
 
