@@ -16,7 +16,7 @@ QRgb PixelOf(Rgb c) {
 }
 
 struct LabelCase {
-    LabelSpec spec;
+    LabelSpec desc;
     Qt::Alignment horizontal;
 };
 
@@ -34,32 +34,32 @@ TEST_F(QtAdapterTest, LabelsShowTheirAlignmentEdgeAndColours) {
     };
     QPalette standard = QApplication::palette();
     for (const LabelCase& c : cases) {
-        SCOPED_TRACE(c.spec.id);
-        ASSERT_TRUE(gui.AddLabel(c.spec));
-        auto* label = Control<qt::TextLabel>(c.spec.id);
+        SCOPED_TRACE(c.desc.id);
+        ASSERT_TRUE(gui.AddLabel(c.desc));
+        auto* label = Control<qt::TextLabel>(c.desc.id);
         ASSERT_NE(label, nullptr);
-        const Rect& r = c.spec.at.rect;
+        const Rect& r = c.desc.at.rect;
         EXPECT_EQ(label->geometry(), QRect(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(label->Text(), QString::fromUtf8(c.spec.text.c_str()));
+        EXPECT_EQ(label->Text(), QString::fromUtf8(c.desc.text.c_str()));
         EXPECT_EQ(label->Alignment() & Qt::AlignHorizontal_Mask, c.horizontal);
-        if (c.spec.sunken) {
+        if (c.desc.sunken) {
             EXPECT_EQ(label->frameStyle(), QFrame::Panel | QFrame::Sunken);
             EXPECT_EQ(label->lineWidth(), 1);
         } else {
             EXPECT_EQ(label->frameWidth(), 0);
         }
-        QColor back = c.spec.background ? QColor(PixelOf(*c.spec.background))
+        QColor back = c.desc.background ? QColor(PixelOf(*c.desc.background))
                                         : standard.color(QPalette::Window);
-        QColor text = c.spec.foreground ? QColor(PixelOf(*c.spec.foreground))
+        QColor text = c.desc.foreground ? QColor(PixelOf(*c.desc.foreground))
                                         : standard.color(QPalette::WindowText);
         EXPECT_EQ(label->palette().color(QPalette::Window), back);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
-        EXPECT_EQ(label->autoFillBackground(), c.spec.background.has_value());
+        EXPECT_EQ(label->autoFillBackground(), c.desc.background.has_value());
         EXPECT_LE(QFontMetrics(label->font()).height(), r.h - 2 * label->frameWidth());
-        if (c.spec.background) {
+        if (c.desc.background) {
             QImage shown = label->grab().toImage();
             EXPECT_EQ(shown.pixel(r.w / 2, r.h / 2), back.rgb());
-            if (c.spec.sunken) {
+            if (c.desc.sunken) {
                 EXPECT_NE(shown.pixel(0, 0), back.rgb());  // the edge
             }
         }

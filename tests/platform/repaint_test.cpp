@@ -132,7 +132,7 @@ TEST(RepaintBatchTest, ASleepTheTimerWouldCutShortFlushesBeforeIt) {
 }
 
 struct LookCase {
-    LabelSpec spec;
+    LabelSpec desc;
     const std::vector<std::string>* texts;
 };
 
@@ -154,8 +154,8 @@ TEST_F(RepaintTest, LabelsPaintWhatAQLabelPaints) {
     };
     std::vector<QLabel*> references;
     for (const LookCase& c : cases) {
-        ASSERT_TRUE(gui.AddLabel(c.spec));
-        auto* label = Control<qt::TextLabel>(c.spec.id);
+        ASSERT_TRUE(gui.AddLabel(c.desc));
+        auto* label = Control<qt::TextLabel>(c.desc.id);
         auto* reference = new QLabel(Window(MainWindowId));
         reference->setTextFormat(Qt::PlainText);
         reference->setAlignment(label->Alignment());
@@ -170,10 +170,10 @@ TEST_F(RepaintTest, LabelsPaintWhatAQLabelPaints) {
     ShowActive(MainWindowId);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        auto* label = Control<qt::TextLabel>(cases[i].spec.id);
+        auto* label = Control<qt::TextLabel>(cases[i].desc.id);
         for (const std::string& text : *cases[i].texts) {
-            SCOPED_TRACE(std::to_string(cases[i].spec.id) + " \"" + text + "\"");
-            gui.SetText(cases[i].spec.id, text);
+            SCOPED_TRACE(std::to_string(cases[i].desc.id) + " \"" + text + "\"");
+            gui.SetText(cases[i].desc.id, text);
             references[i]->setText(QString::fromStdString(text));
             Settle();
             EXPECT_EQ(Rendered(label), Rendered(references[i]));

@@ -35,7 +35,7 @@ public:
     MessageAnswer ShowMessage(const std::string& title, const std::string& text,
                               MessageButtons buttons) override;
 
-    bool OpenWindow(const WindowSpec& spec) override;
+    bool OpenWindow(const WindowSpec& desc) override;
     void ShowWindow(int window, bool visible) override;
     void ActivateWindow(int window) override;
     void KeepOnTop(int window) override;
@@ -43,12 +43,12 @@ public:
     void SetMenuBar(int window, const std::vector<Menu>& menus) override;
     void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) override;
 
-    bool AddLabel(const LabelSpec& spec) override;
-    bool AddBar(const BarSpec& spec) override;
-    bool AddButton(const ButtonSpec& spec) override;
-    bool AddList(const ListSpec& spec) override;
-    bool AddTabPanel(const TabPanelSpec& spec) override;
-    bool AddImageView(const ImageViewSpec& spec) override;
+    bool AddLabel(const LabelSpec& desc) override;
+    bool AddBar(const BarSpec& desc) override;
+    bool AddButton(const ButtonSpec& desc) override;
+    bool AddList(const ListSpec& desc) override;
+    bool AddTabPanel(const TabPanelSpec& desc) override;
+    bool AddImageView(const ImageViewSpec& desc) override;
 
     void SetText(int id, const std::string& text) override;
     void SetBarValue(int id, int value) override;

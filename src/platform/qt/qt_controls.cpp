@@ -77,89 +77,89 @@ QWidget* QtGui::ControlWidget(int id) const {
 
 // ---- Creation ----
 
-bool QtGui::AddLabel(const LabelSpec& spec) {
-    QWidget* parent = ParentFor(spec.at);
-    if (parent == nullptr || controls_.contains(spec.id)) return false;
-    Qt::Alignment horizontal = spec.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+bool QtGui::AddLabel(const LabelSpec& desc) {
+    QWidget* parent = ParentFor(desc.at);
+    if (parent == nullptr || controls_.contains(desc.id)) return false;
+    Qt::Alignment horizontal = desc.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
     auto* label = new TextLabel(horizontal | Qt::AlignVCenter, repaints_, textImages_, parent);
-    label->SetText(spec.text);
-    if (spec.sunken) SetSunken(label);
+    label->SetText(desc.text);
+    if (desc.sunken) SetSunken(label);
     QPalette palette = label->palette();
-    if (spec.background) {
-        palette.setColor(QPalette::Window, ToQColor(*spec.background));
+    if (desc.background) {
+        palette.setColor(QPalette::Window, ToQColor(*desc.background));
         label->setAutoFillBackground(true);
     }
-    if (spec.foreground) palette.setColor(QPalette::WindowText, ToQColor(*spec.foreground));
+    if (desc.foreground) palette.setColor(QPalette::WindowText, ToQColor(*desc.foreground));
     label->setPalette(palette);
-    const Rect& r = spec.at.rect;
+    const Rect& r = desc.at.rect;
     FitFontToHeight(label, r.h - 2 * label->frameWidth());
     label->setGeometry(r.x, r.y, r.w, r.h);
-    return Attach(spec.id, Kind::Label, spec.at, label);
+    return Attach(desc.id, Kind::Label, desc.at, label);
 }
 
-bool QtGui::AddBar(const BarSpec& spec) {
-    QWidget* parent = ParentFor(spec.at);
-    if (parent == nullptr || controls_.contains(spec.id)) return false;
-    auto* bar = new LevelBar(ToQColor(spec.background), ToQColor(spec.bar), repaints_, parent);
-    const Rect& r = spec.at.rect;
+bool QtGui::AddBar(const BarSpec& desc) {
+    QWidget* parent = ParentFor(desc.at);
+    if (parent == nullptr || controls_.contains(desc.id)) return false;
+    auto* bar = new LevelBar(ToQColor(desc.background), ToQColor(desc.bar), repaints_, parent);
+    const Rect& r = desc.at.rect;
     bar->setGeometry(r.x, r.y, r.w, r.h);
-    return Attach(spec.id, Kind::Bar, spec.at, bar);
+    return Attach(desc.id, Kind::Bar, desc.at, bar);
 }
 
-bool QtGui::AddButton(const ButtonSpec& spec) {
-    QWidget* parent = ParentFor(spec.at);
-    if (parent == nullptr || controls_.contains(spec.id)) return false;
-    auto* button = new QPushButton(ToQString(spec.text), parent);
+bool QtGui::AddButton(const ButtonSpec& desc) {
+    QWidget* parent = ParentFor(desc.at);
+    if (parent == nullptr || controls_.contains(desc.id)) return false;
+    auto* button = new QPushButton(ToQString(desc.text), parent);
     button->setAutoDefault(false);
-    const Rect& r = spec.at.rect;
+    const Rect& r = desc.at.rect;
     button->setGeometry(r.x, r.y, r.w, r.h);
-    int id = spec.id;
+    int id = desc.id;
     QObject::connect(button, &QPushButton::clicked, [this, id] { Queue(ControlEvent(id)); });
-    return Attach(id, Kind::Button, spec.at, button);
+    return Attach(id, Kind::Button, desc.at, button);
 }
 
-bool QtGui::AddList(const ListSpec& spec) {
-    QWidget* parent = ParentFor(spec.at);
-    if (parent == nullptr || controls_.contains(spec.id)) return false;
+bool QtGui::AddList(const ListSpec& desc) {
+    QWidget* parent = ParentFor(desc.at);
+    if (parent == nullptr || controls_.contains(desc.id)) return false;
     auto* list = new QComboBox(parent);
     list->setEditable(false);
     // rect.h is the height of the opened list; closed, the box is one line high.
-    const Rect& r = spec.at.rect;
+    const Rect& r = desc.at.rect;
     int closedHeight = std::min(list->sizeHint().height(), r.h);
     int rowHeight = list->fontMetrics().height() + 4;
     list->setMaxVisibleItems(std::max(1, (r.h - closedHeight) / rowHeight));
     list->setGeometry(r.x, r.y, r.w, closedHeight);
     // Programmatic changes block signals, so only the user's choices arrive here.
-    int id = spec.id;
+    int id = desc.id;
     QObject::connect(list, &QComboBox::currentIndexChanged,
                      [this, id] { Queue(ControlEvent(id)); });
-    return Attach(id, Kind::List, spec.at, list);
+    return Attach(id, Kind::List, desc.at, list);
 }
 
-bool QtGui::AddTabPanel(const TabPanelSpec& spec) {
-    QWidget* parent = ParentFor(spec.at);
-    if (parent == nullptr || controls_.contains(spec.id)) return false;
+bool QtGui::AddTabPanel(const TabPanelSpec& desc) {
+    QWidget* parent = ParentFor(desc.at);
+    if (parent == nullptr || controls_.contains(desc.id)) return false;
     auto* panel = new QTabWidget(parent);
     // Controls on a tab are children of its page: placed relative to the tab's area, and only
     // the selected tab's are visible.
-    for (const std::string& tab : spec.tabs) panel->addTab(new QWidget, ToQString(tab));
+    for (const std::string& tab : desc.tabs) panel->addTab(new QWidget, ToQString(tab));
     panel->setCurrentIndex(0);
-    const Rect& r = spec.at.rect;
+    const Rect& r = desc.at.rect;
     panel->setGeometry(r.x, r.y, r.w, r.h);
-    return Attach(spec.id, Kind::TabPanel, spec.at, panel);
+    return Attach(desc.id, Kind::TabPanel, desc.at, panel);
 }
 
-bool QtGui::AddImageView(const ImageViewSpec& spec) {
-    QWidget* parent = ParentFor(spec.at);
-    if (parent == nullptr || controls_.contains(spec.id)) return false;
+bool QtGui::AddImageView(const ImageViewSpec& desc) {
+    QWidget* parent = ParentFor(desc.at);
+    if (parent == nullptr || controls_.contains(desc.id)) return false;
     auto* view = new QLabel(parent);
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (spec.sunken) SetSunken(view);
+    if (desc.sunken) SetSunken(view);
     // The edge lies around the image, as a picture control grows to hold its whole bitmap.
     int edge = view->frameWidth();
-    const Rect& r = spec.at.rect;
+    const Rect& r = desc.at.rect;
     view->setGeometry(r.x, r.y, r.w + 2 * edge, r.h + 2 * edge);
-    return Attach(spec.id, Kind::ImageView, spec.at, view);
+    return Attach(desc.id, Kind::ImageView, desc.at, view);
 }
 
 // ---- Operations ----

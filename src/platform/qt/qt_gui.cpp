@@ -179,20 +179,20 @@ QWidget* QtGui::WindowWidget(int window) const {
     return it == windows_.end() ? nullptr : it->second.widget.get();
 }
 
-bool QtGui::OpenWindow(const WindowSpec& spec) {
-    if (spec.clientWidth <= 0 || spec.clientHeight <= 0 || windows_.contains(spec.window))
+bool QtGui::OpenWindow(const WindowSpec& desc) {
+    if (desc.clientWidth <= 0 || desc.clientHeight <= 0 || windows_.contains(desc.window))
         return false;
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (spec.systemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (spec.minimiseBox) flags |= Qt::WindowMinimizeButtonHint;
-    int id = spec.window;
+    if (desc.systemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (desc.minimiseBox) flags |= Qt::WindowMinimizeButtonHint;
+    int id = desc.window;
     auto widget = std::make_unique<TopWindow>(flags, [this, id] { Queue(CloseEvent(id)); });
-    widget->setWindowTitle(QString::fromStdString(spec.title));
-    widget->setFixedSize(spec.clientWidth, spec.clientHeight);
+    widget->setWindowTitle(QString::fromStdString(desc.title));
+    widget->setFixedSize(desc.clientWidth, desc.clientHeight);
     // The client area is the whole fixed size. A menu bar set later takes its height off the
     // top, and the controls, placed relative to `client`, move down with it.
     auto* client = new QWidget(widget.get());
-    client->setGeometry(0, 0, spec.clientWidth, spec.clientHeight);
+    client->setGeometry(0, 0, desc.clientWidth, desc.clientHeight);
     windows_[id] = Window{std::move(widget), client};
     return true;
 }
