@@ -19,10 +19,9 @@
 #include "interface/interface_table.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/sim.h"
+#include "tests/support/widget_bytes.h"
 
 namespace tavrel::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The fake Gui, also keeping the arguments of every wait.
 struct WaitRecordingGui : FakeGui {
@@ -32,18 +31,6 @@ struct WaitRecordingGui : FakeGui {
         waitArgs.emplace_back(fd, timeoutMs);
     }
 };
-
-// 7E, label, length low, length high, payload, E7.
-inline Bytes Framed(std::uint8_t label, const Bytes& payload) {
-    Bytes m(payload.size() + 5);
-    m[0] = 0x7E;
-    m[1] = label;
-    m[2] = static_cast<std::uint8_t>(payload.size() & 0xff);
-    m[3] = static_cast<std::uint8_t>(payload.size() >> 8);
-    std::copy(payload.begin(), payload.end(), m.begin() + 4);
-    m.back() = 0xE7;
-    return m;
-}
 
 // A label-5 frame: status byte 0, then `slots` (start code first).
 inline Bytes DmxPacket(const Bytes& slots) {

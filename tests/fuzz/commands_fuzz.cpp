@@ -17,11 +17,13 @@
 #include "display/interface_window.h"
 #include "display/main_window.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/widget_bytes.h"
 
 namespace tavrel {
 namespace {
 
 using fuzz::Bytes;
+using test::Framed;
 using test::kSerial0;
 
 constexpr int kOutOfRange[] = {-1,   -2,    26,      27,        99,        158, 159, 255,
@@ -41,14 +43,6 @@ struct Step {
     int fault = -1;
     std::uint8_t faultArgument = 0;
 };
-
-Bytes Framed(std::uint8_t label, const Bytes& payload) {
-    Bytes m = {0x7E, label, static_cast<std::uint8_t>(payload.size() & 0xff),
-               static_cast<std::uint8_t>(payload.size() >> 8)};
-    m.insert(m.end(), payload.begin(), payload.end());
-    m.push_back(0xE7);
-    return m;
-}
 
 Step ReadStep(fuzz::Reader& in) {
     const std::uint8_t op = in.Byte() % 10;

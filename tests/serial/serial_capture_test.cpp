@@ -14,6 +14,7 @@
 #include "interface/interface_table.h"
 #include "tests/serial/fake_serial_tree.h"
 #include "tests/support/fake_gui.h"
+#include "tests/support/widget_bytes.h"
 
 namespace tavrel {
 namespace {
@@ -21,7 +22,8 @@ namespace {
 using test::FakeSerialTree;
 using test::MonotonicMs;
 using test::PtyWidget;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::Framed;
 
 // The fake Gui, with the capture loop's wait made real: it sleeps on the readiness descriptor
 // like the Qt adapter's socket notifier does, so the loop does not spin while bytes travel.
@@ -32,17 +34,6 @@ struct WaitingGui : test::FakeGui {
         poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, std::min(timeoutMs, 50));
     }
 };
-
-Bytes Framed(std::uint8_t label, const Bytes& payload) {
-    Bytes m(payload.size() + 5);
-    m[0] = 0x7E;
-    m[1] = label;
-    m[2] = static_cast<std::uint8_t>(payload.size() & 0xff);
-    m[3] = static_cast<std::uint8_t>(payload.size() >> 8);
-    std::copy(payload.begin(), payload.end(), m.begin() + 4);
-    m.back() = 0xE7;
-    return m;
-}
 
 // Suites are named serial... so that `ctest -R serial` picks them out.
 class serialCapture : public ::testing::Test {
