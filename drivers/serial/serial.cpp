@@ -33,15 +33,7 @@
 namespace tavrel::serial {
 namespace {
 
-enum Status : FT_STATUS {
-    kOk = 0,
-    kInvalidHandle = 1,
-    kDeviceNotFound = 2,
-    kDeviceNotOpened = 3,
-    kIoError = 4,
-    kInvalidParameter = 6,
-    kOtherError = 18,
-};
+using enum d2xx::Status;
 
 // The longest a read waits for the rest of the count asked. The program asks only for bytes
 // it knows are due (a header it saw queued, then that message's payload: at most 600 bytes,

@@ -64,15 +64,7 @@ bool HostParser::Feed(std::uint8_t byte, HostMessage& out) {
 
 namespace {
 
-enum Status : FT_STATUS {
-    kOk = 0,
-    kInvalidHandle = 1,
-    kDeviceNotFound = 2,
-    kDeviceNotOpened = 3,
-    kIoError = 4,
-    kInvalidParameter = 6,
-    kOtherError = 18,
-};
+using enum d2xx::Status;
 
 struct Registry {
     std::mutex mutex;

@@ -37,3 +37,18 @@ typedef int (*TavrelReadinessFdFn)(FT_HANDLE handle);
 #define TAVREL_READINESS_FD_NAME "TavrelReadinessFd"
 
 }  // extern "C"
+
+namespace tavrel::d2xx {
+
+// Statuses our own libraries return; the program tells only 0 from the rest.
+enum Status : FT_STATUS {
+    kOk = 0,
+    kInvalidHandle = 1,
+    kDeviceNotFound = 2,
+    kDeviceNotOpened = 3,
+    kIoError = 4,
+    kInvalidParameter = 6,
+    kOtherError = 18,
+};
+
+}  // namespace tavrel::d2xx
