@@ -2,7 +2,7 @@
 // messages handled per second by E (as fast as read, with a loss check), processor share of R
 // and S at real-time pacing, and memory per record. Prints a table; not a test.
 //
-// capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt]
+// capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     using namespace tavrel::bench;
     double cpuSeconds = 10, rateSeconds = 1;
     std::size_t records = 1'000'000;
-    bool qt = true;
+    bool qt = true, fake = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--cpu-seconds" && i + 1 < argc)
@@ -211,9 +211,11 @@ int main(int argc, char** argv) {
             records = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--no-qt")
             qt = false;
+        else if (a == "--qt-only")
+            fake = false;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt]\n",
+                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]\n",
                          argv[0]);
             return 2;
         }
@@ -228,10 +230,13 @@ int main(int argc, char** argv) {
         {"R on the 44 frames/s light show: CPU", "<= 0.9 %", {}},
         {"S on the 44 frames/s light show: CPU", "<= 0.9 %", {}},
     };
-    std::vector<std::string> columns = {"fake Gui"};
-    NullGui null;
-    auto fake = Measure(null, rateSeconds, cpuSeconds, false);
-    for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(fake[r]);
+    std::vector<std::string> columns;
+    if (fake) {
+        NullGui null;
+        auto values = Measure(null, rateSeconds, cpuSeconds, false);
+        columns.push_back("fake Gui");
+        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(values[r]);
+    }
 #ifdef TAVREL_BENCH_QT
     if (qt) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -54,7 +54,7 @@ TEST_F(QtAdapterTest, LabelsShowTheirAlignmentEdgeAndColours) {
                                         : standard.color(QPalette::WindowText);
         EXPECT_EQ(label->palette().color(QPalette::Window), back);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
-        EXPECT_EQ(label->autoFillBackground(), c.desc.background.has_value());
+        EXPECT_EQ(label->Filled(), c.desc.background.has_value());
         EXPECT_LE(QFontMetrics(label->font()).height(), r.h - 2 * label->frameWidth());
         if (c.desc.background) {
             QImage shown = label->grab().toImage();
@@ -110,7 +110,7 @@ TEST_F(QtAdapterTest, BarRepaintsOnlyWhenItsValueChanges) {
             return false;
         }
     } counter;
-    bar->installEventFilter(&counter);
+    bar->parentWidget()->installEventFilter(&counter);  // the surface paints the bar
     auto paintsAfter = [&](int value) {
         counter.paints = 0;
         gui.SetBarValue(kBar, value);

@@ -130,7 +130,7 @@ TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
     } wake;
     wake.pipe = &p;
     QWidget* label = gui.ControlWidget(kModeLabel);
-    label->installEventFilter(&wake);
+    label->parentWidget()->installEventFilter(&wake);  // the surface paints the label
     gui.SetText(kModeLabel, "Ecoute");
     gui.WaitForActivity(p.fds[0], 10000);  // the time-out only guards against a hang
     EXPECT_EQ(wake.paints, 1);

@@ -31,9 +31,10 @@ protected:
         Settle();
         watched = {gui.ControlWidget(kBar), gui.ControlWidget(kLevelLabel),
                    gui.ControlWidget(kModeLabel)};
+        // On screen, labels and bars are painted by the surface they sit on.
         for (QWidget* w : watched) {
             paints.push_back(std::make_unique<EventCounter>(QEvent::Paint));
-            w->installEventFilter(paints.back().get());
+            w->parentWidget()->installEventFilter(paints.back().get());
         }
     }
 
@@ -54,7 +55,7 @@ TEST_F(RepaintTest, ChangesAreStoredAtOnceAndPaintedOncePerFlush) {
     OpenBank();
     struct Round {
         std::vector<int> values;  // set within one interval
-        int paints;               // of each widget by the flush
+        int paints;               // of each widget's surface by the flush
     };
     const Round rounds[] = {
         {{10, 200, 120}, 1},  // the last of several changes, in one paint
@@ -162,7 +163,7 @@ TEST_F(RepaintTest, LabelsPaintWhatAQLabelPaints) {
         reference->setFrameStyle(label->frameStyle());
         reference->setLineWidth(label->lineWidth());
         reference->setPalette(label->palette());
-        reference->setAutoFillBackground(label->autoFillBackground());
+        reference->setAutoFillBackground(label->Filled());
         reference->setFont(label->font());
         reference->setGeometry(label->geometry().translated(400, 0));
         references.push_back(reference);

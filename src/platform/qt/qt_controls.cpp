@@ -87,7 +87,7 @@ bool QtGui::AddLabel(const LabelSpec& desc) {
     QPalette palette = label->palette();
     if (desc.background) {
         palette.setColor(QPalette::Window, ToQColor(*desc.background));
-        label->setAutoFillBackground(true);
+        label->SetFilled(true);
     }
     if (desc.foreground) palette.setColor(QPalette::WindowText, ToQColor(*desc.foreground));
     label->setPalette(palette);
@@ -142,7 +142,7 @@ bool QtGui::AddTabPanel(const TabPanelSpec& desc) {
     auto* panel = new QTabWidget(parent);
     // Controls on a tab are children of its page: placed relative to the tab's area, and only
     // the selected tab's are visible.
-    for (const std::string& tab : desc.tabs) panel->addTab(new QWidget, ToQString(tab));
+    for (const std::string& tab : desc.tabs) panel->addTab(new Surface(repaints_), ToQString(tab));
     panel->setCurrentIndex(0);
     const Rect& r = desc.at.rect;
     panel->setGeometry(r.x, r.y, r.w, r.h);

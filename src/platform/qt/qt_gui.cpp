@@ -191,7 +191,7 @@ bool QtGui::OpenWindow(const WindowSpec& desc) {
     widget->setFixedSize(desc.clientWidth, desc.clientHeight);
     // The client area is the whole fixed size. A menu bar set later takes its height off the
     // top, and the controls, placed relative to `client`, move down with it.
-    auto* client = new QWidget(widget.get());
+    auto* client = new Surface(repaints_, widget.get());
     client->setGeometry(0, 0, desc.clientWidth, desc.clientHeight);
     windows_[id] = Window{std::move(widget), client};
     return true;

@@ -50,6 +50,14 @@ TextLabel::TextLabel(Qt::Alignment alignment, RepaintBatch& batch, TextImages& i
     if (QFont labelFont = QApplication::font("QLabel"); labelFont != font()) setFont(labelFont);
     if (QPalette labelPalette = QApplication::palette("QLabel"); labelPalette != palette())
         setPalette(labelPalette);
+    PaintThroughParent(*this);
+}
+
+void TextLabel::SetFilled(bool filled) {
+    if (filled == filled_) return;
+    filled_ = filled;
+    table_ = nullptr;
+    Repaint(*this, rect());
 }
 
 void TextLabel::SetText(const std::string& text) {
@@ -70,7 +78,7 @@ void TextLabel::RequestRepaint() {
     if (requested_ == text_) return;
     requested_ = text_;
     int edge = frameWidth();  // the frame stays as it is
-    update(edge, edge, width() - 2 * edge, height() - 2 * edge);
+    Repaint(*this, QRect(edge, edge, width() - 2 * edge, height() - 2 * edge));
 }
 
 void TextLabel::changeEvent(QEvent* event) {
@@ -120,22 +128,42 @@ void TextLabel::DrawText(QPainter& painter, const QRect& contents, const QString
 
 void TextLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    QRect contents = contentsRect();
-    if (!contents.contains(event->rect())) drawFrame(&painter);
-    if (text_.empty()) return;
+    Paint(painter, event->rect());
+}
+
+// What a QLabel paints: the background where it fills it, the frame, then the text.
+void TextLabel::Paint(QPainter& painter, const QRect& area) {
+    const QRect contents = contentsRect();
     const QPaintEngine* engine = painter.paintEngine();
-    if (const QImage* drawn = DrawnText(engine ? engine->paintDevice() : nullptr, contents)) {
+    const QImage* drawn =
+        text_.empty() ? nullptr : DrawnText(engine ? engine->paintDevice() : nullptr, contents);
+    if (filled_ && !(drawn != nullptr && contents.contains(area)))
+        painter.fillRect(area, palette().brush(backgroundRole()));
+    if (!contents.contains(area)) PaintFrame(painter);
+    if (drawn != nullptr) {
         painter.drawImage(contents.topLeft(), *drawn);
-        return;
+    } else if (!text_.empty()) {
+        // A text longer than the label stops at its edge, as a widget's painting does.
+        painter.save();
+        painter.setClipRect(rect(), Qt::IntersectClip);
+        painter.setFont(font());
+        DrawText(painter, contents, Text());
+        painter.restore();
     }
-    DrawText(painter, contents, Text());
+}
+
+// QFrame::drawFrame, with the painter's pen and brush left as they were.
+void TextLabel::PaintFrame(QPainter& painter) {
+    if (frameWidth() == 0) return;
+    painter.save();
+    drawFrame(&painter);
+    painter.restore();
 }
 
 // Only a label filled with a plain colour can have its text drawn ahead: what lies behind the
 // text is then known. Painting into an image of the same format gives the same pixels.
 const QImage* TextLabel::DrawnText(const QPaintDevice* target, const QRect& contents) {
-    if (!autoFillBackground() || target == nullptr || target->devType() != QInternal::Image)
-        return nullptr;
+    if (!filled_ || target == nullptr || target->devType() != QInternal::Image) return nullptr;
     const auto& image = *static_cast<const QImage*>(target);
     if (table_ == nullptr || image.format() != look_.format ||
         image.devicePixelRatio() != look_.ratio || contents.size() != look_.size) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/qt/qt_repaint.h"
+#include "platform/qt/qt_widgets.h"
 
 namespace tavrel::qt {
 
@@ -43,7 +44,7 @@ private:
 };
 
 // Every label of the adapter. Filled labels paint texts they drew before from a TextImages.
-class TextLabel final : public QFrame, public BatchedWidget {
+class TextLabel final : public QFrame, public BatchedWidget, public PaintedControl {
 public:
     TextLabel(Qt::Alignment alignment, RepaintBatch& batch, TextImages& images, QWidget* parent);
     // Stores the UTF-8 text at once; its repaint waits for the batch. The same text does
@@ -51,6 +52,10 @@ public:
     void SetText(const std::string& text);
     QString Text() const;
     Qt::Alignment Alignment() const { return alignment_; }
+    // Filled with its palette's background colour, as a QLabel that fills its background.
+    void SetFilled(bool filled);
+    bool Filled() const { return filled_; }
+    void Paint(QPainter& painter, const QRect& area) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,12 +67,14 @@ private:
     QRect TextArea(const QRect& contents, Qt::Alignment visual) const;
     void DrawText(QPainter& painter, const QRect& contents, const QString& text) const;
     const QImage* DrawnText(const QPaintDevice* target, const QRect& contents);
+    void PaintFrame(QPainter& painter);
     std::optional<TextImages::Look> LookFor(const QImage& target, const QRect& contents) const;
     QImage DrawAhead(const QRect& contents) const;
 
     Qt::Alignment alignment_;
     std::string text_;
     std::string requested_;  // the text of the last repaint asked of Qt
+    bool filled_ = false;
     TextImages& images_;
     TextImages::Table* table_ = nullptr;  // of look_; dropped when the look may have changed
     TextImages::Look look_;

@@ -15,7 +15,6 @@ void BatchedWidget::Changed() {
 
 RepaintBatch::RepaintBatch() {
     timer_.setSingleShot(true);
-    timer_.setInterval(kIntervalMs);
     // Precise, so that every change is painted within one interval.
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Flush(); });
@@ -25,8 +24,15 @@ void RepaintBatch::Queue(BatchedWidget& widget) {
     widget.queued_ = true;
     queued_.push_back(&widget);
     if (!timer_.isActive()) {
-        timer_.start();
-        deadline_ = Clock::now() + std::chrono::milliseconds(kIntervalMs);
+        // The first change after a quiet spell is painted at once; changes that keep coming
+        // are painted one interval after the last flush.
+        const Clock::time_point now = Clock::now();
+        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(
+                                         lastFlush_ + std::chrono::milliseconds(kIntervalMs) - now),
+                                     std::chrono::milliseconds(0),
+                                     std::chrono::milliseconds(kIntervalMs));
+        timer_.start(wait);
+        deadline_ = now + wait;
     }
 }
 
@@ -47,12 +53,18 @@ void RepaintBatch::FlushBeforeSleep(Clock::duration expectedSleep) {
 void RepaintBatch::Flush() {
     timer_.stop();
     lastFlush_ = Clock::now();
-    // Requesting a repaint only marks a region dirty for Qt: nothing queues again meanwhile.
-    for (BatchedWidget* widget : queued_) {
-        widget->queued_ = false;
-        widget->RequestRepaint();
+    // A widget's request may queue another, the surface that paints it: that one is asked in
+    // the same flush, after the widgets that queued it.
+    std::vector<BatchedWidget*> asking;
+    while (!queued_.empty()) {
+        asking.swap(queued_);
+        for (BatchedWidget* widget : asking) {
+            widget->queued_ = false;
+            widget->RequestRepaint();
+        }
+        asking.clear();
     }
-    queued_.clear();
+    timer_.stop();
 }
 
 }  // namespace tavrel::qt

@@ -32,15 +32,15 @@ private:
     bool queued_ = false;
 };
 
-// One single-shot timer started by the first change after a flush, so that the last change is
-// painted within one interval and an idle program runs no timer at all. A loop about to sleep
-// flushes early when the timer would end its sleep anyway: a capture then paints in the wake-ups
-// its device gives it instead of waking once more for the timer. Flushes come at least half an
-// interval apart; a capture changing something on each of its regular wake-ups flushes about
-// once an interval.
+// One single-shot timer started by the first change after a flush, so that an idle program runs
+// no timer at all. A change after a quiet spell is painted at once; while changes keep coming,
+// flushes come one interval apart, so that a capture paints ten times a second, each paint
+// waking caches the sleep left cold. A loop about to sleep flushes early when the timer would end
+// its sleep anyway: a capture then paints in the wake-ups its device gives it instead of waking
+// once more for the timer. Flushes come at least half an interval apart.
 class RepaintBatch {
 public:
-    static constexpr int kIntervalMs = 40;
+    static constexpr int kIntervalMs = 100;
     using Clock = std::chrono::steady_clock;
 
     RepaintBatch();

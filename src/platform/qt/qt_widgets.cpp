@@ -1,6 +1,7 @@
-// Close-reporting top-level window and the level bar.
+// Close-reporting top-level window, the painting surface and the level bar.
 #include "platform/qt/qt_widgets.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -21,9 +22,83 @@ void TopWindow::closeEvent(QCloseEvent* event) {
     onCloseRequest_();
 }
 
+void PaintedControl::PaintThroughParent(QWidget& control) {
+    control.setUpdatesEnabled(false);
+    control.setAutoFillBackground(false);
+    control.setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (auto* surface = dynamic_cast<Surface*>(control.parentWidget()))
+        surface->Adopt(control, *this);
+}
+
+void PaintedControl::Repaint(QWidget& control, const QRect& area) {
+    QWidget* parent = control.parentWidget();
+    if (auto* surface = dynamic_cast<Surface*>(parent)) {
+        surface->Repaint(area.translated(control.pos()));
+    } else if (parent != nullptr) {
+        parent->update(area.translated(control.pos()));
+    }
+}
+
+void Surface::Adopt(QWidget& widget, PaintedControl& control) {
+    painted_.push_back({&widget, &control});
+}
+
+void Surface::childEvent(QChildEvent* event) {
+    if (event->removed())
+        std::erase_if(painted_, [child = event->child()](const Painted& p) {
+            return static_cast<QObject*>(p.widget) == child;
+        });
+    QWidget::childEvent(event);
+}
+
+void Surface::Repaint(const QRect& area) {
+    if (area.isEmpty()) return;
+    dirty_.push_back(area);
+    Changed();
+}
+
+// The areas go to Qt as a few horizontal bands, each the bounding rectangle of areas whose rows
+// overlap: Qt's cost for a region grows with its rectangles, both to build it and to clip every
+// fill and copy to it, while painting a band's few extra pixels is cheap.
+void Surface::RequestRepaint() {
+    std::sort(dirty_.begin(), dirty_.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    std::vector<QRect> bands;
+    for (const QRect& area : dirty_) {
+        if (!bands.empty() && area.top() <= bands.back().bottom() + 1)
+            bands.back() |= area;
+        else
+            bands.push_back(area);
+    }
+    dirty_.clear();
+    constexpr std::size_t kMostBands = 8;
+    if (bands.size() > kMostBands) {
+        QRect all;
+        for (const QRect& band : bands) all |= band;
+        bands.assign(1, all);
+    }
+    for (const QRect& band : bands) update(band);
+}
+
+void Surface::paintEvent(QPaintEvent* event) {
+    const QRegion& region = event->region();
+    const QRect bounds = region.boundingRect();
+    QPainter painter;
+    for (const auto& [widget, control] : painted_) {
+        const QRect at = widget->geometry();
+        if (widget->isHidden() || !bounds.intersects(at) || !region.intersects(at)) continue;
+        // Only when there is something to paint: most paint events of a capture's flush hold
+        // one or two controls of many.
+        if (!painter.isActive() && !painter.begin(this)) return;
+        // Paint leaves the painter's state as it found it: only the origin moves.
+        painter.setTransform(QTransform::fromTranslate(at.x(), at.y()));
+        control->Paint(painter, (bounds & at).translated(-at.topLeft()));
+    }
+}
+
 LevelBar::LevelBar(QColor background, QColor bar, RepaintBatch& batch, QWidget* parent)
     : QWidget(parent), BatchedWidget(batch), background_(background), bar_(bar) {
-    setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: nothing behind to erase
+    PaintThroughParent(*this);
 }
 
 int LevelBar::FillTop(int value) const {
@@ -42,15 +117,19 @@ void LevelBar::RequestRepaint() {
     int oldTop = FillTop(requested_);
     int newTop = FillTop(value_);
     requested_ = value_;
-    if (oldTop != newTop) update(0, std::min(oldTop, newTop), width(), std::abs(oldTop - newTop));
+    if (oldTop != newTop)
+        Repaint(*this, QRect(0, std::min(oldTop, newTop), width(), std::abs(oldTop - newTop)));
+}
+
+void LevelBar::Paint(QPainter& painter, const QRect& area) {
+    int top = FillTop(value_);
+    painter.fillRect(area & QRect(0, 0, width(), top), background_);
+    painter.fillRect(area & QRect(0, top, width(), height() - top), bar_);
 }
 
 void LevelBar::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    int top = FillTop(value_);
-    QRect area = event->rect();
-    painter.fillRect(area & QRect(0, 0, width(), top), background_);
-    painter.fillRect(area & QRect(0, top, width(), height() - top), bar_);
+    Paint(painter, event->rect());
 }
 
 }  // namespace tavrel::qt

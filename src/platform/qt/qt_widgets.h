@@ -1,10 +1,11 @@
-// Widgets of our own: a top-level window that reports close requests instead of closing, and
-// the cheap self-painted level bar of the channel bank.
+// Widgets of our own: a top-level window that reports close requests instead of closing, the
+// surface that paints its labels and bars itself, and the level bar of the channel bank.
 #pragma once
 
 #include <QColor>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "platform/qt/qt_repaint.h"
 
@@ -24,14 +25,60 @@ private:
     bool closeAllowed_ = false;
 };
 
+// A label or bar whose pixels on screen are painted by its parent Surface, all of a surface's
+// changed controls through one painter in one paint event. Each control of its own cost Qt
+// several microseconds of region work and painter set-up, and a capture changes a hundred of
+// them several times a second. The control stays a widget, with its geometry, palette, font,
+// visibility and accessibility; grab() and render() still paint it through paintEvent.
+class PaintedControl {
+public:
+    virtual ~PaintedControl() = default;
+    // Paints `area` (in the control's coordinates, within its rectangle) with the painter's
+    // origin at the control's top-left corner.
+    virtual void Paint(QPainter& painter, const QRect& area) = 0;
+
+protected:
+    // Qt must neither paint the control itself nor count it as opaque: it would then leave the
+    // control's area out of its surface's paint event. Called by the control's constructor.
+    void PaintThroughParent(QWidget& control);
+    // Asks the surface to repaint `area` of the control.
+    static void Repaint(QWidget& control, const QRect& area);
+};
+
+// The area of a window or of a tab that holds controls: it paints its PaintedControl children,
+// in their stacking order, after Qt painted what lies behind it. The areas its controls ask to
+// have repainted during a flush reach Qt as one region at the end of that flush: Qt adds every
+// update to its dirty region one at a time, at a cost that grows with the region.
+class Surface final : public QWidget, public BatchedWidget {
+public:
+    Surface(RepaintBatch& batch, QWidget* parent = nullptr) : QWidget(parent), BatchedWidget(batch) {}
+    void Adopt(QWidget& widget, PaintedControl& control);
+    void Repaint(const QRect& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    void RequestRepaint() override;
+
+    struct Painted {
+        QWidget* widget;
+        PaintedControl* control;
+    };
+    std::vector<Painted> painted_;  // in the order they were made, the stacking order
+    std::vector<QRect> dirty_;
+};
+
 // A vertical bar from 0 to 255 filled from the bottom, with no text. A styled QProgressBar
 // repaints synchronously on every change and is about ten times dearer.
-class LevelBar final : public QWidget, public BatchedWidget {
+class LevelBar final : public QWidget, public BatchedWidget, public PaintedControl {
 public:
     LevelBar(QColor background, QColor bar, RepaintBatch& batch, QWidget* parent);
     // Stores the value at once; its repaint waits for the batch.
     void SetValue(int value);
     int Value() const { return value_; }
+    void Paint(QPainter& painter, const QRect& area) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
