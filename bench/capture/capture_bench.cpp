@@ -3,6 +3,7 @@
 // and S at real-time pacing, and memory per record. Prints a table; not a test.
 //
 // capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]
+//               [--no-windows]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     using namespace tavrel::bench;
     double cpuSeconds = 10, rateSeconds = 1;
     std::size_t records = 1'000'000;
-    bool qt = true, fake = true;
+    bool qt = true, fake = true, windows = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--cpu-seconds" && i + 1 < argc)
@@ -213,9 +214,11 @@ int main(int argc, char** argv) {
             qt = false;
         else if (a == "--qt-only")
             fake = false;
+        else if (a == "--no-windows")  // the Qt event loop alone, nothing painted
+            windows = false;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]\n",
+                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only] [--no-windows]\n",
                          argv[0]);
             return 2;
         }
@@ -241,8 +244,9 @@ int main(int argc, char** argv) {
     if (qt) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         tavrel::QtSession session(argc, argv);
-        auto real = Measure(session.gui(), rateSeconds, cpuSeconds, true);
-        columns.push_back(std::string("Qt ") + std::getenv("QT_QPA_PLATFORM") + ", bank");
+        auto real = Measure(session.gui(), rateSeconds, cpuSeconds, windows);
+        columns.push_back(std::string("Qt ") + std::getenv("QT_QPA_PLATFORM") +
+                          (windows ? ", bank" : ", no window"));
         for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(real[r]);
     }
 #endif
