@@ -144,10 +144,16 @@ TEST_F(RepaintTest, LabelsPaintWhatAQLabelPaints) {
     const std::vector<std::string> numbers = {"", "0", "7", "255", "7", "547"};
     const std::vector<std::string> words = {"Ecoute", "Enregistrement Brut", "1520ms",
                                             "12 trames", "Déconnecté", ""};
+    // Counters, which unfilled labels draw from the glyphs of their pattern.
+    const std::vector<std::string> counters = {"0ms",      "7ms",        "98765ms", "1 trames",
+                                               "4711 trames", "2147483647ms", "-12ms", "10ms",
+                                               "0 trames", "38 trames"};
     const LookCase cases[] = {
         {{1, OnMain(10, 10, 100, 20), "", TextAlign::Centre, true, kBlack, kWhite}, &words},
         {{2, OnMain(10, 40, 40, 20), "", TextAlign::Centre, true, kRed, kBlack}, &numbers},
         {{3, OnMain(10, 70, 100, 20), "", TextAlign::Centre, true}, &words},
+        {{4, OnMain(10, 200, 100, 20), "", TextAlign::Centre, true}, &counters},
+        {{5, OnMain(10, 230, 60, 20), "", TextAlign::Left}, &counters},
         {{62, OnMain(10, 100, 19, 13), "", TextAlign::Centre, false, kBlue, kYellow}, &numbers},
         {{110, OnMain(10, 120, 19, 13), "", TextAlign::Centre, false, kCyan, kRed}, &numbers},
         {{8, OnMain(10, 140, 150, 20), "N° de série:"}, &words},

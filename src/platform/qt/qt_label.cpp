@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QPaintEngine>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -57,6 +59,7 @@ void TextLabel::SetFilled(bool filled) {
     if (filled == filled_) return;
     filled_ = filled;
     table_ = nullptr;
+    counterRuns_.clear();
     Repaint(*this, rect());
 }
 
@@ -90,6 +93,9 @@ void TextLabel::changeEvent(QEvent* event) {
         case QEvent::ActivationChange:
         case QEvent::ContentsRectChange:
             table_ = nullptr;
+            counterRuns_.clear();
+            digitGlyphs_.clear();
+            digitNeighbours_.clear();
             break;
         default:
             break;
@@ -99,6 +105,7 @@ void TextLabel::changeEvent(QEvent* event) {
 
 void TextLabel::resizeEvent(QResizeEvent* event) {
     table_ = nullptr;
+    counterRuns_.clear();
     QFrame::resizeEvent(event);
 }
 
@@ -142,7 +149,7 @@ void TextLabel::Paint(QPainter& painter, const QRect& area) {
     if (!contents.contains(area)) PaintFrame(painter);
     if (drawn != nullptr) {
         painter.drawImage(contents.topLeft(), *drawn);
-    } else if (!text_.empty()) {
+    } else if (!text_.empty() && !DrawCounter(painter, contents, Text())) {
         // A text longer than the label stops at its edge, as a widget's painting does.
         painter.save();
         painter.setClipRect(rect(), Qt::IntersectClip);
@@ -150,6 +157,127 @@ void TextLabel::Paint(QPainter& painter, const QRect& area) {
         DrawText(painter, contents, Text());
         painter.restore();
     }
+}
+
+bool TextLabel::DrawCounter(QPainter& painter, const QRect& contents, const QString& text) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    if (!isEnabled() || target == nullptr || target->devType() != QInternal::Image) return false;
+    QString pattern = text;
+    bool digits = false;
+    for (QChar& c : pattern) {
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            c = u'0';
+            digits = true;
+        } else if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
+            return false;  // plain ASCII only: nothing that shaping could join or reorder
+        }
+    }
+    if (!digits) return false;
+    const auto* image = static_cast<const QImage*>(target);
+    if (image->devicePixelRatio() != 1) return false;
+    const CounterRun& counter = RunFor(pattern, contents, image->format());
+    if (!counter.exact) return false;
+    QGlyphRun run = counter.run;
+    QList<quint32> glyphs = run.glyphIndexes();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i].unicode() >= '0' && text[i].unicode() <= '9')
+            glyphs[i] = digitGlyphs_[text[i].unicode() - '0'];
+    run.setGlyphIndexes(glyphs);
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(palette().brush(foregroundRole()), pen.widthF()));
+    painter.drawGlyphRun(counter.origin, run);
+    painter.setPen(pen);
+    return true;
+}
+
+// The font's digits share one advance, and kern neither with each other nor with the other
+// characters of the pattern: then every text of the pattern has the pattern's layout.
+bool TextLabel::DigitsLookAlike(const QString& pattern) {
+    const QFontMetricsF metrics(font());
+    const auto pairAdds = [&](QChar a, QChar b) {
+        return metrics.horizontalAdvance(QString(a) + b) ==
+               metrics.horizontalAdvance(a) + metrics.horizontalAdvance(b);
+    };
+    if (digitGlyphs_.empty()) {
+        QRawFont raw = QRawFont::fromFont(font());
+        QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("0123456789"));
+        if (glyphs.size() != 10) return false;
+        QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        for (int d = 0; d < 10; ++d) {
+            if (glyphs[d] == 0 || advances[d] != advances[0]) return false;
+            for (int e = 0; e < 10; ++e)
+                if (!pairAdds(QChar(u'0' + d), QChar(u'0' + e))) return false;
+        }
+        digitGlyphs_.assign(glyphs.begin(), glyphs.end());
+    }
+    for (QChar c : pattern) {
+        if (c == u'0') continue;
+        auto known = digitNeighbours_.find(c);
+        if (known == digitNeighbours_.end()) {
+            bool alone = true;
+            for (int d = 0; d < 10 && alone; ++d)
+                alone = pairAdds(QChar(u'0' + d), c) && pairAdds(c, QChar(u'0' + d));
+            known = digitNeighbours_.insert(c, alone);
+        }
+        if (!*known) return false;
+    }
+    return true;
+}
+
+const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRect& contents,
+                                               QImage::Format format) {
+    auto it = counterRuns_.find(pattern);
+    if (it != counterRuns_.end()) return *it;
+    if (counterRuns_.size() >= 64) counterRuns_.clear();
+    CounterRun& counter = *counterRuns_.insert(pattern, CounterRun{});
+    if (!DigitsLookAlike(pattern)) return counter;
+    // The pattern laid out as one line, one glyph per character.
+    QTextLayout layout(pattern, font());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) return counter;
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != pattern.size()) return counter;
+    // Placed in the text area as a formatted single line is.
+    Qt::Alignment visual = QStyle::visualAlignment(Qt::LeftToRight, alignment_);
+    const QRectF area = TextArea(contents, visual);
+    const qreal width = line.horizontalAdvance(), height = line.height();
+    if (width > area.width()) return counter;  // would be clipped: not a case worth having
+    qreal x = 0, y = 0;
+    if (visual & Qt::AlignHCenter) x = (area.width() - width) / 2;
+    else if (visual & Qt::AlignRight) x = area.width() - width;
+    if (visual & Qt::AlignVCenter) y = (area.height() - height) / 2;
+    else if (visual & Qt::AlignBottom) y = area.height() - height;
+    counter.run = runs[0];
+    counter.origin = area.topLeft() + QPointF(x, y);
+    // Kept only if it gives the ordinary drawing's pixels.
+    QImage ordinary(contents.size(), format), fast(contents.size(), format);
+    for (QImage* image : {&ordinary, &fast}) {
+        image->setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+        image->setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+        image->fill(palette().color(backgroundRole()));
+    }
+    const QPoint shift = -contents.topLeft();
+    {
+        QPainter painter(&ordinary);
+        painter.translate(shift);
+        painter.setFont(font());
+        DrawText(painter, contents, pattern);
+    }
+    {
+        QPainter painter(&fast);
+        painter.translate(shift);
+        painter.setPen(QPen(palette().brush(foregroundRole()), 1));
+        painter.drawGlyphRun(counter.origin, counter.run);
+    }
+    counter.exact = ordinary == fast;
+    return counter;
 }
 
 // QFrame::drawFrame, with the painter's pen and brush left as they were.

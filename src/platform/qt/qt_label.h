@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <memory>
 #include <optional>
@@ -71,6 +73,21 @@ private:
     std::optional<TextImages::Look> LookFor(const QImage& target, const QRect& contents) const;
     QImage DrawAhead(const QRect& contents) const;
 
+    // Counters ("1520ms", "12 trames") change text on every repaint, so no drawn text is ever
+    // reused, and laying a text out costs most of a label's paint. Texts that differ only in
+    // their digits have the same layout when the font's digits all have one advance and no
+    // kerning: such a text is drawn as the glyph run of its pattern (digits made 0) with its
+    // own digits put in, once the pattern's run was seen to give exactly the pixels of the
+    // ordinary drawing.
+    struct CounterRun {
+        bool exact = false;
+        QGlyphRun run;  // of the pattern, placed in the label
+        QPointF origin;
+    };
+    bool DrawCounter(QPainter& painter, const QRect& contents, const QString& text);
+    const CounterRun& RunFor(const QString& pattern, const QRect& contents, QImage::Format format);
+    bool DigitsLookAlike(const QString& pattern);
+
     Qt::Alignment alignment_;
     std::string text_;
     std::string requested_;  // the text of the last repaint asked of Qt
@@ -78,6 +95,9 @@ private:
     TextImages& images_;
     TextImages::Table* table_ = nullptr;  // of look_; dropped when the look may have changed
     TextImages::Look look_;
+    QHash<QString, CounterRun> counterRuns_;  // by pattern; emptied with the look
+    std::vector<quint32> digitGlyphs_;        // of 0 to 9, once they are known to look alike
+    QHash<QChar, bool> digitNeighbours_;      // characters seen to kern with no digit
 };
 
 }  // namespace tavrel::qt
