@@ -75,6 +75,35 @@ void BM_FlushBankAndCounters(benchmark::State& state) {
 }
 BENCHMARK(BM_FlushBankAndCounters)->Unit(benchmark::kMicrosecond);
 
+// The same after 100 ms asleep, as a capture paints: what the machine did meanwhile has taken
+// the caches, and a repaint then costs several times its figure above.
+void BM_FlushBankAndCountersAfterSleep(benchmark::State& state) {
+    Shown& w = Window();
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        usleep(100000);
+        state.ResumeTiming();
+        ChangeBank(w.p, ++turn);
+        Counters(w.p, turn);
+        w.Paint();
+    }
+}
+BENCHMARK(BM_FlushBankAndCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+void BM_FlushCountersAfterSleep(benchmark::State& state) {
+    Shown& w = Window();
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        usleep(100000);
+        state.ResumeTiming();
+        Counters(w.p, ++turn);
+        w.Paint();
+    }
+}
+BENCHMARK(BM_FlushCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
 void BM_FlushCounters(benchmark::State& state) {
     Shown& w = Window();
     int turn = 0;

@@ -132,6 +132,20 @@ TEST(RepaintBatchTest, ASleepTheTimerWouldCutShortFlushesBeforeIt) {
     EXPECT_EQ(widget.requests, 1);
 }
 
+// Typing a digit shows at once; a capture's stream of changes is painted an interval apart.
+TEST(RepaintBatchTest, AChangeAfterAQuietSpellIsPaintedAtOnceAndTheNextOneWaits) {
+    qt::RepaintBatch batch;
+    CountingWidget widget(batch);
+    widget.Change();
+    QCoreApplication::processEvents();  // the timer's zero wait has passed
+    EXPECT_EQ(widget.requests, 1);
+    widget.Change();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget.requests, 1);
+    EXPECT_TRUE(batch.Waiting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.requests == 2; }, 10000));
+}
+
 struct LookCase {
     LabelSpec desc;
     const std::vector<std::string>* texts;
