@@ -228,9 +228,9 @@ bool TextLabel::DigitsLookAlike(const QString& pattern) {
 const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRect& contents,
                                                QImage::Format format) {
     auto it = counterRuns_.find(pattern);
-    if (it != counterRuns_.end()) return *it;
+    if (it != counterRuns_.end() && it->format == format) return *it;
     if (counterRuns_.size() >= 64) counterRuns_.clear();
-    CounterRun& counter = *counterRuns_.insert(pattern, CounterRun{});
+    CounterRun& counter = *counterRuns_.insert(pattern, CounterRun{format});
     if (!DigitsLookAlike(pattern)) return counter;
     // The pattern laid out as one line, one glyph per character.
     QTextLayout layout(pattern, font());

@@ -80,6 +80,7 @@ private:
     // own digits put in, once the pattern's run was seen to give exactly the pixels of the
     // ordinary drawing.
     struct CounterRun {
+        QImage::Format format = QImage::Format_Invalid;  // of the target it was checked for
         bool exact = false;
         QGlyphRun run;  // of the pattern, placed in the label
         QPointF origin;

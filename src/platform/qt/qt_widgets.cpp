@@ -23,20 +23,19 @@ void TopWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PaintedControl::PaintThroughParent(QWidget& control) {
+    auto* surface = dynamic_cast<Surface*>(control.parentWidget());
+    if (surface == nullptr) return;  // elsewhere the control paints itself
     control.setUpdatesEnabled(false);
     control.setAutoFillBackground(false);
     control.setAttribute(Qt::WA_OpaquePaintEvent, false);
-    if (auto* surface = dynamic_cast<Surface*>(control.parentWidget()))
-        surface->Adopt(control, *this);
+    surface->Adopt(control, *this);
 }
 
 void PaintedControl::Repaint(QWidget& control, const QRect& area) {
-    QWidget* parent = control.parentWidget();
-    if (auto* surface = dynamic_cast<Surface*>(parent)) {
+    if (auto* surface = dynamic_cast<Surface*>(control.parentWidget()))
         surface->Repaint(area.translated(control.pos()));
-    } else if (parent != nullptr) {
-        parent->update(area.translated(control.pos()));
-    }
+    else
+        control.update(area);
 }
 
 void Surface::Adopt(QWidget& widget, PaintedControl& control) {

@@ -38,17 +38,19 @@ public:
     virtual void Paint(QPainter& painter, const QRect& area) = 0;
 
 protected:
-    // Qt must neither paint the control itself nor count it as opaque: it would then leave the
-    // control's area out of its surface's paint event. Called by the control's constructor.
+    // On a Surface, Qt must neither paint the control itself nor count it as opaque: it would
+    // then leave the control's area out of the surface's paint event. Called by the control's
+    // constructor; a control on any other parent paints itself.
     void PaintThroughParent(QWidget& control);
-    // Asks the surface to repaint `area` of the control.
+    // Asks for `area` of the control to be repainted.
     static void Repaint(QWidget& control, const QRect& area);
 };
 
 // The area of a window or of a tab that holds controls: it paints its PaintedControl children,
-// in their stacking order, after Qt painted what lies behind it. The areas its controls ask to
-// have repainted during a flush reach Qt as one region at the end of that flush: Qt adds every
-// update to its dirty region one at a time, at a cost that grows with the region.
+// in the order they were made, after Qt painted what lies behind it and before Qt paints its
+// other children (buttons, lists, panels), which therefore lie above them. The areas its
+// controls ask to have repainted during a flush reach Qt at the end of that flush, as a few
+// bands.
 class Surface final : public QWidget, public BatchedWidget {
 public:
     Surface(RepaintBatch& batch, QWidget* parent = nullptr) : QWidget(parent), BatchedWidget(batch) {}
