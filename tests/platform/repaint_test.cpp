@@ -168,6 +168,7 @@ TEST_F(RepaintTest, LabelsPaintWhatAQLabelPaints) {
         {{3, OnMain(10, 70, 100, 20), "", TextAlign::Centre, true}, &words},
         {{4, OnMain(10, 200, 100, 20), "", TextAlign::Centre, true}, &counters},
         {{5, OnMain(10, 230, 60, 20), "", TextAlign::Left}, &counters},
+        {{6, OnMain(10, 260, 100, 9), "", TextAlign::Centre}, &counters},  // glyphs past its edge
         {{62, OnMain(10, 100, 19, 13), "", TextAlign::Centre, false, kBlue, kYellow}, &numbers},
         {{110, OnMain(10, 120, 19, 13), "", TextAlign::Centre, false, kCyan, kRed}, &numbers},
         {{8, OnMain(10, 140, 150, 20), "N° de série:"}, &words},

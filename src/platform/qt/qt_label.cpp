@@ -227,10 +227,11 @@ bool TextLabel::DigitsLookAlike(const QString& pattern) {
 
 const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRect& contents,
                                                QImage::Format format) {
-    auto it = counterRuns_.find(pattern);
-    if (it != counterRuns_.end() && it->format == format) return *it;
+    const std::pair<QString, int> key(pattern, format);
+    auto it = counterRuns_.find(key);
+    if (it != counterRuns_.end()) return *it;
     if (counterRuns_.size() >= 64) counterRuns_.clear();
-    CounterRun& counter = *counterRuns_.insert(pattern, CounterRun{format});
+    CounterRun& counter = *counterRuns_.insert(key, CounterRun{});
     if (!DigitsLookAlike(pattern)) return counter;
     // The pattern laid out as one line, one glyph per character.
     QTextLayout layout(pattern, font());
@@ -256,23 +257,26 @@ const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRe
     else if (visual & Qt::AlignBottom) y = area.height() - height;
     counter.run = runs[0];
     counter.origin = area.topLeft() + QPointF(x, y);
-    // Kept only if it gives the ordinary drawing's pixels.
-    QImage ordinary(contents.size(), format), fast(contents.size(), format);
+    // Kept only if it gives the ordinary drawing's pixels, which stop at the label's edge: the
+    // images reach past it, so that a glyph overflowing the label shows as a difference.
+    constexpr int kMargin = 8;
+    const QSize size = rect().size() + QSize(2 * kMargin, 2 * kMargin);
+    QImage ordinary(size, format), fast(size, format);
     for (QImage* image : {&ordinary, &fast}) {
         image->setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
         image->setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
         image->fill(palette().color(backgroundRole()));
     }
-    const QPoint shift = -contents.topLeft();
     {
         QPainter painter(&ordinary);
-        painter.translate(shift);
+        painter.translate(kMargin, kMargin);
+        painter.setClipRect(rect());
         painter.setFont(font());
         DrawText(painter, contents, pattern);
     }
     {
         QPainter painter(&fast);
-        painter.translate(shift);
+        painter.translate(kMargin, kMargin);
         painter.setPen(QPen(palette().brush(foregroundRole()), 1));
         painter.drawGlyphRun(counter.origin, counter.run);
     }

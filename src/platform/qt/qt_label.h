@@ -80,7 +80,6 @@ private:
     // own digits put in, once the pattern's run was seen to give exactly the pixels of the
     // ordinary drawing.
     struct CounterRun {
-        QImage::Format format = QImage::Format_Invalid;  // of the target it was checked for
         bool exact = false;
         QGlyphRun run;  // of the pattern, placed in the label
         QPointF origin;
@@ -96,7 +95,8 @@ private:
     TextImages& images_;
     TextImages::Table* table_ = nullptr;  // of look_; dropped when the look may have changed
     TextImages::Look look_;
-    QHash<QString, CounterRun> counterRuns_;  // by pattern; emptied with the look
+    // By pattern and the pixel format of the target it was checked on; emptied with the look.
+    QHash<std::pair<QString, int>, CounterRun> counterRuns_;
     std::vector<quint32> digitGlyphs_;        // of 0 to 9, once they are known to look alike
     QHash<QChar, bool> digitNeighbours_;      // characters seen to kern with no digit
 };
