@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -75,8 +76,14 @@ struct Registry {
     std::uintptr_t nextHandle = 0x1000;
     std::uint32_t failListings = 0;
     std::uint32_t failOpens = 0;
-    std::map<std::string, std::uint32_t> calls;
+    // Calls per entry point, in kEntryPoints' order: counted on every call, so without a string.
+    std::array<std::uint32_t, 8> calls{};
 };
+
+constexpr const char* kEntryPoints[] = {"FT_ListDevices", "FT_OpenEx", "FT_Close", "FT_Read",
+                                        "FT_Write", "FT_GetQueueStatus", "FT_Purge",
+                                        "FT_ResetDevice"};
+enum EntryPoint { kListDevices, kOpenEx, kClose, kRead, kWrite, kGetQueueStatus, kPurge, kResetDevice };
 
 Registry& R() {
     static Registry registry;
@@ -114,7 +121,7 @@ void ResetLocked(Registry& r) {
     r.unplugged.clear();
     r.failListings = 0;
     r.failOpens = 0;
-    r.calls.clear();
+    r.calls.fill(0);
     int count = 2;
     if (const char* value = std::getenv("TAVREL_SIM_DEVICES")) count = std::clamp(std::atoi(value), 0, 64);
     for (int i = 1; i <= count; ++i) {
@@ -187,7 +194,7 @@ void RefreshReady(SimDevice& d) {
     if (!same) Arm(d, want);
 }
 
-void Count(Registry& r, const char* name) { ++r.calls[name]; }
+void Count(Registry& r, EntryPoint entry) { ++r.calls[entry]; }
 
 void CopyText(const std::string& text, void* block) {
     // The caller's block holds 64 bytes; longer texts are cut with the NUL inside it.
@@ -206,7 +213,7 @@ using namespace tavrel::sim;
 SIM_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_ListDevices");
+    Count(r, kListDevices);
     if (r.failListings > 0) {
         --r.failListings;
         return kOtherError;
@@ -229,7 +236,7 @@ SIM_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t flags)
 SIM_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_OpenEx");
+    Count(r, kOpenEx);
     if (handle == nullptr || flags != kOpenBySerialNumber) return kInvalidParameter;
     if (r.failOpens > 0) {
         --r.failOpens;
@@ -252,7 +259,7 @@ SIM_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle
 SIM_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_Close");
+    Count(r, kClose);
     auto it = r.handles.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == r.handles.end()) return kInvalidHandle;
     SimDevice* d = it->second;
@@ -273,7 +280,7 @@ SIM_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t count
                              std::uint32_t* moved) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_Read");
+    Count(r, kRead);
     if (moved != nullptr) *moved = 0;
     SimDevice* d = FromHandle(r, handle);
     if (d == nullptr) return kInvalidHandle;
@@ -289,7 +296,7 @@ SIM_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t coun
                               std::uint32_t* moved) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_Write");
+    Count(r, kWrite);
     if (moved != nullptr) *moved = 0;
     SimDevice* d = FromHandle(r, handle);
     if (d == nullptr) return kInvalidHandle;
@@ -315,7 +322,7 @@ SIM_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t coun
 SIM_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_Purge");
+    Count(r, kPurge);
     SimDevice* d = FromHandle(r, handle);
     if (d == nullptr) return kInvalidHandle;
     if (mask & 1u) {
@@ -329,7 +336,7 @@ SIM_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
 SIM_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t* queued) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_GetQueueStatus");
+    Count(r, kGetQueueStatus);
     SimDevice* d = FromHandle(r, handle);
     if (d == nullptr) return kInvalidHandle;
     if (queued == nullptr) return kInvalidParameter;
@@ -342,7 +349,7 @@ SIM_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t* queued) 
 SIM_EXPORT FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    Count(r, "FT_ResetDevice");
+    Count(r, kResetDevice);
     return FromHandle(r, handle) != nullptr ? kOk : kInvalidHandle;
 }
 
@@ -483,8 +490,9 @@ SIM_EXPORT int TavrelSim_Mode(const char* serialNumber) {
 SIM_EXPORT uint32_t TavrelSim_CallCount(const char* entryPoint) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
-    auto it = r.calls.find(entryPoint);
-    return it == r.calls.end() ? 0 : it->second;
+    for (std::size_t i = 0; i < std::size(kEntryPoints); ++i)
+        if (entryPoint != nullptr && std::strcmp(entryPoint, kEntryPoints[i]) == 0) return r.calls[i];
+    return 0;
 }
 
 namespace {
