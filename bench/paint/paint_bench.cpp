@@ -64,55 +64,32 @@ void ChangeBank(Program& p, int turn) {
     ShowSnapshotInBank(p, 1, levels, kBankCells);
 }
 
-void BM_FlushBankAndCounters(benchmark::State& state) {
+// Each iteration changes the counters, and the whole bank too if asked, then paints. After a
+// 100 ms sleep, as a capture paints, what the machine did meanwhile has taken the caches, and a
+// repaint costs several times its warm figure.
+void Flushes(benchmark::State& state, bool bank, bool afterSleep) {
     Shown& w = Window();
     int turn = 0;
     for (auto _ : state) {
-        ChangeBank(w.p, ++turn);
-        Counters(w.p, turn);
+        if (afterSleep) {
+            state.PauseTiming();
+            usleep(100000);
+            state.ResumeTiming();
+        }
+        if (bank) ChangeBank(w.p, turn + 1);
+        Counters(w.p, ++turn);
         w.Paint();
     }
 }
+
+void BM_FlushBankAndCounters(benchmark::State& state) { Flushes(state, true, false); }
+void BM_FlushBankAndCountersAfterSleep(benchmark::State& state) { Flushes(state, true, true); }
+void BM_FlushCounters(benchmark::State& state) { Flushes(state, false, false); }
+void BM_FlushCountersAfterSleep(benchmark::State& state) { Flushes(state, false, true); }
 BENCHMARK(BM_FlushBankAndCounters)->Unit(benchmark::kMicrosecond);
-
-// The same after 100 ms asleep, as a capture paints: what the machine did meanwhile has taken
-// the caches, and a repaint then costs several times its figure above.
-void BM_FlushBankAndCountersAfterSleep(benchmark::State& state) {
-    Shown& w = Window();
-    int turn = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        usleep(100000);
-        state.ResumeTiming();
-        ChangeBank(w.p, ++turn);
-        Counters(w.p, turn);
-        w.Paint();
-    }
-}
 BENCHMARK(BM_FlushBankAndCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Iterations(50);
-
-void BM_FlushCountersAfterSleep(benchmark::State& state) {
-    Shown& w = Window();
-    int turn = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        usleep(100000);
-        state.ResumeTiming();
-        Counters(w.p, ++turn);
-        w.Paint();
-    }
-}
-BENCHMARK(BM_FlushCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Iterations(50);
-
-void BM_FlushCounters(benchmark::State& state) {
-    Shown& w = Window();
-    int turn = 0;
-    for (auto _ : state) {
-        Counters(w.p, ++turn);
-        w.Paint();
-    }
-}
 BENCHMARK(BM_FlushCounters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlushCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 // One capture wake-up: bytes arrive on the watched descriptor and the wait returns.
 void BM_WakeOnDescriptor(benchmark::State& state) {
