@@ -67,6 +67,12 @@ namespace {
 
 using enum d2xx::Status;
 
+constexpr const char* kEntryPoints[] = {"FT_ListDevices", "FT_OpenEx", "FT_Close", "FT_Read",
+                                        "FT_Write", "FT_GetQueueStatus", "FT_Purge",
+                                        "FT_ResetDevice"};
+enum EntryPoint { kListDevices, kOpenEx, kClose, kRead, kWrite, kGetQueueStatus, kPurge, kResetDevice };
+static_assert(std::size(kEntryPoints) == kResetDevice + 1);
+
 struct Registry {
     std::mutex mutex;
     bool initialised = false;
@@ -77,13 +83,9 @@ struct Registry {
     std::uint32_t failListings = 0;
     std::uint32_t failOpens = 0;
     // Calls per entry point, in kEntryPoints' order: counted on every call, so without a string.
-    std::array<std::uint32_t, 8> calls{};
+    std::array<std::uint32_t, std::size(kEntryPoints)> calls{};
 };
 
-constexpr const char* kEntryPoints[] = {"FT_ListDevices", "FT_OpenEx", "FT_Close", "FT_Read",
-                                        "FT_Write", "FT_GetQueueStatus", "FT_Purge",
-                                        "FT_ResetDevice"};
-enum EntryPoint { kListDevices, kOpenEx, kClose, kRead, kWrite, kGetQueueStatus, kPurge, kResetDevice };
 
 Registry& R() {
     static Registry registry;
@@ -490,8 +492,9 @@ SIM_EXPORT int TavrelSim_Mode(const char* serialNumber) {
 SIM_EXPORT uint32_t TavrelSim_CallCount(const char* entryPoint) {
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
+    if (entryPoint == nullptr) return 0;
     for (std::size_t i = 0; i < std::size(kEntryPoints); ++i)
-        if (entryPoint != nullptr && std::strcmp(entryPoint, kEntryPoints[i]) == 0) return r.calls[i];
+        if (std::strcmp(entryPoint, kEntryPoints[i]) == 0) return r.calls[i];
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // widget by the next flush, not at all when nothing changed, and looks as a QLabel would.
 #include <QAccessible>
 #include <QLabel>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,81 @@ TEST_F(RepaintTest, RepaintsOfAClosedWindowAreForgotten) {
     EXPECT_FALSE(gui.RepaintsWaiting());
     gui.FlushRepaints();  // nothing left to reach its destroyed widgets
     Drain();
+}
+
+// What Qt would repaint itself for a widget is repainted by the surface that paints it.
+TEST_F(RepaintTest, ControlsChangedThroughQtAreRepaintedByTheirSurface) {
+    OpenBank();
+    QWidget* bar = gui.ControlWidget(kBar);
+    QWidget* label = gui.ControlWidget(kLevelLabel);
+    QWidget* page = bar->parentWidget();
+    gui.SetBarValue(kBar, 255);
+    gui.SetText(kLevelLabel, "42");
+    Settle();
+    const QRgb red = qRgb(255, 0, 0);
+    auto redAt = [](QWidget* w, QPoint at) {
+        QWidget* window = w->window();
+        QPoint p = w->mapTo(window, at);
+        return window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> change;  // gives the control to look at
+    };
+    const Case cases[] = {
+        {"added after the window was shown",
+         [&] {
+             EXPECT_TRUE(gui.AddBar({200, {MainWindowId, kPanel, kBankTab, {60, 30, 19, 215}},
+                                     kBlack, kRed}));
+             gui.SetBarValue(200, 128);
+             return gui.ControlWidget(200);
+         }},
+        {"moved",
+         [&] {
+             bar->move(100, 30);
+             return bar;
+         }},
+        {"given another palette",
+         [&] {
+             QPalette palette = label->palette();
+             palette.setColor(QPalette::Window, Qt::green);
+             label->setPalette(palette);
+             return label;
+         }},
+        {"disabled",
+         [&] {
+             label->setEnabled(false);
+             return label;
+         }},
+        {"moved to a parent that is no surface",
+         [&] {
+             auto* plain = new QWidget(page);
+             plain->setGeometry(150, 0, 100, 300);
+             plain->show();
+             bar->setParent(plain);
+             bar->move(10, 30);
+             bar->show();
+             return bar;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* control = c.change();
+        Settle();
+        EXPECT_EQ(OnScreen(control), Rendered(control));
+    }
+    // Hidden, a full bar leaves no red behind.
+    QWidget* added = gui.ControlWidget(200);
+    gui.SetBarValue(200, 255);
+    Settle();
+    EXPECT_EQ(redAt(added, {9, 200}), red);
+    added->hide();
+    Settle();
+    EXPECT_NE(redAt(page, added->geometry().center()), red);
+    // A control destroyed while its surface paints is not painted.
+    QObject::connect(label, &QObject::destroyed, page, [page] { page->repaint(); });
+    delete label;
+    Settle();
 }
 
 // A batched widget that only counts the repaints asked of it.

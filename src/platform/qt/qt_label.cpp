@@ -7,6 +7,8 @@
 #include <QPaintEngine>
 #include <QRawFont>
 #include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -82,6 +84,11 @@ void TextLabel::RequestRepaint() {
     requested_ = text_;
     int edge = frameWidth();  // the frame stays as it is
     Repaint(*this, QRect(edge, edge, width() - 2 * edge, height() - 2 * edge));
+}
+
+bool TextLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) PaintThroughParent(*this);
+    return QFrame::event(event);
 }
 
 void TextLabel::changeEvent(QEvent* event) {
@@ -175,20 +182,28 @@ bool TextLabel::DrawCounter(QPainter& painter, const QRect& contents, const QStr
     }
     if (!digits) return false;
     const auto* image = static_cast<const QImage*>(target);
-    if (image->devicePixelRatio() != 1) return false;
+    // Checked on whole pixels only: a scaled or fractional placement is drawn the ordinary way.
+    const QTransform place = painter.deviceTransform();
+    if (image->devicePixelRatio() != 1 || place.type() > QTransform::TxTranslate ||
+        place.dx() != std::round(place.dx()) || place.dy() != std::round(place.dy()))
+        return false;
     const CounterRun& counter = RunFor(pattern, contents, image->format());
     if (!counter.exact) return false;
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(palette().brush(foregroundRole()), pen.widthF()));
+    painter.drawGlyphRun(counter.origin, WithDigitsOf(counter, text));
+    painter.setPen(pen);
+    return true;
+}
+
+QGlyphRun TextLabel::WithDigitsOf(const CounterRun& counter, const QString& text) const {
     QGlyphRun run = counter.run;
     QList<quint32> glyphs = run.glyphIndexes();
     for (qsizetype i = 0; i < text.size(); ++i)
         if (text[i].unicode() >= '0' && text[i].unicode() <= '9')
             glyphs[i] = digitGlyphs_[text[i].unicode() - '0'];
     run.setGlyphIndexes(glyphs);
-    const QPen pen = painter.pen();
-    painter.setPen(QPen(palette().brush(foregroundRole()), pen.widthF()));
-    painter.drawGlyphRun(counter.origin, run);
-    painter.setPen(pen);
-    return true;
+    return run;
 }
 
 // The font's digits share one advance, and kern neither with each other nor with the other
@@ -227,7 +242,8 @@ bool TextLabel::DigitsLookAlike(const QString& pattern) {
 
 const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRect& contents,
                                                QImage::Format format) {
-    const std::pair<QString, int> key(pattern, format);
+    // The look's resolution goes with the format: a screen of another one lays text out anew.
+    const std::pair<QString, int> key(pattern, static_cast<int>(format) << 16 | logicalDpiY());
     auto it = counterRuns_.find(key);
     if (it != counterRuns_.end()) return *it;
     if (counterRuns_.size() >= 64) counterRuns_.clear();
@@ -245,6 +261,11 @@ const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRe
     layout.endLayout();
     const QList<QGlyphRun> runs = layout.glyphRuns();
     if (runs.size() != 1 || runs[0].glyphIndexes().size() != pattern.size()) return counter;
+    // The digits put in are those the layout's own font gives.
+    const QList<quint32> digits =
+        runs[0].rawFont().glyphIndexesForString(QStringLiteral("0123456789"));
+    if (!std::equal(digits.begin(), digits.end(), digitGlyphs_.begin(), digitGlyphs_.end()))
+        return counter;
     // Placed in the text area as a formatted single line is.
     Qt::Alignment visual = QStyle::visualAlignment(Qt::LeftToRight, alignment_);
     const QRectF area = TextArea(contents, visual);
@@ -257,30 +278,37 @@ const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRe
     else if (visual & Qt::AlignBottom) y = area.height() - height;
     counter.run = runs[0];
     counter.origin = area.topLeft() + QPointF(x, y);
-    // Kept only if it gives the ordinary drawing's pixels, which stop at the label's edge: the
-    // images reach past it, so that a glyph overflowing the label shows as a difference.
-    constexpr int kMargin = 8;
-    const QSize size = rect().size() + QSize(2 * kMargin, 2 * kMargin);
+    // Kept only if it gives the ordinary drawing's pixels, which stop at the label's edge, for
+    // every digit in every place: the images reach a label's height past that edge, so that a
+    // glyph overflowing it shows as a difference.
+    const int margin = std::max(8, rect().height());
+    const QSize size = rect().size() + QSize(2 * margin, 2 * margin);
     QImage ordinary(size, format), fast(size, format);
     for (QImage* image : {&ordinary, &fast}) {
         image->setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
         image->setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-        image->fill(palette().color(backgroundRole()));
     }
-    {
-        QPainter painter(&ordinary);
-        painter.translate(kMargin, kMargin);
-        painter.setClipRect(rect());
-        painter.setFont(font());
-        DrawText(painter, contents, pattern);
+    for (int shift = 0; shift < 10; ++shift) {
+        QString text = pattern;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text[i] == u'0') text[i] = QChar(static_cast<char16_t>(u'0' + (i + shift) % 10));
+        for (QImage* image : {&ordinary, &fast}) image->fill(palette().color(backgroundRole()));
+        {
+            QPainter painter(&ordinary);
+            painter.translate(margin, margin);
+            painter.setClipRect(rect());
+            painter.setFont(font());
+            DrawText(painter, contents, text);
+        }
+        {
+            QPainter painter(&fast);
+            painter.translate(margin, margin);
+            painter.setPen(QPen(palette().brush(foregroundRole()), 1));
+            painter.drawGlyphRun(counter.origin, WithDigitsOf(counter, text));
+        }
+        if (ordinary != fast) return counter;
     }
-    {
-        QPainter painter(&fast);
-        painter.translate(kMargin, kMargin);
-        painter.setPen(QPen(palette().brush(foregroundRole()), 1));
-        painter.drawGlyphRun(counter.origin, counter.run);
-    }
-    counter.exact = ordinary == fast;
+    counter.exact = true;
     return counter;
 }
 

@@ -60,6 +60,7 @@ public:
     void Paint(QPainter& painter, const QRect& area) override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -85,6 +86,7 @@ private:
         QPointF origin;
     };
     bool DrawCounter(QPainter& painter, const QRect& contents, const QString& text);
+    QGlyphRun WithDigitsOf(const CounterRun& counter, const QString& text) const;
     const CounterRun& RunFor(const QString& pattern, const QRect& contents, QImage::Format format);
     bool DigitsLookAlike(const QString& pattern);
 
@@ -95,7 +97,7 @@ private:
     TextImages& images_;
     TextImages::Table* table_ = nullptr;  // of look_; dropped when the look may have changed
     TextImages::Look look_;
-    // By pattern and the pixel format of the target it was checked on; emptied with the look.
+    // By pattern, and the pixel format and resolution it was checked with; emptied with the look.
     QHash<std::pair<QString, int>, CounterRun> counterRuns_;
     std::vector<quint32> digitGlyphs_;        // of 0 to 9, once they are known to look alike
     QHash<QChar, bool> digitNeighbours_;      // characters seen to kern with no digit

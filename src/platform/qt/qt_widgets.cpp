@@ -3,6 +3,8 @@
 
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -22,32 +24,83 @@ void TopWindow::closeEvent(QCloseEvent* event) {
     onCloseRequest_();
 }
 
+PaintedControl::~PaintedControl() {
+    if (surface_ != nullptr) surface_->Forget(*this);
+}
+
 void PaintedControl::PaintThroughParent(QWidget& control) {
     auto* surface = dynamic_cast<Surface*>(control.parentWidget());
-    if (surface == nullptr) return;  // elsewhere the control paints itself
-    control.setUpdatesEnabled(false);
+    control.setUpdatesEnabled(surface == nullptr);  // elsewhere the control paints itself
+    if (surface == nullptr || surface == surface_) return;
     control.setAutoFillBackground(false);
     control.setAttribute(Qt::WA_OpaquePaintEvent, false);
     surface->Adopt(control, *this);
 }
 
 void PaintedControl::Repaint(QWidget& control, const QRect& area) {
-    if (auto* surface = dynamic_cast<Surface*>(control.parentWidget()))
-        surface->Repaint(area.translated(control.pos()));
+    if (surface_ != nullptr)
+        surface_->Repaint(area.translated(control.pos()));
     else
         control.update(area);
 }
 
+Surface::~Surface() {
+    // The controls go after this part of the surface: they must not reach back into it.
+    for (const Painted& p : painted_) p.control->surface_ = nullptr;
+}
+
 void Surface::Adopt(QWidget& widget, PaintedControl& control) {
+    if (control.surface_ != nullptr) control.surface_->Forget(control);
     painted_.push_back({&widget, &control});
+    control.surface_ = this;
+    widget.installEventFilter(this);
+}
+
+void Surface::Forget(PaintedControl& control) {
+    std::erase_if(painted_, [&](const Painted& p) {
+        if (p.control != &control) return false;
+        p.widget->removeEventFilter(this);
+        return true;
+    });
+    control.surface_ = nullptr;
 }
 
 void Surface::childEvent(QChildEvent* event) {
-    if (event->removed())
-        std::erase_if(painted_, [child = event->child()](const Painted& p) {
-            return static_cast<QObject*>(p.widget) == child;
+    // A control given another parent; a destroyed one has forgotten this surface already.
+    if (event->removed()) {
+        auto it = std::find_if(painted_.begin(), painted_.end(), [&](const Painted& p) {
+            return static_cast<QObject*>(p.widget) == event->child();
         });
+        if (it != painted_.end()) Forget(*it->control);
+    }
     QWidget::childEvent(event);
+}
+
+bool Surface::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+        case QEvent::Move:
+            Repaint(QRect(static_cast<QMoveEvent*>(event)->oldPos(), widget->size()));
+            Repaint(widget->geometry());
+            break;
+        case QEvent::Resize:
+            Repaint(QRect(widget->pos(), static_cast<QResizeEvent*>(event)->oldSize()));
+            Repaint(widget->geometry());
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::EnabledChange:
+        case QEvent::ContentsRectChange:
+        case QEvent::LayoutDirectionChange:
+            Repaint(widget->geometry());
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Surface::Repaint(const QRect& area) {
@@ -124,6 +177,11 @@ void LevelBar::Paint(QPainter& painter, const QRect& area) {
     int top = FillTop(value_);
     painter.fillRect(area & QRect(0, 0, width(), top), background_);
     painter.fillRect(area & QRect(0, top, width(), height() - top), bar_);
+}
+
+bool LevelBar::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) PaintThroughParent(*this);
+    return QWidget::event(event);
 }
 
 void LevelBar::paintEvent(QPaintEvent* event) {
