@@ -24,6 +24,10 @@ TextImages::Table& TextImages::TableFor(const Look& look) {
 
 namespace {
 
+bool IsDigit(QChar c) {
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
 // What a screen reader asks of a label: its text as its name, as QLabel gives it.
 class TextLabelAccessible final : public QAccessibleWidget {
 public:
@@ -60,8 +64,7 @@ TextLabel::TextLabel(Qt::Alignment alignment, RepaintBatch& batch, TextImages& i
 void TextLabel::SetFilled(bool filled) {
     if (filled == filled_) return;
     filled_ = filled;
-    table_ = nullptr;
-    counterRuns_.clear();
+    ForgetLook();
     Repaint(*this, rect());
 }
 
@@ -86,6 +89,13 @@ void TextLabel::RequestRepaint() {
     Repaint(*this, QRect(edge, edge, width() - 2 * edge, height() - 2 * edge));
 }
 
+void TextLabel::ForgetLook() {
+    table_ = nullptr;
+    counterRuns_.clear();
+    digitGlyphs_.clear();
+    digitNeighbours_.clear();
+}
+
 bool TextLabel::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange) PaintThroughParent(*this);
     return QFrame::event(event);
@@ -99,10 +109,7 @@ void TextLabel::changeEvent(QEvent* event) {
         case QEvent::EnabledChange:
         case QEvent::ActivationChange:
         case QEvent::ContentsRectChange:
-            table_ = nullptr;
-            counterRuns_.clear();
-            digitGlyphs_.clear();
-            digitNeighbours_.clear();
+            ForgetLook();
             break;
         default:
             break;
@@ -111,8 +118,7 @@ void TextLabel::changeEvent(QEvent* event) {
 }
 
 void TextLabel::resizeEvent(QResizeEvent* event) {
-    table_ = nullptr;
-    counterRuns_.clear();
+    ForgetLook();
     QFrame::resizeEvent(event);
 }
 
@@ -173,7 +179,7 @@ bool TextLabel::DrawCounter(QPainter& painter, const QRect& contents, const QStr
     QString pattern = text;
     bool digits = false;
     for (QChar& c : pattern) {
-        if (c.unicode() >= '0' && c.unicode() <= '9') {
+        if (IsDigit(c)) {
             c = u'0';
             digits = true;
         } else if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
@@ -200,7 +206,7 @@ QGlyphRun TextLabel::WithDigitsOf(const CounterRun& counter, const QString& text
     QGlyphRun run = counter.run;
     QList<quint32> glyphs = run.glyphIndexes();
     for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i].unicode() >= '0' && text[i].unicode() <= '9')
+        if (IsDigit(text[i]))
             glyphs[i] = digitGlyphs_[text[i].unicode() - '0'];
     run.setGlyphIndexes(glyphs);
     return run;
@@ -283,11 +289,7 @@ const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRe
     // glyph overflowing it shows as a difference.
     const int margin = std::max(8, rect().height());
     const QSize size = rect().size() + QSize(2 * margin, 2 * margin);
-    QImage ordinary(size, format), fast(size, format);
-    for (QImage* image : {&ordinary, &fast}) {
-        image->setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
-        image->setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-    }
+    QImage ordinary = ImageAtOwnResolution(size, format), fast = ordinary;
     for (int shift = 0; shift < 10; ++shift) {
         QString text = pattern;
         for (qsizetype i = 0; i < text.size(); ++i)
@@ -357,12 +359,17 @@ std::optional<TextImages::Look> TextLabel::LookFor(const QImage& target,
                             target.devicePixelRatio()};
 }
 
-QImage TextLabel::DrawAhead(const QRect& contents) const {
-    QImage image(contents.size() * look_.ratio, look_.format);
-    image.setDevicePixelRatio(look_.ratio);
-    // The widget's resolution, so that a font in points gets the size it has on the widget.
+// The widget's resolution, so that a font in points gets the size it has on the widget.
+QImage TextLabel::ImageAtOwnResolution(QSize size, QImage::Format format) const {
+    QImage image(size, format);
     image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
     image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    return image;
+}
+
+QImage TextLabel::DrawAhead(const QRect& contents) const {
+    QImage image = ImageAtOwnResolution(contents.size() * look_.ratio, look_.format);
+    image.setDevicePixelRatio(look_.ratio);
     image.fill(QColor::fromRgba(look_.back));
     QPainter painter(&image);
     painter.setFont(font());

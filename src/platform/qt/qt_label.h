@@ -73,6 +73,9 @@ private:
     void PaintFrame(QPainter& painter);
     std::optional<TextImages::Look> LookFor(const QImage& target, const QRect& contents) const;
     QImage DrawAhead(const QRect& contents) const;
+    QImage ImageAtOwnResolution(QSize size, QImage::Format format) const;
+    // Drops every text drawn or laid out for the look, after a change that may alter it.
+    void ForgetLook();
 
     // Counters ("1520ms", "12 trames") change text on every repaint, so no drawn text is ever
     // reused, and laying a text out costs most of a label's paint. Texts that differ only in
