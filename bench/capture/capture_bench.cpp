@@ -3,7 +3,7 @@
 // and S at real-time pacing, and memory per record. Prints a table; not a test.
 //
 // capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]
-//               [--no-windows]
+//               [--no-windows] [--only ROW]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -158,27 +158,40 @@ std::string Share(const Figures& f) {
 }
 
 // The rows measured with one Gui.
-std::vector<std::string> Measure(Gui& base, double rateSeconds, double cpuSeconds, bool drawBank) {
+// `only`: 0 for every row, else the one row (1 to 5) to measure, for profiling.
+std::vector<std::string> Measure(Gui& base, double rateSeconds, double cpuSeconds, bool drawBank,
+                                 int only) {
     Session s(base);
     if (drawBank) {
         OpenMainWindow(s.p);
         OpenInterfaceWindow(s.p);
         LabelBankChannels(s.p, s.p.viewFirstChannel);
     }
-    std::vector<std::string> v;
-    Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
-    v.push_back(Rate(Run(s, Mode::Raw, rateSeconds)));
-    Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
-    v.push_back(Rate(Run(s, Mode::ListenAndRecord, rateSeconds)));
-    Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_NONE);
-    v.push_back(Share(Run(s, Mode::Listen, cpuSeconds)));
-    Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
-    Figures listen = Run(s, Mode::Listen, cpuSeconds);
-    v.push_back(Share(listen) +
-                Format(" (%.0f msg/s)", static_cast<double>(listen.sent) / listen.seconds));
-    Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
-    Figures raw = Run(s, Mode::Raw, cpuSeconds);
-    v.push_back(Share(raw) + (raw.ZeroLoss() ? " (no loss)" : " (LOSS)"));
+    std::vector<std::string> v(5, "-");
+    auto wanted = [only](int row) { return only == 0 || only == row; };
+    if (wanted(1)) {
+        Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
+        v[0] = Rate(Run(s, Mode::Raw, rateSeconds));
+    }
+    if (wanted(2)) {
+        Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
+        v[1] = Rate(Run(s, Mode::ListenAndRecord, rateSeconds));
+    }
+    if (wanted(3)) {
+        Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_NONE);
+        v[2] = Share(Run(s, Mode::Listen, cpuSeconds));
+    }
+    if (wanted(4)) {
+        Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+        Figures listen = Run(s, Mode::Listen, cpuSeconds);
+        v[3] = Share(listen) +
+               Format(" (%.0f msg/s)", static_cast<double>(listen.sent) / listen.seconds);
+    }
+    if (wanted(5)) {
+        Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+        Figures raw = Run(s, Mode::Raw, cpuSeconds);
+        v[4] = Share(raw) + (raw.ZeroLoss() ? " (no loss)" : " (LOSS)");
+    }
     return v;
 }
 
@@ -202,6 +215,7 @@ int main(int argc, char** argv) {
     double cpuSeconds = 10, rateSeconds = 1;
     std::size_t records = 1'000'000;
     bool qt = true, fake = true, windows = true;
+    int only = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--cpu-seconds" && i + 1 < argc)
@@ -216,15 +230,17 @@ int main(int argc, char** argv) {
             fake = false;
         else if (a == "--no-windows")  // the Qt event loop alone, nothing painted
             windows = false;
+        else if (a == "--only" && i + 1 < argc)  // one row, for a profiler
+            only = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only] [--no-windows]\n",
+                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only] [--no-windows] [--only ROW]\n",
                          argv[0]);
             return 2;
         }
     }
     // Measured first, before other runs have grown and freed the heap.
-    const double perRecord = BytesPerRecord(records);
+    const double perRecord = only == 0 ? BytesPerRecord(records) : 0;
 
     std::vector<Row> rows = {
         {"S: 514-byte label-5 frames recorded, as fast as read", "-", {}},
@@ -236,7 +252,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> columns;
     if (fake) {
         NullGui null;
-        auto values = Measure(null, rateSeconds, cpuSeconds, false);
+        auto values = Measure(null, rateSeconds, cpuSeconds, false, only);
         columns.push_back("fake Gui");
         for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(values[r]);
     }
@@ -244,7 +260,7 @@ int main(int argc, char** argv) {
     if (qt) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         tavrel::QtSession session(argc, argv);
-        auto real = Measure(session.gui(), rateSeconds, cpuSeconds, windows);
+        auto real = Measure(session.gui(), rateSeconds, cpuSeconds, windows, only);
         columns.push_back(std::string("Qt ") + std::getenv("QT_QPA_PLATFORM") +
                           (windows ? ", bank" : ", no window"));
         for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(real[r]);

@@ -193,6 +193,8 @@ void RefreshReady(SimDevice& d) {
     constexpr std::int64_t kSameDeadline = 10000;  // clock readings a few instructions apart
     bool same = want == d.armedDeadline ||
                 (want > 0 && d.armedDeadline > 0 && std::llabs(want - d.armedDeadline) < kSameDeadline);
+    // An expiry that has passed keeps the descriptor readable until the timer is set again.
+    if (!same && want == 0 && d.armedDeadline > 0 && d.armedDeadline <= MonotonicNow()) same = true;
     if (!same) Arm(d, want);
 }
 

@@ -102,21 +102,16 @@ TEST_F(QtAdapterTest, BarRepaintsOnlyWhenItsValueChanges) {
     OpenMainLike();
     gui.SelectTab(kPanel, kBankTab);
     ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
     QWidget* bar = gui.ControlWidget(kBar);
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
-    bar->parentWidget()->installEventFilter(&counter);  // the surface paints the bar
+    // The surface paints the bar.
+    const auto& surface = *dynamic_cast<const qt::Surface*>(bar->parentWidget());
     auto paintsAfter = [&](int value) {
-        counter.paints = 0;
+        const int before = surface.PaintCount();
         gui.SetBarValue(kBar, value);
         gui.FlushRepaints();
-        for (int i = 0; i < 5; ++i) gui.PollEvent();
-        return counter.paints;
+        Drain();
+        return surface.PaintCount() - before;
     };
     EXPECT_GT(paintsAfter(100), 0);
     EXPECT_EQ(paintsAfter(100), 0);

@@ -113,7 +113,8 @@ TEST_F(QtAdapterTest, OnlyTheWaitThatNamesADescriptorWatchesIt) {
 }
 
 // The capture's wait lets the batch paint: a change made before it sleeps is on screen when
-// the paint itself wakes the wait through the descriptor.
+// the paint itself wakes the wait through the descriptor. The label is see-through, so that Qt
+// paints it in a paint event.
 TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
     OpenMainLike();
     ShowActive(MainWindowId);
@@ -129,9 +130,9 @@ TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
         }
     } wake;
     wake.pipe = &p;
-    QWidget* label = gui.ControlWidget(kModeLabel);
+    QWidget* label = gui.ControlWidget(kElapsedLabel);
     label->parentWidget()->installEventFilter(&wake);  // the surface paints the label
-    gui.SetText(kModeLabel, "Ecoute");
+    gui.SetText(kElapsedLabel, "1520ms");
     gui.WaitForActivity(p.fds[0], 10000);  // the time-out only guards against a hang
     EXPECT_EQ(wake.paints, 1);
     EXPECT_FALSE(gui.RepaintsWaiting());

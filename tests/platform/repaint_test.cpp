@@ -32,12 +32,19 @@ protected:
         Settle();
         watched = {gui.ControlWidget(kBar), gui.ControlWidget(kLevelLabel),
                    gui.ControlWidget(kModeLabel)};
-        // On screen, labels and bars are painted by the surface they sit on.
-        for (QWidget* w : watched) {
-            paints.push_back(std::make_unique<EventCounter>(QEvent::Paint));
-            w->parentWidget()->installEventFilter(paints.back().get());
-        }
+        ResetPaints();
     }
+
+    // On screen, labels and bars are painted by the surface they sit on, in its paint events
+    // or straight from a flush.
+    static const qt::Surface& SurfaceOf(const QWidget* w) {
+        return *dynamic_cast<const qt::Surface*>(w->parentWidget());
+    }
+    void ResetPaints() {
+        paintsBefore.clear();
+        for (QWidget* w : watched) paintsBefore.push_back(SurfaceOf(w).PaintCount());
+    }
+    int Paints(std::size_t i) const { return SurfaceOf(watched[i]).PaintCount() - paintsBefore[i]; }
 
     // Sets every value in turn on the bar, and its text on the level and mode labels.
     void Show(const std::vector<int>& values) {
@@ -49,7 +56,7 @@ protected:
     }
 
     std::vector<QWidget*> watched;
-    std::vector<std::unique_ptr<EventCounter>> paints;
+    std::vector<int> paintsBefore;
 };
 
 TEST_F(RepaintTest, ChangesAreStoredAtOnceAndPaintedOncePerFlush) {
@@ -69,19 +76,19 @@ TEST_F(RepaintTest, ChangesAreStoredAtOnceAndPaintedOncePerFlush) {
         SCOPED_TRACE(round.values.back());
         std::vector<QImage> before;
         for (QWidget* w : watched) before.push_back(OnScreen(w));
-        for (auto& counter : paints) counter->count = 0;
+        ResetPaints();
         Show(round.values);
         // The state is there for whoever asks; the screen waits for the flush.
         EXPECT_EQ(Control<qt::TextLabel>(kLevelLabel)->Text().toStdString(),
                   std::to_string(round.values.back()));
         for (std::size_t i = 0; i < watched.size(); ++i) {
-            EXPECT_EQ(paints[i]->count, 0) << i;
+            EXPECT_EQ(Paints(i), 0) << i;
             EXPECT_EQ(OnScreen(watched[i]), before[i]) << i;
         }
         Settle();
         EXPECT_FALSE(gui.RepaintsWaiting());
         for (std::size_t i = 0; i < watched.size(); ++i) {
-            EXPECT_EQ(paints[i]->count, round.paints) << i;
+            EXPECT_EQ(Paints(i), round.paints) << i;
             EXPECT_EQ(OnScreen(watched[i]), Rendered(watched[i])) << i;
         }
     }
@@ -95,7 +102,7 @@ TEST_F(RepaintTest, TheBatchTimerPaintsWithoutBeingAskedAndThenStops) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gui.RepaintsWaiting(); }, 10000));
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     for (std::size_t i = 0; i < watched.size(); ++i) {
-        EXPECT_EQ(paints[i]->count, 1) << i;
+        EXPECT_EQ(Paints(i), 1) << i;
         EXPECT_EQ(OnScreen(watched[i]), Rendered(watched[i])) << i;
     }
     Show({42});
@@ -185,6 +192,77 @@ TEST_F(RepaintTest, ControlsChangedThroughQtAreRepaintedByTheirSurface) {
     QObject::connect(label, &QObject::destroyed, page, [page] { page->repaint(); });
     delete label;
     Settle();
+}
+
+// A change painted straight into the window must not paint over what Qt paints above the
+// control: such changes are left to Qt.
+TEST_F(RepaintTest, ChangesUnderOtherWidgetsAreLeftToQt) {
+    OpenBank();
+    QWidget* bar = gui.ControlWidget(kBar);  // at 15, 30 on the bank page, 19 x 215
+    const QRgb red = qRgb(255, 0, 0), black = qRgb(0, 0, 0);
+    auto pixelAt = [](QWidget* w, QPoint at) {
+        QWidget* window = w->window();
+        QPoint p = w->mapTo(window, at);
+        return window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> cover;  // gives what lies above the bar's lower half
+    };
+    const Case cases[] = {
+        {"a button on the same page",
+         [&] {
+             EXPECT_TRUE(gui.AddButton({300, {MainWindowId, kPanel, kBankTab, {10, 150, 60, 40}}, "B"}));
+             return gui.ControlWidget(300);
+         }},
+        {"a bar made after it",
+         [&] {
+             EXPECT_TRUE(gui.AddBar({301, {MainWindowId, kPanel, kBankTab, {20, 150, 19, 60}},
+                                     kBlue, kYellow}));
+             gui.SetBarValue(301, 128);
+             return gui.ControlWidget(301);
+         }},
+        {"a button of the window over the panel",
+         [&] {
+             EXPECT_TRUE(gui.AddButton({302, OnMain(20, 200, 60, 40), "W"}));
+             return gui.ControlWidget(302);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* cover = c.cover();
+        gui.SetBarValue(kBar, 0);
+        Settle();
+        const QImage above = OnScreen(cover);
+        gui.SetBarValue(kBar, 255);
+        Settle();
+        EXPECT_EQ(OnScreen(cover), above);
+        EXPECT_EQ(pixelAt(bar, {9, 100}), red);  // the bar's part that shows
+        gui.SetBarValue(kBar, 0);
+        Settle();
+        EXPECT_EQ(OnScreen(cover), above);
+        EXPECT_EQ(pixelAt(bar, {9, 100}), black);
+        cover->hide();
+        Settle();
+    }
+    // Changed while hidden, the bar stays off the screen.
+    gui.SetBarValue(kBar, 0);
+    Settle();
+    const QRgb behind = pixelAt(bar->parentWidget(), {200, 100});
+    bar->hide();
+    Settle();
+    gui.SetBarValue(kBar, 255);
+    Settle();
+    EXPECT_EQ(pixelAt(bar, {9, 100}), behind);
+    // A window that is not on screen takes the change when it is shown again.
+    Window(MainWindowId)->hide();
+    bar->show();
+    gui.SetBarValue(kBar, 200);
+    Settle();
+    ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+    Settle();
+    EXPECT_EQ(OnScreen(bar), Rendered(bar));
 }
 
 // A batched widget that only counts the repaints asked of it.

@@ -108,6 +108,11 @@ private:
     QTimer activityTimer_;
     bool activitySeen_ = false;
     RepaintBatch::Clock::duration lastSleep_{};
+    // When Qt's loop last ran. A capture polls before every message, several times a frame;
+    // each run of the loop costs a pass over its sources, and what Qt holds waits at most a
+    // millisecond for the next.
+    static constexpr std::chrono::microseconds kPollInterval{1000};
+    RepaintBatch::Clock::time_point lastRun_{};
 };
 
 }  // namespace tavrel::qt

@@ -58,6 +58,7 @@ QtGui::~QtGui() = default;
 // ---- Events ----
 
 void QtGui::ProcessEvents(bool wait) {
+    lastRun_ = RepaintBatch::Clock::now();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
     // processEvents leaves the objects of deleteLater() alone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -77,7 +78,8 @@ Event QtGui::WaitEvent() {
 }
 
 Event QtGui::PollEvent() {
-    ProcessEvents(false);
+    if (queue_.empty() && RepaintBatch::Clock::now() - lastRun_ >= kPollInterval)
+        ProcessEvents(false);
     return Pop();
 }
 

@@ -172,6 +172,10 @@ void TextLabel::Paint(QPainter& painter, const QRect& area) {
     }
 }
 
+bool TextLabel::Opaque() const {
+    return filled_ && palette().brush(backgroundRole()).isOpaque();
+}
+
 bool TextLabel::DrawCounter(QPainter& painter, const QRect& contents, const QString& text) {
     const QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;

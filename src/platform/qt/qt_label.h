@@ -58,6 +58,7 @@ public:
     void SetFilled(bool filled);
     bool Filled() const { return filled_; }
     void Paint(QPainter& painter, const QRect& area) override;
+    bool Opaque() const override;
 
 protected:
     bool event(QEvent* event) override;

@@ -1,13 +1,16 @@
 // Close-reporting top-level window, the painting surface and the level bar.
 #include "platform/qt/qt_widgets.h"
 
+#include <QBackingStore>
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace tavrel::qt {
@@ -39,7 +42,7 @@ void PaintedControl::PaintThroughParent(QWidget& control) {
 
 void PaintedControl::Repaint(QWidget& control, const QRect& area) {
     if (surface_ != nullptr)
-        surface_->Repaint(area.translated(control.pos()));
+        surface_->Repaint(area.translated(control.pos()), this);
     else
         control.update(area);
 }
@@ -53,6 +56,8 @@ void Surface::Adopt(QWidget& widget, PaintedControl& control) {
     if (control.surface_ != nullptr) control.surface_->Forget(control);
     painted_.push_back({&widget, &control});
     control.surface_ = this;
+    control.widget_ = &widget;
+    lonesKnown_ = false;
     widget.installEventFilter(this);
 }
 
@@ -62,10 +67,16 @@ void Surface::Forget(PaintedControl& control) {
         p.widget->removeEventFilter(this);
         return true;
     });
+    // Its waiting areas are still repainted, as any other area: Qt paints what is there now.
+    for (Dirty& d : dirty_)
+        if (d.from == &control) d.from = nullptr;
     control.surface_ = nullptr;
+    control.widget_ = nullptr;
+    lonesKnown_ = false;
 }
 
 void Surface::childEvent(QChildEvent* event) {
+    lonesKnown_ = false;  // and the other children with them
     // A control given another parent; a destroyed one has forgotten this surface already.
     if (event->removed()) {
         auto it = std::find_if(painted_.begin(), painted_.end(), [&](const Painted& p) {
@@ -78,6 +89,16 @@ void Surface::childEvent(QChildEvent* event) {
 
 bool Surface::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            lonesKnown_ = false;
+            break;
+        default:
+            break;
+    }
     switch (event->type()) {
         case QEvent::Move:
             Repaint(QRect(static_cast<QMoveEvent*>(event)->oldPos(), widget->size()));
@@ -103,33 +124,150 @@ bool Surface::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void Surface::Repaint(const QRect& area) {
+void Surface::Repaint(const QRect& area, PaintedControl* from) {
     if (area.isEmpty()) return;
-    dirty_.push_back(area);
+    dirty_.push_back({area, from});
     Changed();
 }
+
+void Surface::FindLoneControls() {
+    std::vector<const QWidget*> painted;
+    painted.reserve(painted_.size());
+    for (const Painted& p : painted_) painted.push_back(p.widget);
+    std::sort(painted.begin(), painted.end());
+    others_.clear();
+    for (const QObject* child : children())
+        if (child->isWidgetType() && !std::binary_search(painted.begin(), painted.end(), child))
+            others_.push_back(static_cast<const QWidget*>(child));
+    for (Painted& p : painted_) {
+        const QRect at = p.widget->geometry();
+        p.control->alone_ = std::none_of(painted_.begin(), painted_.end(), [&](const Painted& q) {
+            return q.widget != p.widget && !q.widget->isHidden() && q.widget->geometry().intersects(at);
+        });
+    }
+    lonesKnown_ = true;
+}
+
+// Anything Qt paints over `bounds` after this surface: its children other than its controls,
+// and the later siblings of it and of each of its parents up to the window.
+bool Surface::Covered(const QRect& bounds) const {
+    auto covers = [](const QWidget* w, const QRect& area) {
+        return !w->isWindow() && !w->isHidden() && w->geometry().intersects(area);
+    };
+    if (std::any_of(others_.begin(), others_.end(), [&](const QWidget* w) { return covers(w, bounds); }))
+        return true;
+    QRect area = bounds;
+    for (const QWidget* level = this; !level->isWindow(); level = level->parentWidget()) {
+        const QWidget* parent = level->parentWidget();
+        if (parent == nullptr) return true;
+        area.translate(level->pos());
+        const QObjectList& siblings = parent->children();
+        auto it = std::find(siblings.begin(), siblings.end(), level);
+        for (++it; it < siblings.end(); ++it)
+            if ((*it)->isWidgetType() && covers(static_cast<const QWidget*>(*it), area)) return true;
+    }
+    return false;
+}
+
+QBackingStore* Surface::DirectStore(const QRect& bounds) const {
+    const QWidget* top = window();
+    const QWindow* handle = top->windowHandle();
+    if (!isVisible() || !updatesEnabled() || handle == nullptr || !handle->isExposed() ||
+        handle->surfaceType() != QSurface::RasterSurface ||
+        top->testAttribute(Qt::WA_DontShowOnScreen) || top->graphicsProxyWidget() != nullptr)
+        return nullptr;
+    // Painted through one window of its own, placed as Qt places it.
+    for (const QWidget* w = this; w != top; w = w->parentWidget())
+        if (w->internalWinId() != 0 || w->testAttribute(Qt::WA_NativeWindow)) return nullptr;
+    QBackingStore* store = top->backingStore();
+    if (store == nullptr || store->size() != top->size()) return nullptr;
+    const QPaintDevice* device = store->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    // With an alpha channel, beginning to paint clears the area first.
+    const qreal ratio = image->devicePixelRatio();
+    if (image->isNull() || image->hasAlphaChannel() || image->paintingActive() ||
+        ratio != std::round(ratio))
+        return nullptr;
+    return Covered(bounds) ? nullptr : store;
+}
+
 
 // The areas go to Qt as a few horizontal bands, each the bounding rectangle of areas whose rows
 // overlap: Qt's cost for a region grows with its rectangles, both to build it and to clip every
 // fill and copy to it, while painting a band's few extra pixels is cheap.
 void Surface::RequestRepaint() {
-    std::sort(dirty_.begin(), dirty_.end(),
+    std::vector<QRect> areas;
+    areas.reserve(dirty_.size());
+    std::vector<Dirty> direct;
+    QRect directBounds;
+    if (!lonesKnown_) FindLoneControls();
+    for (const Dirty& d : dirty_) {
+        const PaintedControl* c = d.from;
+        if (c != nullptr && c->alone_ && !c->widget_->isHidden() && c->Opaque() &&
+            c->widget_->geometry().contains(d.area)) {
+            direct.push_back(d);
+            directBounds |= d.area;
+        } else {
+            areas.push_back(d.area);
+        }
+    }
+    dirty_.clear();
+    if (!direct.empty()) {
+        if (QBackingStore* store = DirectStore(directBounds)) {
+            PaintDirectly(*store, direct);
+        } else {
+            for (const Dirty& d : direct) areas.push_back(d.area);
+        }
+    }
+    std::sort(areas.begin(), areas.end(),
               [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    for (const QRect& band : Bands(areas)) update(band);
+}
+
+void Surface::PaintDirectly(QBackingStore& store, const std::vector<Dirty>& areas) {
+    const QPoint offset = mapTo(window(), QPoint(0, 0));
+    std::vector<QRect> inWindow;
+    inWindow.reserve(areas.size());
+    for (const Dirty& d : areas) inWindow.push_back(d.area.translated(offset));
+    std::sort(inWindow.begin(), inWindow.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    QRegion bands;
+    for (const QRect& band : Bands(inWindow)) bands += band;
+    store.beginPaint(bands);
+    {
+        QPainter painter(store.paintDevice());
+        for (const Dirty& d : areas) {
+            const QRect at = d.from->widget_->geometry();
+            const QRect area = d.area.translated(-at.topLeft());
+            painter.setTransform(QTransform::fromTranslate(offset.x() + at.x(), offset.y() + at.y()));
+            painter.setClipRect(area);
+            d.from->Paint(painter, area);
+        }
+    }
+    store.endPaint();
+    store.flush(bands, window()->windowHandle());
+    ++paintCount_;
+}
+
+// Areas sorted by top, as they are when there are few, else as a few horizontal bands, each the
+// bounding rectangle of areas whose rows overlap.
+std::vector<QRect> Surface::Bands(const std::vector<QRect>& sorted) {
+    constexpr std::size_t kMostBands = 8;
+    if (sorted.size() <= kMostBands) return sorted;
     std::vector<QRect> bands;
-    for (const QRect& area : dirty_) {
+    for (const QRect& area : sorted) {
         if (!bands.empty() && area.top() <= bands.back().bottom() + 1)
             bands.back() |= area;
         else
             bands.push_back(area);
     }
-    dirty_.clear();
-    constexpr std::size_t kMostBands = 8;
     if (bands.size() > kMostBands) {
         QRect all;
         for (const QRect& band : bands) all |= band;
         bands.assign(1, all);
     }
-    for (const QRect& band : bands) update(band);
+    return bands;
 }
 
 void Surface::paintEvent(QPaintEvent* event) {
@@ -141,10 +279,20 @@ void Surface::paintEvent(QPaintEvent* event) {
         if (widget->isHidden() || !bounds.intersects(at) || !region.intersects(at)) continue;
         // Only when there is something to paint: most paint events of a capture's flush hold
         // one or two controls of many.
-        if (!painter.isActive() && !painter.begin(this)) return;
-        // Paint leaves the painter's state as it found it: only the origin moves.
+        if (!painter.isActive()) {
+            if (!painter.begin(this)) return;
+            ++paintCount_;
+        }
+        // Paint leaves the painter's state as it found it: only the origin moves. Of a few
+        // rectangles, the control's parts only: a label beside another keeps its frame.
+        QRect area;
+        if (region.rectCount() <= 8) {
+            for (const QRect& r : region) area |= r & at;
+        } else {
+            area = bounds & at;
+        }
         painter.setTransform(QTransform::fromTranslate(at.x(), at.y()));
-        control->Paint(painter, (bounds & at).translated(-at.topLeft()));
+        control->Paint(painter, area.translated(-at.topLeft()));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QWidget>
+
+class QBackingStore;
 #include <functional>
 #include <vector>
 
@@ -42,6 +44,9 @@ public:
     // Paints `area` (in the control's coordinates, within its rectangle) with the painter's
     // origin at the control's top-left corner, and leaves the painter's state as it found it.
     virtual void Paint(QPainter& painter, const QRect& area) = 0;
+    // Whether Paint covers every pixel of the control with opaque paint, so that nothing
+    // behind it shows through.
+    virtual bool Opaque() const { return false; }
 
 protected:
     // On a Surface, Qt must neither paint the control itself nor count it as opaque: it would
@@ -54,6 +59,8 @@ protected:
 private:
     friend class Surface;
     Surface* surface_ = nullptr;  // while one paints the control
+    QWidget* widget_ = nullptr;   // the control as a widget, while a surface paints it
+    bool alone_ = false;          // no other control of its surface overlaps it
 };
 
 // The area of a window or of a tab that holds controls: it paints its PaintedControl children,
@@ -61,13 +68,23 @@ private:
 // it and before Qt paints its other children (buttons, lists, panels), which therefore lie above
 // them. The areas its controls ask to have repainted during a flush reach Qt at the end of that
 // flush, as a few bands.
+//
+// An area that lies inside one opaque control, which nothing else covers, is painted by the
+// flush itself, straight into the window's backing store: what lies behind the control cannot
+// show, so Qt's paint pass over the window (its region work, the background of every widget
+// under the area, each parent's children visited) would only be paid to be painted over. A
+// capture changes the bank's bars and level labels ten times a second, and that pass was most
+// of the cost of each repaint.
 class Surface final : public QWidget, public BatchedWidget {
 public:
     Surface(RepaintBatch& batch, QWidget* parent = nullptr) : QWidget(parent), BatchedWidget(batch) {}
     ~Surface() override;
     void Adopt(QWidget& widget, PaintedControl& control);
     void Forget(PaintedControl& control);
-    void Repaint(const QRect& area);
+    // `from`: the control that asked, whose own area it is; null for anything else.
+    void Repaint(const QRect& area, PaintedControl* from = nullptr);
+    // Paint events that painted a control, and flushes that painted some straight away.
+    int PaintCount() const { return paintCount_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,13 +94,28 @@ protected:
 
 private:
     void RequestRepaint() override;
+    // The backing store to paint `bounds` into directly, or null when Qt must paint it: the
+    // surface not on screen as a plain raster window, or something stacked above it there.
+    QBackingStore* DirectStore(const QRect& bounds) const;
+    bool Covered(const QRect& bounds) const;
+    void FindLoneControls();
+    struct Dirty;
+    void PaintDirectly(QBackingStore& store, const std::vector<Dirty>& areas);
+    static std::vector<QRect> Bands(const std::vector<QRect>& sorted);
 
     struct Painted {
         QWidget* widget;
         PaintedControl* control;
     };
+    struct Dirty {
+        QRect area;
+        PaintedControl* from;
+    };
     std::vector<Painted> painted_;  // in the order they were made, the stacking order
-    std::vector<QRect> dirty_;
+    std::vector<Dirty> dirty_;
+    std::vector<const QWidget*> others_;  // children that are not controls, found with alone_
+    bool lonesKnown_ = false;  // every control's alone_ is up to date, and others_
+    int paintCount_ = 0;
 };
 
 // A vertical bar from 0 to 255 filled from the bottom, with no text. A styled QProgressBar
@@ -95,6 +127,7 @@ public:
     void SetValue(int value);
     int Value() const { return value_; }
     void Paint(QPainter& painter, const QRect& area) override;
+    bool Opaque() const override { return background_.alpha() == 255 && bar_.alpha() == 255; }
 
 protected:
     bool event(QEvent* event) override;
