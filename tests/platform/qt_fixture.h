@@ -102,8 +102,9 @@ protected:
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
 
-    // Every event queued so far, in order.
+    // Every event queued so far, in order, after Qt has delivered what it holds.
     std::vector<Event> Drain() {
+        QCoreApplication::processEvents();
         std::vector<Event> events;
         for (Event e = gui.PollEvent(); e.kind != EventKind::None; e = gui.PollEvent())
             events.push_back(e);

@@ -184,9 +184,8 @@ QBackingStore* Surface::DirectStore(const QRect& bounds) const {
     const QPaintDevice* device = store->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
     const auto* image = static_cast<const QImage*>(device);
-    // With an alpha channel, beginning to paint clears the area first.
     const qreal ratio = image->devicePixelRatio();
-    if (image->isNull() || image->hasAlphaChannel() || image->paintingActive() ||
+    if (image->isNull() || image->paintingActive() ||
         ratio != std::round(ratio))
         return nullptr;
     return Covered(bounds) ? nullptr : store;
@@ -234,7 +233,16 @@ void Surface::PaintDirectly(QBackingStore& store, const std::vector<Dirty>& area
               [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     QRegion bands;
     for (const QRect& band : Bands(inWindow)) bands += band;
-    store.beginPaint(bands);
+    // Beginning to paint an image with an alpha channel clears the area to be painted: it can
+    // only be told the areas themselves, which are painted over in full.
+    const auto* image = static_cast<const QImage*>(store.paintDevice());
+    if (image->hasAlphaChannel()) {
+        QRegion exact;
+        for (const QRect& r : inWindow) exact += r;
+        store.beginPaint(exact);
+    } else {
+        store.beginPaint(bands);
+    }
     {
         QPainter painter(store.paintDevice());
         for (const Dirty& d : areas) {
