@@ -245,6 +245,24 @@ TEST_F(RepaintTest, ChangesUnderOtherWidgetsAreLeftToQt) {
         cover->hide();
         Settle();
     }
+    // Cut off by the page's edge, the bar paints nothing past it.
+    QWidget* page = bar->parentWidget();
+    QWidget* window = bar->window();
+    bar->move(15, page->height() - 50);
+    gui.SetBarValue(kBar, 0);
+    Settle();
+    auto belowPage = [&] {
+        QPoint p = page->mapTo(window, QPoint(0, page->height()));
+        return window->screen()
+            ->grabWindow(window->winId(), p.x(), p.y(), page->width(), window->height() - p.y())
+            .toImage();
+    };
+    const QImage below = belowPage();
+    gui.SetBarValue(kBar, 255);
+    Settle();
+    EXPECT_EQ(belowPage(), below);
+    EXPECT_EQ(pixelAt(bar, {9, 40}), red);
+    bar->move(15, 30);
     // Changed while hidden, the bar stays off the screen.
     gui.SetBarValue(kBar, 0);
     Settle();

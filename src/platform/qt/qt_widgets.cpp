@@ -148,8 +148,9 @@ void Surface::FindLoneControls() {
     lonesKnown_ = true;
 }
 
-// Anything Qt paints over `bounds` after this surface: its children other than its controls,
-// and the later siblings of it and of each of its parents up to the window.
+// Whether `bounds` is not shown exactly as painted: cut off by the edge of the surface or of a
+// parent, masked, drawn through an effect, or under something Qt paints after this surface (its
+// children other than its controls, the later siblings of it and of each parent).
 bool Surface::Covered(const QRect& bounds) const {
     auto covers = [](const QWidget* w, const QRect& area) {
         return !w->isWindow() && !w->isHidden() && w->geometry().intersects(area);
@@ -157,7 +158,11 @@ bool Surface::Covered(const QRect& bounds) const {
     if (std::any_of(others_.begin(), others_.end(), [&](const QWidget* w) { return covers(w, bounds); }))
         return true;
     QRect area = bounds;
-    for (const QWidget* level = this; !level->isWindow(); level = level->parentWidget()) {
+    for (const QWidget* level = this;; level = level->parentWidget()) {
+        if (!level->rect().contains(area) || !level->mask().isEmpty() ||
+            level->graphicsEffect() != nullptr)
+            return true;
+        if (level->isWindow()) return false;
         const QWidget* parent = level->parentWidget();
         if (parent == nullptr) return true;
         area.translate(level->pos());
@@ -166,7 +171,6 @@ bool Surface::Covered(const QRect& bounds) const {
         for (++it; it < siblings.end(); ++it)
             if ((*it)->isWidgetType() && covers(static_cast<const QWidget*>(*it), area)) return true;
     }
-    return false;
 }
 
 QBackingStore* Surface::DirectStore(const QRect& bounds) const {
@@ -185,12 +189,9 @@ QBackingStore* Surface::DirectStore(const QRect& bounds) const {
     if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
     const auto* image = static_cast<const QImage*>(device);
     const qreal ratio = image->devicePixelRatio();
-    if (image->isNull() || image->paintingActive() ||
-        ratio != std::round(ratio))
-        return nullptr;
+    if (image->isNull() || image->paintingActive() || ratio != std::round(ratio)) return nullptr;
     return Covered(bounds) ? nullptr : store;
 }
-
 
 // The areas go to Qt as a few horizontal bands, each the bounding rectangle of areas whose rows
 // overlap: Qt's cost for a region grows with its rectangles, both to build it and to clip every
