@@ -14,6 +14,13 @@ namespace {
 
 constexpr int kLevelLabel = 110;
 
+// The pixel of the screen at `at` in `w`.
+QRgb PixelOnScreen(QWidget* w, QPoint at) {
+    QWidget* window = w->window();
+    QPoint p = w->mapTo(window, at);
+    return window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
+}
+
 class RepaintTest : public QtAdapterTest {
 protected:
     // The main window with the bank tab shown, a level label above the bar, all painted.
@@ -129,11 +136,6 @@ TEST_F(RepaintTest, ControlsChangedThroughQtAreRepaintedByTheirSurface) {
     gui.SetText(kLevelLabel, "42");
     Settle();
     const QRgb red = qRgb(255, 0, 0);
-    auto redAt = [](QWidget* w, QPoint at) {
-        QWidget* window = w->window();
-        QPoint p = w->mapTo(window, at);
-        return window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
-    };
     struct Case {
         const char* what;
         std::function<QWidget*()> change;  // gives the control to look at
@@ -184,10 +186,10 @@ TEST_F(RepaintTest, ControlsChangedThroughQtAreRepaintedByTheirSurface) {
     QWidget* added = gui.ControlWidget(200);
     gui.SetBarValue(200, 255);
     Settle();
-    EXPECT_EQ(redAt(added, {9, 200}), red);
+    EXPECT_EQ(PixelOnScreen(added, {9, 200}), red);
     added->hide();
     Settle();
-    EXPECT_NE(redAt(page, added->geometry().center()), red);
+    EXPECT_NE(PixelOnScreen(page, added->geometry().center()), red);
     // A control destroyed while its surface paints is not painted.
     QObject::connect(label, &QObject::destroyed, page, [page] { page->repaint(); });
     delete label;
@@ -200,11 +202,6 @@ TEST_F(RepaintTest, ChangesUnderOtherWidgetsAreLeftToQt) {
     OpenBank();
     QWidget* bar = gui.ControlWidget(kBar);  // at 15, 30 on the bank page, 19 x 215
     const QRgb red = qRgb(255, 0, 0), black = qRgb(0, 0, 0);
-    auto pixelAt = [](QWidget* w, QPoint at) {
-        QWidget* window = w->window();
-        QPoint p = w->mapTo(window, at);
-        return window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
-    };
     struct Case {
         const char* what;
         std::function<QWidget*()> cover;  // gives what lies above the bar's lower half
@@ -237,11 +234,11 @@ TEST_F(RepaintTest, ChangesUnderOtherWidgetsAreLeftToQt) {
         gui.SetBarValue(kBar, 255);
         Settle();
         EXPECT_EQ(OnScreen(cover), above);
-        EXPECT_EQ(pixelAt(bar, {9, 100}), red);  // the bar's part that shows
+        EXPECT_EQ(PixelOnScreen(bar, {9, 100}), red);  // the bar's part that shows
         gui.SetBarValue(kBar, 0);
         Settle();
         EXPECT_EQ(OnScreen(cover), above);
-        EXPECT_EQ(pixelAt(bar, {9, 100}), black);
+        EXPECT_EQ(PixelOnScreen(bar, {9, 100}), black);
         cover->hide();
         Settle();
     }
@@ -261,17 +258,17 @@ TEST_F(RepaintTest, ChangesUnderOtherWidgetsAreLeftToQt) {
     gui.SetBarValue(kBar, 255);
     Settle();
     EXPECT_EQ(belowPage(), below);
-    EXPECT_EQ(pixelAt(bar, {9, 40}), red);
+    EXPECT_EQ(PixelOnScreen(bar, {9, 40}), red);
     bar->move(15, 30);
     // Changed while hidden, the bar stays off the screen.
     gui.SetBarValue(kBar, 0);
     Settle();
-    const QRgb behind = pixelAt(bar->parentWidget(), {200, 100});
+    const QRgb behind = PixelOnScreen(bar->parentWidget(), {200, 100});
     bar->hide();
     Settle();
     gui.SetBarValue(kBar, 255);
     Settle();
-    EXPECT_EQ(pixelAt(bar, {9, 100}), behind);
+    EXPECT_EQ(PixelOnScreen(bar, {9, 100}), behind);
     // A window that is not on screen takes the change when it is shown again.
     Window(MainWindowId)->hide();
     bar->show();
