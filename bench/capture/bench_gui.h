@@ -42,6 +42,7 @@ class StopAfter : public ForwardingGui {
         inner_.WaitForActivity(
             fd, std::max(0, std::min<int>(timeoutMs, static_cast<int>(left.count()) + 1)));
     }
+
   private:
     Clock::time_point deadline_ = Clock::time_point::max();
     int stopCommand_ = 0;

@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
             only = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only] [--no-windows] [--only ROW]\n",
+                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | "
+                         "--qt-only] [--no-windows] [--only ROW]\n",
                          argv[0]);
             return 2;
         }

@@ -2,7 +2,6 @@
 // and the two status counters changed, then flushed and painted by Qt into the offscreen
 // backing store. Also the same with only the counters, as in S.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <QApplication>
@@ -82,10 +81,18 @@ void Flushes(benchmark::State& state, bool bank, bool afterSleep) {
     }
 }
 
-void BM_FlushBankAndCounters(benchmark::State& state) { Flushes(state, true, false); }
-void BM_FlushBankAndCountersAfterSleep(benchmark::State& state) { Flushes(state, true, true); }
-void BM_FlushCounters(benchmark::State& state) { Flushes(state, false, false); }
-void BM_FlushCountersAfterSleep(benchmark::State& state) { Flushes(state, false, true); }
+void BM_FlushBankAndCounters(benchmark::State& state) {
+    Flushes(state, true, false);
+}
+void BM_FlushBankAndCountersAfterSleep(benchmark::State& state) {
+    Flushes(state, true, true);
+}
+void BM_FlushCounters(benchmark::State& state) {
+    Flushes(state, false, false);
+}
+void BM_FlushCountersAfterSleep(benchmark::State& state) {
+    Flushes(state, false, true);
+}
 BENCHMARK(BM_FlushBankAndCounters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlushBankAndCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_FlushCounters)->Unit(benchmark::kMicrosecond);

@@ -89,7 +89,8 @@ struct Widget {
         clock_gettime(CLOCK_MONOTONIC, &next);
         sentUs.reserve(count);
         for (std::uint32_t seq = 0; seq < count; ++seq) {
-            for (int b = 0; b < 4; ++b) frame[4 + 2 + b] = static_cast<std::uint8_t>(seq >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                frame[4 + 2 + b] = static_cast<std::uint8_t>(seq >> (8 * b));
             sentUs.push_back(NowUs());
             if (!pty.Send(frame)) break;
             next.tv_nsec += period;
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
         std::uint32_t seq = 0;
         for (int b = 0; b < 4; ++b) seq |= std::uint32_t{r.levels[1 + b]} << (8 * b);
         bool intact = r.levels[0] == 0;
-        for (int c = 5; c <= 512 && intact; ++c) intact = r.levels[c] == static_cast<std::uint8_t>(c);
+        for (int c = 5; c <= 512 && intact; ++c)
+            intact = r.levels[c] == static_cast<std::uint8_t>(c);
         if (!intact || seq >= sent) {
             ++damaged;
             continue;
@@ -182,15 +184,18 @@ int main(int argc, char** argv) {
         latencyMs.push_back(static_cast<double>(gui.recordUs[i] - widget.sentUs[seq]) / 1000.0);
     }
 
-    std::printf("serial_bench: %.0f s at %.0f frames/s, label-5 frames of 514 payload bytes, "
-                "pty widget -> libtavrel-d2xx-serial -> raw recording (S)\n", seconds, fps);
+    std::printf(
+        "serial_bench: %.0f s at %.0f frames/s, label-5 frames of 514 payload bytes, "
+        "pty widget -> libtavrel-d2xx-serial -> raw recording (S)\n",
+        seconds, fps);
     std::printf("  mode message seen by the widget: %s\n", widget.sawModeMessage ? "yes" : "NO");
     std::printf("  frames sent %zu, recorded %zu, in order %zu, damaged %zu, lost %zd\n", sent,
                 recorded, inOrder, damaged,
                 static_cast<std::ptrdiff_t>(sent) - static_cast<std::ptrdiff_t>(recorded));
-    std::printf("  receiving thread: %.3f s CPU over %.2f s wall = %.2f %% of one core "
-                "(%ld polls, %ld waits)\n", cpu, wall, 100.0 * cpu / wall, gui.polls,
-                gui.activityWaits);
+    std::printf(
+        "  receiving thread: %.3f s CPU over %.2f s wall = %.2f %% of one core "
+        "(%ld polls, %ld waits)\n",
+        cpu, wall, 100.0 * cpu / wall, gui.polls, gui.activityWaits);
     std::printf("  widget thread:    %.3f s CPU\n", widget.cpu);
     std::printf("  send -> record:   median %.3f ms, p99 %.3f ms, max %.3f ms (%zu frames)\n",
                 Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99),

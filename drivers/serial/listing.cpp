@@ -86,8 +86,8 @@ bool ReadDevice(const std::string& root, const char* name, ListedDevice& out) {
     char resolved[PATH_MAX];
     const std::string entry = root + "/" + name;
     if (realpath(entry.c_str(), resolved) == nullptr) return false;
-    const std::string device = resolved;              // …/1-1:1.0/ttyUSB0
-    const std::string interface = Parent(device);     // …/1-1:1.0
+    const std::string device = resolved;           // …/1-1:1.0/ttyUSB0
+    const std::string interface = Parent(device);  // …/1-1:1.0
     // Strictness: the device is taken when the usb-serial device's own driver link or its USB
     // interface's driver link names ftdi_sio; a device with neither link (not bound) or bound
     // to another usb-serial driver (pl2303, cp210x, …) is left out. The vendor id is not
@@ -109,9 +109,13 @@ bool ReadDevice(const std::string& root, const char* name, ListedDevice& out) {
 
 }  // namespace
 
-std::string SysfsRoot() { return FromEnvironment("TAVREL_SERIAL_SYSFS", kDefaultSysfsRoot); }
+std::string SysfsRoot() {
+    return FromEnvironment("TAVREL_SERIAL_SYSFS", kDefaultSysfsRoot);
+}
 
-std::string DevDirectory() { return FromEnvironment("TAVREL_SERIAL_DEV", kDefaultDevDirectory); }
+std::string DevDirectory() {
+    return FromEnvironment("TAVREL_SERIAL_DEV", kDefaultDevDirectory);
+}
 
 std::vector<ListedDevice> ListDevices() {
     std::vector<ListedDevice> devices;

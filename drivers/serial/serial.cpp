@@ -53,9 +53,9 @@ struct Port {
     std::mutex mutex;  // one call at a time on the port
     int fd = -1;
     bool closed = false;
-    bool gone = false;     // hang-up or removal seen: sticky until the close
-    std::string node;      // the tty node the port was opened through
-    dev_t device = 0;      // its device number, to see the node go or change
+    bool gone = false;  // hang-up or removal seen: sticky until the close
+    std::string node;   // the tty node the port was opened through
+    dev_t device = 0;   // its device number, to see the node go or change
 
     Port() = default;
     Port(const Port&) = delete;
@@ -107,8 +107,7 @@ struct Session {
 };
 
 bool MeansGone(int error) {
-    return error == EIO || error == ENODEV || error == ENXIO || error == EBADF ||
-           error == EPIPE;
+    return error == EIO || error == ENODEV || error == ENXIO || error == EBADF || error == EPIPE;
 }
 
 void NoteFailure(Port& p, int error) {
@@ -374,9 +373,12 @@ SERIAL_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
     // The program's connection probe: every sign of a vanished device is looked at here.
     if (p.gone || HungUp(p) || NodeGone(p)) return kIoError;
     int queue = -1;
-    if ((mask & 3u) == 3u) queue = TCIOFLUSH;
-    else if (mask & 1u) queue = TCIFLUSH;
-    else if (mask & 2u) queue = TCOFLUSH;
+    if ((mask & 3u) == 3u)
+        queue = TCIOFLUSH;
+    else if (mask & 1u)
+        queue = TCIFLUSH;
+    else if (mask & 2u)
+        queue = TCOFLUSH;
     if (queue >= 0 && tcflush(p.fd, queue) != 0) {
         NoteFailure(p, errno);
         return kIoError;

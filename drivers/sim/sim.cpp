@@ -67,16 +67,25 @@ namespace {
 
 using enum d2xx::Status;
 
-constexpr const char* kEntryPoints[] = {"FT_ListDevices", "FT_OpenEx", "FT_Close", "FT_Read",
-                                        "FT_Write", "FT_GetQueueStatus", "FT_Purge",
-                                        "FT_ResetDevice"};
-enum EntryPoint { kListDevices, kOpenEx, kClose, kRead, kWrite, kGetQueueStatus, kPurge, kResetDevice };
+constexpr const char* kEntryPoints[] = {"FT_ListDevices", "FT_OpenEx",     "FT_Close",
+                                        "FT_Read",        "FT_Write",      "FT_GetQueueStatus",
+                                        "FT_Purge",       "FT_ResetDevice"};
+enum EntryPoint {
+    kListDevices,
+    kOpenEx,
+    kClose,
+    kRead,
+    kWrite,
+    kGetQueueStatus,
+    kPurge,
+    kResetDevice
+};
 static_assert(std::size(kEntryPoints) == kResetDevice + 1);
 
 struct Registry {
     std::mutex mutex;
     bool initialised = false;
-    std::vector<std::unique_ptr<SimDevice>> devices;  // listing order
+    std::vector<std::unique_ptr<SimDevice>> devices;    // listing order
     std::vector<std::unique_ptr<SimDevice>> unplugged;  // kept while a handle refers to them
     std::map<std::uintptr_t, SimDevice*> handles;
     std::uintptr_t nextHandle = 0x1000;
@@ -85,7 +94,6 @@ struct Registry {
     // Calls per entry point, in kEntryPoints' order: counted on every call, so without a string.
     std::array<std::uint32_t, std::size(kEntryPoints)> calls{};
 };
-
 
 Registry& R() {
     static Registry registry;
@@ -125,7 +133,8 @@ void ResetLocked(Registry& r) {
     r.failOpens = 0;
     r.calls.fill(0);
     int count = 2;
-    if (const char* value = std::getenv("TAVREL_SIM_DEVICES")) count = std::clamp(std::atoi(value), 0, 64);
+    if (const char* value = std::getenv("TAVREL_SIM_DEVICES"))
+        count = std::clamp(std::atoi(value), 0, 64);
     for (int i = 1; i <= count; ++i) {
         char serial[16];
         std::snprintf(serial, sizeof serial, "TAV%05d", i);
@@ -191,14 +200,16 @@ void RefreshReady(SimDevice& d) {
         want = nanos == 0 ? 0 : MonotonicNow() + nanos;
     }
     constexpr std::int64_t kSameDeadline = 10000;  // clock readings a few instructions apart
-    bool same = want == d.armedDeadline ||
-                (want > 0 && d.armedDeadline > 0 && std::llabs(want - d.armedDeadline) < kSameDeadline);
+    bool same = want == d.armedDeadline || (want > 0 && d.armedDeadline > 0 &&
+                                            std::llabs(want - d.armedDeadline) < kSameDeadline);
     // An expiry that has passed keeps the descriptor readable until the timer is set again.
     if (!same && want == 0 && d.armedDeadline > 0 && d.armedDeadline <= MonotonicNow()) same = true;
     if (!same) Arm(d, want);
 }
 
-void Count(Registry& r, EntryPoint entry) { ++r.calls[entry]; }
+void Count(Registry& r, EntryPoint entry) {
+    ++r.calls[entry];
+}
 
 void CopyText(const std::string& text, void* block) {
     // The caller's block holds 64 bytes; longer texts are cut with the NUL inside it.

@@ -11,8 +11,8 @@ extern "C" {
 
 // Pacing of the generated DMX line.
 enum {
-    TAVREL_SIM_PACING_NONE = 0,        // nothing is generated; only injected bytes arrive
-    TAVREL_SIM_PACING_REALTIME = 1,    // frames at the source's rate by the clock (default)
+    TAVREL_SIM_PACING_NONE = 0,            // nothing is generated; only injected bytes arrive
+    TAVREL_SIM_PACING_REALTIME = 1,        // frames at the source's rate by the clock (default)
     TAVREL_SIM_PACING_AS_FAST_AS_READ = 2  // a new frame whenever the receive queue runs dry
 };
 

@@ -12,7 +12,7 @@ namespace tavrel::sim {
 // A byte queue that pops from the front without moving the rest on every read. Positions count
 // bytes over the queue's whole life, so the line can remember where each frame's messages begin.
 class ByteQueue {
-public:
+  public:
     std::size_t Size() const { return data_.size() - head_; }
     bool Empty() const { return Size() == 0; }
     void Append(const std::uint8_t* bytes, std::size_t count) {
@@ -30,7 +30,7 @@ public:
     std::uint64_t FrontPosition() const { return base_ + head_; }
     std::uint64_t BackPosition() const { return base_ + data_.size(); }
 
-private:
+  private:
     std::vector<std::uint8_t> data_;
     std::size_t head_ = 0;
     std::uint64_t base_ = 0;  // position of data_[0]
@@ -43,11 +43,11 @@ struct HostMessage {
 
 // Splits the host's byte stream into widget messages, whatever the split across writes.
 class HostParser {
-public:
+  public:
     // Returns true when `byte` completed a message, stored in `out`.
     bool Feed(std::uint8_t byte, HostMessage& out);
 
-private:
+  private:
     enum class State { Start, Label, LengthLow, LengthHigh, Payload, End } state_ = State::Start;
     HostMessage current_;
     std::uint32_t length_ = 0;
@@ -70,7 +70,7 @@ struct SimDevice {
     int mode = 0;  // set by label 8: 0 every frame, 1 changes only
     std::uint32_t readCap = 0;
     std::uint32_t failWriteCountdown = 0;
-    int readyFd = -1;  // timerfd: readable while rx holds bytes or a frame is due
+    int readyFd = -1;                 // timerfd: readable while rx holds bytes or a frame is due
     std::int64_t armedDeadline = -1;  // what readyFd is set for: monotonic ns, 0 at once, -1 off
     int pacing = 1;
     int source = 1;

@@ -2,8 +2,10 @@
 // that binding refuses an incomplete library. The entry points here do nothing.
 #include "interface/d2xx.h"
 
-#define STUB(name, ...) \
-    extern "C" __attribute__((visibility("default"))) FT_STATUS name(__VA_ARGS__) { return 1; }
+#define STUB(name, ...)                                                             \
+    extern "C" __attribute__((visibility("default"))) FT_STATUS name(__VA_ARGS__) { \
+        return 1;                                                                   \
+    }
 
 #define OMIT_FT_ListDevices 1
 #define OMIT_FT_OpenEx 2

@@ -53,12 +53,23 @@ void ClearEntry(Program& p) {
 
 void HandleIdleControl(Program& p, int control) {
     switch (control) {
-        case kInterfaceList: SelectInterface(p, p.gui.ListSelection(kInterfaceList)); break;
-        case kCloseButton: HideInterfaceWindow(p); break;
-        case kConnectButton: ConnectSelected(p); break;
-        case kDisconnectButton: DisconnectSelected(p); break;
-        case kPurgeButton: PurgeActive(p); break;
-        default: break;
+        case kInterfaceList:
+            SelectInterface(p, p.gui.ListSelection(kInterfaceList));
+            break;
+        case kCloseButton:
+            HideInterfaceWindow(p);
+            break;
+        case kConnectButton:
+            ConnectSelected(p);
+            break;
+        case kDisconnectButton:
+            DisconnectSelected(p);
+            break;
+        case kPurgeButton:
+            PurgeActive(p);
+            break;
+        default:
+            break;
     }
 }
 
@@ -69,20 +80,38 @@ void HandleIdleCommand(Program& p, int command) {
     }
     switch (command) {
         case kCmdBackspace:
-        case kCmdEnter: ClearEntry(p); break;
-        case kCmdRawRecording: CommandRawRecording(p); break;
-        case kCmdListen: CommandListen(p); break;
-        case kCmdListenRecord: CommandListenAndRecord(p); break;
+        case kCmdEnter:
+            ClearEntry(p);
+            break;
+        case kCmdRawRecording:
+            CommandRawRecording(p);
+            break;
+        case kCmdListen:
+            CommandListen(p);
+            break;
+        case kCmdListenRecord:
+            CommandListenAndRecord(p);
+            break;
         case kCmdTimeStart:
         case kCmdTimeEnd:
         case kCmdLevelMax:
         case kCmdLevelMin:
-        case kCmdGraph: GraphCommand(p, command); break;
-        case kCmdInterface: ShowInterfaceWindow(p); break;
-        case kCmdQuit: EndProgram(p);
-        case kCmdAbout: ShowAbout(p); break;
-        case kCmdHelp: ShowHelp(p); break;
-        default: break;  // keypad decimal point, Escape
+        case kCmdGraph:
+            GraphCommand(p, command);
+            break;
+        case kCmdInterface:
+            ShowInterfaceWindow(p);
+            break;
+        case kCmdQuit:
+            EndProgram(p);
+        case kCmdAbout:
+            ShowAbout(p);
+            break;
+        case kCmdHelp:
+            ShowHelp(p);
+            break;
+        default:
+            break;  // keypad decimal point, Escape
     }
 }
 
@@ -90,10 +119,16 @@ void RunIdleLoop(Program& p) {
     for (;;) {
         Event event = p.gui.WaitEvent();
         switch (event.kind) {
-            case EventKind::Control: HandleIdleControl(p, event.id); break;
-            case EventKind::Command: HandleIdleCommand(p, event.id); break;
-            case EventKind::Close: return;
-            case EventKind::None: break;
+            case EventKind::Control:
+                HandleIdleControl(p, event.id);
+                break;
+            case EventKind::Command:
+                HandleIdleCommand(p, event.id);
+                break;
+            case EventKind::Close:
+                return;
+            case EventKind::None:
+                break;
         }
     }
 }

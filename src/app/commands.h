@@ -31,7 +31,9 @@ enum CommandId : int {
     kCmdHelp = 25,
 };
 
-inline bool IsDigitCommand(int command) { return command >= 0 && command <= 9; }
+inline bool IsDigitCommand(int command) {
+    return command >= 0 && command <= 9;
+}
 
 // The 32 plain-key shortcuts, as Windows virtual-key codes.
 const std::vector<Shortcut>& CommandShortcuts();

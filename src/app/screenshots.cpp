@@ -25,7 +25,7 @@ namespace {
 // Forwards to the real adapter, but answers polls with `stop` once `polls` have been made, so
 // that a capture mode can be run for a while and then stopped.
 class StopAfterPolls final : public ForwardingGui {
-public:
+  public:
     explicit StopAfterPolls(Gui& inner) : ForwardingGui(inner) {}
     void Arm(long polls, int stop) { left_ = polls, stop_ = stop; }
 
@@ -34,12 +34,13 @@ public:
         if (left_ > 0 && --left_ == 0) return CommandEvent(stop_);
         return e;
     }
-    MessageAnswer ShowMessage(const std::string& t, const std::string& x, MessageButtons b) override {
+    MessageAnswer ShowMessage(const std::string& t, const std::string& x,
+                              MessageButtons b) override {
         std::printf("message: %s: %s\n", t.c_str(), x.c_str());
         return b == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     }
 
-private:
+  private:
     long left_ = 0;
     int stop_ = kCmdEscape;
 };
@@ -79,7 +80,8 @@ int Shoot(Gui& real, const std::string& dir) {
     HideInterfaceWindow(p);
 
     // The light show, read as fast as it can be generated.
-    auto setPacing = reinterpret_cast<void (*)(const char*, int)>(dlsym(p.driver.library, "TavrelSim_SetPacing"));
+    auto setPacing = reinterpret_cast<void (*)(const char*, int)>(
+        dlsym(p.driver.library, "TavrelSim_SetPacing"));
     if (setPacing != nullptr) setPacing(nullptr, TAVREL_SIM_PACING_AS_FAST_AS_READ);
     gui.Arm(3000, kCmdListen);
     CommandListen(p);

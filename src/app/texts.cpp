@@ -17,10 +17,12 @@ const char* const kRightsHolder = "les contributeurs de Tavrel";
 
 std::string WelcomeText() {
     std::string text;
-    text += " Bonjour, ceci est un logiciel libre, son utilisation n'engage que votre "
-            "responsabilité\n";
-    text += "Toute possibilité de développement est envisageable, alors merci pour vos retours ou "
-            "propositions\n\n";
+    text +=
+        " Bonjour, ceci est un logiciel libre, son utilisation n'engage que votre "
+        "responsabilité\n";
+    text +=
+        "Toute possibilité de développement est envisageable, alors merci pour vos retours ou "
+        "propositions\n\n";
     text += std::string("Copyright (C) 2026 ") + kRightsHolder + " - " TAVREL_WEBSITE " - " +
             TAVREL_CONTACT "\n\n";
     text += "Voulez-vous continuer?";
@@ -28,7 +30,8 @@ std::string WelcomeText() {
 }
 
 std::string HelpText() {
-    static const char* const kEnterLine = "\t\tN°Canal + [ENTER] : Change le premier canal visualisé\n";
+    static const char* const kEnterLine =
+        "\t\tN°Canal + [ENTER] : Change le premier canal visualisé\n";
     std::string text;
     text += "Ce programme est un petit espion DMX basé sur l'interface ENTTEC DMXUSBPRO\n\n";
     text += "\tAu préalable,choisir l'interface et la connecter grace au menu interface\n\n";
@@ -40,10 +43,12 @@ std::string HelpText() {
     text += "\tN°Canal + [R] : Visualisation des 48 canaux a partir du N° de Canal\n";
     text += kEnterLine;
     text += "\t\tAppuyer à nouveau sur [R] ou sur [ESCAPE] pour arrêter l'écoute\n\n";
-    text += "\tN°Canal + [E] : Visualisation des 48 canaux a partir du N° de Canal et "
-            "enregistrement des trames DMX\n";
-    text += "\tSeules les changements sont enregistrés, ce mode d'espionnage est donc moins "
-            "précis que le premier\n";
+    text +=
+        "\tN°Canal + [E] : Visualisation des 48 canaux a partir du N° de Canal et "
+        "enregistrement des trames DMX\n";
+    text +=
+        "\tSeules les changements sont enregistrés, ce mode d'espionnage est donc moins "
+        "précis que le premier\n";
     text += kEnterLine;
     text += "\t\tAppuyer à nouveau sur [E] ou sur [ESCAPE] pour arrêter l'écoute\n\n";
     text += "\tN°Canal + [A] : Affichage du Canal tel qu'il a été enregistré\n";
@@ -63,8 +68,12 @@ std::string AboutText() {
     return text;
 }
 
-void ShowHelp(Program& p) { p.gui.ShowMessage("Aide", HelpText(), MessageButtons::Ok); }
+void ShowHelp(Program& p) {
+    p.gui.ShowMessage("Aide", HelpText(), MessageButtons::Ok);
+}
 
-void ShowAbout(Program& p) { p.gui.ShowMessage("Information", AboutText(), MessageButtons::Ok); }
+void ShowAbout(Program& p) {
+    p.gui.ShowMessage("Information", AboutText(), MessageButtons::Ok);
+}
 
 }  // namespace tavrel

@@ -5,7 +5,9 @@
 
 namespace tavrel {
 
-void FrameLog::FreeChunk::operator()(FrameSnapshot* chunk) const { std::free(chunk); }
+void FrameLog::FreeChunk::operator()(FrameSnapshot* chunk) const {
+    std::free(chunk);
+}
 
 void FrameLog::ClearLog() {
     chunks_.clear();
@@ -25,7 +27,8 @@ FrameSnapshot* FrameLog::AppendSnapshot() {
         }
         // calloc: the chunk arrives zeroed, and large ones as untouched pages, so records cost
         // memory only once they are written.
-        auto* chunk = static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
+        auto* chunk =
+            static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
         if (chunk == nullptr) return nullptr;
         chunks_.emplace_back(chunk);
     }

@@ -18,7 +18,7 @@ struct FrameSnapshot {
 };
 
 class FrameLog {
-public:
+  public:
     static constexpr std::size_t kChunkRecords = 4096;
 
     FrameLog() = default;
@@ -59,7 +59,7 @@ public:
     std::size_t ChunkCount() const { return chunks_.size(); }
     const FrameSnapshot* Chunk(std::size_t c) const { return chunks_[c].get(); }
 
-private:
+  private:
     struct FreeChunk {
         void operator()(FrameSnapshot* chunk) const;
     };

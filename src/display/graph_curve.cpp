@@ -34,7 +34,7 @@ std::size_t RecordsIn(const FrameLog& log, std::size_t chunk) {
 // keeps the thousands of points per column of a long recording cheap. Everything is drawn in
 // one colour, so the order in which the pixels are set does not matter.
 class Pen {
-public:
+  public:
     Pen(Image& image, const GraphScale& scale, std::uint32_t pixel)
         : raster_(image), scale_(scale), pixel_(pixel) {}
 
@@ -59,7 +59,7 @@ public:
     // Draws the last column's run.
     void Finish() { FlushRun(); }
 
-private:
+  private:
     void FlushRun() {
         if (started_ && runLow_ != runHigh_) {
             raster_.Draw(previousX_, runHigh_, previousX_, runLow_, pixel_, LineEnd::Included);

@@ -29,7 +29,7 @@ std::int64_t RoundHalfDownWide(float value);
 std::int32_t LevelTickSpacing();
 
 class GraphScale {
-public:
+  public:
     // Needs timeStart < timeEnd and levelMin < levelMax.
     GraphScale(std::int32_t timeStart, std::int32_t timeEnd, std::int32_t levelMin,
                std::int32_t levelMax);
@@ -46,7 +46,7 @@ public:
     std::int64_t TimeLabel(int i) const;
     std::int64_t LevelLabel(int i) const;
 
-private:
+  private:
     std::int64_t YOf(std::int64_t level) const;
 
     std::int64_t timeStart_;

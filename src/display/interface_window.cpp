@@ -7,7 +7,9 @@
 namespace tavrel {
 
 namespace {
-Placement At(int x, int y, int w, int h) { return {InterfaceWindowId, -1, -1, {x, y, w, h}}; }
+Placement At(int x, int y, int w, int h) {
+    return {InterfaceWindowId, -1, -1, {x, y, w, h}};
+}
 }  // namespace
 
 void OpenInterfaceWindow(Program& p) {
@@ -33,8 +35,8 @@ void FillInterfaceList(Program& p) {
     for (std::int32_t i = 0; i < p.interfaceCount; ++i) {
         const InterfaceRecord* record = InterfaceRecordAt(p, i);
         if (record == nullptr) break;  // never beyond the records there are
-        gui.ListAppend(kInterfaceList, "N°" + std::to_string(i) + "-" + record->description +
-                                           "-" + record->serialNumber);
+        gui.ListAppend(kInterfaceList, "N°" + std::to_string(i) + "-" + record->description + "-" +
+                                           record->serialNumber);
     }
     gui.ListSelect(kInterfaceList, p.selectedInterface);
 }
@@ -50,6 +52,8 @@ void ShowInterfaceWindow(Program& p) {
     p.gui.KeepOnTop(InterfaceWindowId);
 }
 
-void HideInterfaceWindow(Program& p) { p.gui.ShowWindow(InterfaceWindowId, false); }
+void HideInterfaceWindow(Program& p) {
+    p.gui.ShowWindow(InterfaceWindowId, false);
+}
 
 }  // namespace tavrel

@@ -10,8 +10,12 @@ namespace tavrel {
 
 namespace {
 
-Placement OnWindow(int x, int y, int w, int h) { return {MainWindowId, -1, -1, {x, y, w, h}}; }
-Placement OnBank(int x, int y, int w, int h) { return {MainWindowId, kMainPanel, kBankTab, {x, y, w, h}}; }
+Placement OnWindow(int x, int y, int w, int h) {
+    return {MainWindowId, -1, -1, {x, y, w, h}};
+}
+Placement OnBank(int x, int y, int w, int h) {
+    return {MainWindowId, kMainPanel, kBankTab, {x, y, w, h}};
+}
 
 LabelSpec StatusLabel(int id, int x, std::optional<Rgb> background, std::optional<Rgb> text,
                       int y = 10, int w = 100) {
@@ -32,23 +36,27 @@ int OpenMainWindow(Program& p) {
         gui.AddLabel(StatusLabel(kFrameCountLabel, kCentre + 170, std::nullopt, std::nullopt));
         p.GraphImage = Image(kGraphWidth, kGraphHeight);
         gui.AddTabPanel({kMainPanel, OnWindow(10, 30, 935, 590), {"Enregistrement", "Reception"}});
-        gui.AddImageView({kGraphView, {MainWindowId, kMainPanel, kGraphTab, {10, 5, kGraphWidth, kGraphHeight}}, true});
+        gui.AddImageView({kGraphView,
+                          {MainWindowId, kMainPanel, kGraphTab, {10, 5, kGraphWidth, kGraphHeight}},
+                          true});
         gui.ShowImage(kGraphView, p.GraphImage);
         for (int i = 0; i < kBankCells; ++i) {
             int row = i / 24;
             int column = i - 24 * row;
             int x = 2 * column * p.barWidth + 15;
             int top = row * p.rowHeight;
-            gui.AddBar({kLevelBarBase + i, OnBank(x, top + 30, p.barWidth, p.rowHeight - 45), kBlack, kRed});
-            gui.AddLabel({kChannelLabelBase + i, OnBank(x, top + p.rowHeight - 13, p.barWidth, 13), "",
-                          TextAlign::Centre, false, kBlue, kYellow});
+            gui.AddBar({kLevelBarBase + i, OnBank(x, top + 30, p.barWidth, p.rowHeight - 45),
+                        kBlack, kRed});
+            gui.AddLabel({kChannelLabelBase + i, OnBank(x, top + p.rowHeight - 13, p.barWidth, 13),
+                          "", TextAlign::Centre, false, kBlue, kYellow});
             gui.AddLabel({kLevelLabelBase + i, OnBank(x, top + 15, p.barWidth, 13), "",
                           TextAlign::Centre, false, kCyan, kRed});
         }
         gui.SelectTab(kMainPanel, kGraphTab);
     }
-    gui.SetMenuBar(MainWindowId, {{"Configuration", {{"Interface", kCmdInterface}, {"Quitter", kCmdQuit}}},
-                                  {"aide", {{"Aide", kCmdHelp}, {"", -1}, {"A propos de Tavrel", kCmdAbout}}}});
+    gui.SetMenuBar(MainWindowId,
+                   {{"Configuration", {{"Interface", kCmdInterface}, {"Quitter", kCmdQuit}}},
+                    {"aide", {{"Aide", kCmdHelp}, {"", -1}, {"A propos de Tavrel", kCmdAbout}}}});
     InstallCommandShortcuts(p, MainWindowId);
     gui.ShowWindow(MainWindowId, true);
     return attached ? 1 : 0;
@@ -56,8 +64,7 @@ int OpenMainWindow(Program& p) {
 
 void LabelBankChannels(Program& p, std::int32_t first) {
     for (int i = 0; i < kBankCells; ++i)
-        p.gui.SetText(kChannelLabelBase + i,
-                      std::to_string(static_cast<std::int64_t>(first) + i));
+        p.gui.SetText(kChannelLabelBase + i, std::to_string(static_cast<std::int64_t>(first) + i));
 }
 
 void SetChannelCell(Program& p, std::int32_t first, std::int32_t channel, std::uint8_t level) {
@@ -78,6 +85,8 @@ void ShowSnapshotInBank(Program& p, std::int32_t first, const std::uint8_t* leve
     }
 }
 
-void SelectMainTab(Program& p, int tab) { p.gui.SelectTab(kMainPanel, tab); }
+void SelectMainTab(Program& p, int tab) {
+    p.gui.SelectTab(kMainPanel, tab);
+}
 
 }  // namespace tavrel

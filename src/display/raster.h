@@ -19,7 +19,7 @@ namespace tavrel {
 enum class LineEnd { Excluded, Included };
 
 class LineRaster {
-public:
+  public:
     explicit LineRaster(Image& image)
         : pixels_(image.Data()), width_(image.Width()), height_(image.Height()) {}
 
@@ -34,7 +34,7 @@ public:
         }
     }
 
-private:
+  private:
     bool Inside(std::int64_t x, std::int64_t y) const {
         return static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(width_) &&
                static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(height_);

@@ -6,9 +6,9 @@ namespace tavrel {
 
 int SendWidgetMessage(const Driver& driver, FT_HANDLE handle, int label,
                       const std::uint8_t* payload, std::int32_t length) {
-    const std::uint8_t header[4] = {
-        kStartDelimiter, static_cast<std::uint8_t>(label & 0xff),
-        static_cast<std::uint8_t>(length & 0xff), static_cast<std::uint8_t>((length >> 8) & 0xff)};
+    const std::uint8_t header[4] = {kStartDelimiter, static_cast<std::uint8_t>(label & 0xff),
+                                    static_cast<std::uint8_t>(length & 0xff),
+                                    static_cast<std::uint8_t>((length >> 8) & 0xff)};
     // One write per header byte; a failed one stops the message where it is.
     for (std::uint8_t byte : header)
         if (WriteExact(driver, handle, &byte, 1) != 1) return 0;

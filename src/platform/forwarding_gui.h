@@ -9,13 +9,14 @@
 namespace tavrel {
 
 class ForwardingGui : public Gui {
-public:
+  public:
     explicit ForwardingGui(Gui& inner) : inner_(inner) {}
 
     Event WaitEvent() override { return inner_.WaitEvent(); }
     Event PollEvent() override { return inner_.PollEvent(); }
     void WaitForActivity(int fd, int ms) override { inner_.WaitForActivity(fd, ms); }
-    MessageAnswer ShowMessage(const std::string& t, const std::string& x, MessageButtons b) override {
+    MessageAnswer ShowMessage(const std::string& t, const std::string& x,
+                              MessageButtons b) override {
         return inner_.ShowMessage(t, x, b);
     }
     bool OpenWindow(const WindowSpec& s) override { return inner_.OpenWindow(s); }
@@ -45,12 +46,12 @@ public:
         return inner_.DrawText(i, x, y, t, f, b);
     }
 
-protected:
+  protected:
     Gui& inner_;
 };
 
 class NullGui : public Gui {
-public:
+  public:
     // A blocking wait would never return: it reports a close request instead.
     Event WaitEvent() override { return CloseEvent(MainWindowId); }
     Event PollEvent() override { return {}; }
@@ -85,7 +86,7 @@ public:
     void ShowImage(int, const Image&) override {}
     bool DrawText(Image&, int, int, const std::string&, Rgb, Rgb) override { return true; }
 
-private:
+  private:
     // Kept so that benchmarks' calls are not optimised away.
     std::size_t lastLength_ = 0;
     int lastValue_ = 0;

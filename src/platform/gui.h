@@ -21,9 +21,15 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-inline Event ControlEvent(int id) { return {EventKind::Control, id}; }
-inline Event CommandEvent(int id) { return {EventKind::Command, id}; }
-inline Event CloseEvent(int window) { return {EventKind::Close, window}; }
+inline Event ControlEvent(int id) {
+    return {EventKind::Control, id};
+}
+inline Event CommandEvent(int id) {
+    return {EventKind::Command, id};
+}
+inline Event CloseEvent(int window) {
+    return {EventKind::Close, window};
+}
 
 // Top-level windows.
 enum WindowId : int { MainWindowId = 1, InterfaceWindowId = 2 };
@@ -39,7 +45,7 @@ enum class MessageAnswer { Ok, Yes, No };
 struct WindowSpec {
     int window = 0;
     std::string title;
-    int clientWidth = 0;   // menu bar included: it takes its height out of this area
+    int clientWidth = 0;  // menu bar included: it takes its height out of this area
     int clientHeight = 0;
     bool systemMenu = true;  // title-bar close box
     bool minimiseBox = true;
@@ -114,7 +120,7 @@ struct Shortcut {
 };
 
 class Gui {
-public:
+  public:
     virtual ~Gui() = default;
 
     // Events. WaitEvent blocks without a time-out; PollEvent never waits.

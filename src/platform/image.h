@@ -24,11 +24,13 @@ inline constexpr Rgb kYellow{255, 255, 0};
 inline constexpr Rgb kCyan{0, 255, 255};
 
 class Image {
-public:
+  public:
     Image() = default;
     Image(int width, int height, Rgb fill = kBlack)
-        : width_(width), height_(height),
-          pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill.Pixel()) {}
+        : width_(width),
+          height_(height),
+          pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                  fill.Pixel()) {}
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -49,7 +51,7 @@ public:
         width_ = height_ = 0;
     }
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint32_t> pixels_;

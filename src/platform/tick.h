@@ -6,20 +6,20 @@
 namespace tavrel {
 
 class TickCounter {
-public:
+  public:
     virtual ~TickCounter() = default;
     virtual std::uint32_t Now() = 0;
 };
 
 // Milliseconds of the monotonic clock, cut to 32 bits (wraps every 49.7 days).
 class SteadyTickCounter final : public TickCounter {
-public:
+  public:
     std::uint32_t Now() override;
 };
 
 // For tests: a reading set by hand that advances by `step` on every call.
 class ManualTickCounter final : public TickCounter {
-public:
+  public:
     explicit ManualTickCounter(std::uint32_t start = 0, std::uint32_t step = 0)
         : now_(start), step_(step) {}
     std::uint32_t Now() override {
@@ -30,7 +30,7 @@ public:
     void Set(std::uint32_t reading) { now_ = reading; }
     void SetStep(std::uint32_t step) { step_ = step; }
 
-private:
+  private:
     std::uint32_t now_;
     std::uint32_t step_;
 };

@@ -42,14 +42,15 @@ Outcome RunProgram(const std::string& env, const std::string& args) {
 const std::string kHeadless = "QT_QPA_PLATFORM=offscreen";
 
 class ProgramBinary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (access(kProgram.c_str(), X_OK) != 0) GTEST_SKIP() << "no program built";
     }
 };
 
 TEST_F(ProgramBinary, MissingDriverShowsOnlyTheErrorAndExitsZero) {
-    Outcome o = RunProgram(kHeadless + " TAVREL_TEST_ANSWER=ok", "--driver /nonexistent/libftd2xx.so");
+    Outcome o =
+        RunProgram(kHeadless + " TAVREL_TEST_ANSWER=ok", "--driver /nonexistent/libftd2xx.so");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, "MESSAGE Erreur: Pas de librairie FTDI\n");
 }

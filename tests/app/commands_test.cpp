@@ -1,9 +1,10 @@
 // The numeric entry, the idle dispatch of commands and controls, and the fixed texts.
+#include "app/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "app/commands.h"
 #include "app/texts.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
@@ -17,8 +18,14 @@ TEST(EntryValueTest, WrapsAsSigned32Bit) {
         const char* text;
         std::int32_t value;
     };
-    for (Case c : {Case{"", 0}, {"0", 0}, {"120", 120}, {"00037", 37}, {"4294967297", 1},
-                   {"2147483647", INT_MAX}, {"2147483648", INT_MIN}, {"99999999999999999999", 1661992959}}) {
+    for (Case c : {Case{"", 0},
+                   {"0", 0},
+                   {"120", 120},
+                   {"00037", 37},
+                   {"4294967297", 1},
+                   {"2147483647", INT_MAX},
+                   {"2147483648", INT_MIN},
+                   {"99999999999999999999", 1661992959}}) {
         EXPECT_EQ(EntryValue(c.text), c.value) << c.text;
     }
 }
@@ -45,7 +52,7 @@ TEST(ShortcutsTest, ThirtyTwoPlainKeysWithTheirCommands) {
 }
 
 class IdleTest : public test::ProgramTest {
-protected:
+  protected:
     void SetUp() override {
         ProgramTest::SetUp();
         P().barWidth = 19;
@@ -157,7 +164,8 @@ TEST(TextsTest, HelpShowsEnterLineTwiceAndEndsWithLineBreak) {
     EXPECT_EQ(help.find(enter, second + 1), std::string::npos);
     EXPECT_LT(first, help.find("[R] ou sur [ESCAPE]"));
     EXPECT_GT(second, help.find("N°Canal + [E]"));
-    EXPECT_TRUE(help.starts_with("Ce programme est un petit espion DMX basé sur l'interface ENTTEC DMXUSBPRO\n\n"));
+    EXPECT_TRUE(help.starts_with(
+        "Ce programme est un petit espion DMX basé sur l'interface ENTTEC DMXUSBPRO\n\n"));
     EXPECT_TRUE(help.ends_with("\t\tTemps en ms + [B] : Minima pour l'affichage (0/255)\n"));
 }
 

@@ -1,9 +1,10 @@
 // Start-up paths and the end of the program, with the fake Gui and the simulated widgets.
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
 #include "app/program.h"
-#include "app/startup.h"
 #include "app/texts.h"
 #include "display/controls.h"
 #include "platform/rounding.h"
@@ -16,7 +17,7 @@ namespace {
 using test::FakeGui;
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     FakeGui gui;
     ManualTickCounter ticks;
     Program p{gui, ticks};
@@ -31,8 +32,16 @@ TEST(RoundHalfDownTest, FractionsAndHalves) {
         float in;
         int out;
     };
-    for (Case c : {Case{18.51f, 19}, {40.83f, 41}, {42.5f, 42}, {18.510639f, 19}, {260.0f, 260},
-                   {0.5f, 0}, {-0.5f, -1}, {-0.3f, 0}, {-1.7f, -2}, {3e10f, 2147483647}}) {
+    for (Case c : {Case{18.51f, 19},
+                   {40.83f, 41},
+                   {42.5f, 42},
+                   {18.510639f, 19},
+                   {260.0f, 260},
+                   {0.5f, 0},
+                   {-0.5f, -1},
+                   {-0.3f, 0},
+                   {-1.7f, -2},
+                   {3e10f, 2147483647}}) {
         EXPECT_EQ(RoundHalfDown(c.in), c.out) << c.in;
     }
 }
@@ -105,8 +114,8 @@ TEST_F(StartupTest, NoWidgetAttachedStillStarts) {
 }
 
 TEST_F(StartupTest, QuitWhileConnectedEndsWithoutClosingTheWidget) {
-    gui.Script({CommandEvent(kCmdInterface), ControlEvent(kConnectButton),
-                CommandEvent(kCmdQuit), CommandEvent(kCmdHelp)});
+    gui.Script({CommandEvent(kCmdInterface), ControlEvent(kConnectButton), CommandEvent(kCmdQuit),
+                CommandEvent(kCmdHelp)});
     EXPECT_EQ(RunToEnd(p), 0);
     EXPECT_EQ(gui.events.size(), 1u);  // nothing after "Quitter" ran
     EXPECT_EQ(test::Sim().CallCount("FT_OpenEx"), 1u);

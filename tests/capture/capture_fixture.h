@@ -2,10 +2,9 @@
 // of a capture loop can inject widget bytes and hand out one GUI event.
 #pragma once
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>

@@ -15,7 +15,7 @@ namespace tavrel {
 namespace {
 
 class GraphCommandTest : public ::testing::Test {
-protected:
+  protected:
     test::FakeGui gui;
     ManualTickCounter ticks;
     Program p{gui, ticks};

@@ -27,7 +27,7 @@ struct TextCall {
 
 // Records every text; can paint the text boxes in a colour of their own to show where they land.
 class RecordingGui : public test::FakeGui {
-public:
+  public:
     std::vector<TextCall> drawn;
     std::optional<Rgb> boxColour;
     bool refuseText = false;
@@ -44,7 +44,7 @@ const std::uint32_t kGreenPixel = kGreen.Pixel();
 const std::uint32_t kBlackPixel = kBlack.Pixel();
 
 class GraphTest : public ::testing::Test {
-protected:
+  protected:
     RecordingGui gui;
     ManualTickCounter ticks;
     Program p{gui, ticks};

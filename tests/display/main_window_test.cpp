@@ -1,4 +1,6 @@
 // The main window's controls as built through the port, and the channel bank operations.
+#include "display/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,14 +8,13 @@
 #include "app/commands.h"
 #include "app/program.h"
 #include "display/interface_window.h"
-#include "display/main_window.h"
 #include "tests/support/fake_gui.h"
 
 namespace tavrel {
 namespace {
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     test::FakeGui gui;
     ManualTickCounter ticks;
     Program p{gui, ticks};
@@ -37,10 +38,11 @@ TEST_F(MainWindowTest, WindowAndStatusLabels) {
         Rect rect;
         std::optional<Rgb> background, text;
     };
-    for (const Label& l : {Label{kModeLabel, {400, 10, 100, 20}, kBlack, kWhite},
-                           Label{kEntryLabel, {430, 625, 40, 20}, kRed, kBlack},
-                           Label{kElapsedLabel, {510, 10, 100, 20}, std::nullopt, std::nullopt},
-                           Label{kFrameCountLabel, {620, 10, 100, 20}, std::nullopt, std::nullopt}}) {
+    for (const Label& l :
+         {Label{kModeLabel, {400, 10, 100, 20}, kBlack, kWhite},
+          Label{kEntryLabel, {430, 625, 40, 20}, kRed, kBlack},
+          Label{kElapsedLabel, {510, 10, 100, 20}, std::nullopt, std::nullopt},
+          Label{kFrameCountLabel, {620, 10, 100, 20}, std::nullopt, std::nullopt}}) {
         const LabelSpec& desc = gui.controls.at(l.id).label;
         EXPECT_EQ(desc.at.rect, l.rect) << l.id;
         EXPECT_EQ(desc.at.panel, -1);

@@ -1,7 +1,8 @@
 // Binding of the driver library by name and the transfer wrappers, through real dlopen.
+#include "interface/driver.h"
+
 #include <gtest/gtest.h>
 
-#include "interface/driver.h"
 #include "tests/support/sim.h"
 
 namespace tavrel {
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(EachEntryPoint, LoadDriverVariant,
                                            "ResetDevice", "Purge", "GetQueueStatus"));
 
 class Wrappers : public ::testing::Test {
-protected:
+  protected:
     Driver d{test::kSimPath};
     FT_HANDLE h = nullptr;
     void SetUp() override {

@@ -1,9 +1,10 @@
 // Widget message framing over byte streams injected into a simulated widget.
+#include "interface/framing.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "interface/framing.h"
 #include "tests/support/program_fixture.h"
 
 namespace tavrel {
@@ -12,7 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class FramingTest : public test::ProgramTest {
-protected:
+  protected:
     FT_HANDLE h = nullptr;
     void SetUp() override {
         ProgramTest::SetUp();
@@ -55,11 +56,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"expectedLengthMatches", kGood, 5, 3, 3, 0},
         ReceiveCase{"expectedLengthDiffers", kGood, 5, 4, 0, 4},
         ReceiveCase{"fiveBytesEmptyMessage", {0x7E, 0x05, 0x00, 0x00, 0xE7}, 5, 0, 0, 5},
-        ReceiveCase{"sixthByteMakesEmptyPayloadTaken", {0x7E, 0x05, 0x00, 0x00, 0xE7, 0x7E}, 5, 0, 0, 1},
+        ReceiveCase{
+            "sixthByteMakesEmptyPayloadTaken", {0x7E, 0x05, 0x00, 0x00, 0xE7, 0x7E}, 5, 0, 0, 1},
         ReceiveCase{"otherLabelCostsTwoBytes", kGood, 9, 0, 0, 6},
         ReceiveCase{"badStartCostsOneByte", {0x00, 0x7E, 0x05, 0x01, 0x00, 0x00, 0xE7}, 5, 0, 0, 6},
-        ReceiveCase{"wrongEndConsumesWholeMessage", {0x7E, 0x05, 0x02, 0x00, 0xAA, 0xBB, 0x00, 0x42}, 5, 0, 0, 1},
-        ReceiveCase{"oversizedLengthLeavesPayloadQueued", {0x7E, 0x05, 0x01, 0x04, 0x01, 0x02, 0x03}, 5, 0, 0, 3},
+        ReceiveCase{"wrongEndConsumesWholeMessage",
+                    {0x7E, 0x05, 0x02, 0x00, 0xAA, 0xBB, 0x00, 0x42},
+                    5,
+                    0,
+                    0,
+                    1},
+        ReceiveCase{"oversizedLengthLeavesPayloadQueued",
+                    {0x7E, 0x05, 0x01, 0x04, 0x01, 0x02, 0x03},
+                    5,
+                    0,
+                    0,
+                    3},
         ReceiveCase{"payloadShortOfLength", {0x7E, 0x05, 0x05, 0x00, 0x01, 0x02}, 5, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,13 +146,15 @@ TEST_P(SendFailures, HeaderFailureStopsPayloadFailureStillEnds) {
     EXPECT_EQ(sim.HostBytesOf(test::kSerial0), std::string(c.written, c.writtenLength));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachWrite, SendFailures,
-    ::testing::Values(SendFailure{1, 0, "", 0}, SendFailure{2, 0, "\x7E", 1},
-                      SendFailure{3, 0, "\x7E\x08", 2}, SendFailure{4, 0, "\x7E\x08\x02", 3},
-                      SendFailure{5, 1, "\x7E\x08\x02\x00\xE7", 5},
-                      SendFailure{6, 1, "\x7E\x08\x02\x00\x55\x66", 6}),
-    [](const auto& info) { return "write" + std::to_string(info.param.failingWrite); });
+INSTANTIATE_TEST_SUITE_P(EachWrite, SendFailures,
+                         ::testing::Values(SendFailure{1, 0, "", 0}, SendFailure{2, 0, "\x7E", 1},
+                                           SendFailure{3, 0, "\x7E\x08", 2},
+                                           SendFailure{4, 0, "\x7E\x08\x02", 3},
+                                           SendFailure{5, 1, "\x7E\x08\x02\x00\xE7", 5},
+                                           SendFailure{6, 1, "\x7E\x08\x02\x00\x55\x66", 6}),
+                         [](const auto& info) {
+                             return "write" + std::to_string(info.param.failingWrite);
+                         });
 
 TEST_F(FramingTest, SimParsesMessagesSplitAcrossWrites) {
     const std::uint8_t part1[] = {0x7E, 0x08};

@@ -1,7 +1,8 @@
 // Listing, selection, connection and probing of the attached widgets.
+#include "interface/interface_table.h"
+
 #include <gtest/gtest.h>
 
-#include "interface/interface_table.h"
 #include "tests/support/program_fixture.h"
 
 namespace tavrel {

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <climits>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 
 #include "qt_fixture.h"
 

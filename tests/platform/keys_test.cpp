@@ -78,7 +78,7 @@ std::vector<Shortcut> CommandTable() {
 }
 
 class ShortcutTest : public QtAdapterTest {
-protected:
+  protected:
     void SetUp() override {
         OpenMainLike();
         gui.InstallShortcuts(MainWindowId, CommandTable());

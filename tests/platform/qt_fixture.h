@@ -43,7 +43,7 @@ constexpr int kBankTab = 1;
 constexpr int kGraphTab = 0;
 
 class QtAdapterTest : public ::testing::Test {
-protected:
+  protected:
     qt::QtGui gui;
 
     // 950 x 680, four controls on the window, a graph view and a bar on the tabs, a menu bar

@@ -22,7 +22,7 @@ QRgb PixelOnScreen(QWidget* w, QPoint at) {
 }
 
 class RepaintTest : public QtAdapterTest {
-protected:
+  protected:
     // The main window with the bank tab shown, a level label above the bar, all painted.
     void OpenBank() {
         OpenMainLike();
@@ -76,8 +76,7 @@ TEST_F(RepaintTest, ChangesAreStoredAtOnceAndPaintedOncePerFlush) {
         {{10, 200, 120}, 1},  // the last of several changes, in one paint
         {{120}, 0},           // the same again: nothing at all
         {{7, 120}, 0},        // back where it was before the flush: nothing to paint
-        {{121}, 1},
-        {{0}, 1},
+        {{121}, 1},          {{0}, 1},
     };
     for (const Round& round : rounds) {
         SCOPED_TRACE(round.values.back());
@@ -143,8 +142,8 @@ TEST_F(RepaintTest, ControlsChangedThroughQtAreRepaintedByTheirSurface) {
     const Case cases[] = {
         {"added after the window was shown",
          [&] {
-             EXPECT_TRUE(gui.AddBar({200, {MainWindowId, kPanel, kBankTab, {60, 30, 19, 215}},
-                                     kBlack, kRed}));
+             EXPECT_TRUE(gui.AddBar(
+                 {200, {MainWindowId, kPanel, kBankTab, {60, 30, 19, 215}}, kBlack, kRed}));
              gui.SetBarValue(200, 128);
              return gui.ControlWidget(200);
          }},
@@ -209,13 +208,14 @@ TEST_F(RepaintTest, ChangesUnderOtherWidgetsAreLeftToQt) {
     const Case cases[] = {
         {"a button on the same page",
          [&] {
-             EXPECT_TRUE(gui.AddButton({300, {MainWindowId, kPanel, kBankTab, {10, 150, 60, 40}}, "B"}));
+             EXPECT_TRUE(
+                 gui.AddButton({300, {MainWindowId, kPanel, kBankTab, {10, 150, 60, 40}}, "B"}));
              return gui.ControlWidget(300);
          }},
         {"a bar made after it",
          [&] {
-             EXPECT_TRUE(gui.AddBar({301, {MainWindowId, kPanel, kBankTab, {20, 150, 19, 60}},
-                                     kBlue, kYellow}));
+             EXPECT_TRUE(gui.AddBar(
+                 {301, {MainWindowId, kPanel, kBankTab, {20, 150, 19, 60}}, kBlue, kYellow}));
              gui.SetBarValue(301, 128);
              return gui.ControlWidget(301);
          }},
@@ -325,12 +325,12 @@ struct LookCase {
 TEST_F(RepaintTest, LabelsPaintWhatAQLabelPaints) {
     ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
     const std::vector<std::string> numbers = {"", "0", "7", "255", "7", "547"};
-    const std::vector<std::string> words = {"Ecoute", "Enregistrement Brut", "1520ms",
-                                            "12 trames", "Déconnecté", ""};
+    const std::vector<std::string> words = {"Ecoute",    "Enregistrement Brut", "1520ms",
+                                            "12 trames", "Déconnecté",          ""};
     // Counters, which unfilled labels draw from the glyphs of their pattern.
-    const std::vector<std::string> counters = {"0ms",      "7ms",        "98765ms", "1 trames",
-                                               "4711 trames", "2147483647ms", "-12ms", "10ms",
-                                               "0 trames", "38 trames"};
+    const std::vector<std::string> counters = {"0ms",         "7ms",          "98765ms", "1 trames",
+                                               "4711 trames", "2147483647ms", "-12ms",   "10ms",
+                                               "0 trames",    "38 trames"};
     const LookCase cases[] = {
         {{1, OnMain(10, 10, 100, 20), "", TextAlign::Centre, true, kBlack, kWhite}, &words},
         {{2, OnMain(10, 40, 40, 20), "", TextAlign::Centre, true, kRed, kBlack}, &numbers},

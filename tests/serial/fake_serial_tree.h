@@ -40,7 +40,7 @@ inline std::int64_t MonotonicMs() {
 
 // One widget: the master side of a pseudo-terminal.
 class PtyWidget {
-public:
+  public:
     PtyWidget() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
@@ -108,23 +108,23 @@ public:
         master_ = -1;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string slave_;
 };
 
 struct FakeDeviceSpec {
-    unsigned number = 0;                      // n of ttyUSBn
-    std::string product = "DMX USB PRO";      // "" and hasProduct false: no product file
-    std::optional<std::string> serial;        // nullopt: no serial file
-    std::string serialDriver = "ftdi_sio";    // "" for no driver link on the usb-serial device
-    std::string interfaceDriver = "ftdi_sio"; // "" for no driver link on the interface
+    unsigned number = 0;                       // n of ttyUSBn
+    std::string product = "DMX USB PRO";       // "" and hasProduct false: no product file
+    std::optional<std::string> serial;         // nullopt: no serial file
+    std::string serialDriver = "ftdi_sio";     // "" for no driver link on the usb-serial device
+    std::string interfaceDriver = "ftdi_sio";  // "" for no driver link on the interface
     bool hasProduct = true;
 };
 
 // The fake tree; sets TAVREL_SERIAL_SYSFS and TAVREL_SERIAL_DEV while it lives.
 class FakeSerialTree {
-public:
+  public:
     FakeSerialTree() {
         char pattern[] = "/tmp/tavrel-serial-XXXXXX";
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -151,7 +151,9 @@ public:
         setenv("TAVREL_SERIAL_DEV", (base_ + "/dev").c_str(), 1);
     }
     const std::string& Base() const { return base_; }
-    std::string DevNode(unsigned number) const { return base_ + "/dev/ttyUSB" + std::to_string(number); }
+    std::string DevNode(unsigned number) const {
+        return base_ + "/dev/ttyUSB" + std::to_string(number);
+    }
 
     // Plugs a device in: a new pseudo-terminal behind ttyUSBn.
     PtyWidget& Plug(const FakeDeviceSpec& desc) {
@@ -200,7 +202,7 @@ public:
 
     PtyWidget& Widget(unsigned number) { return *widgets_.at(number); }
 
-private:
+  private:
     static void Write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }

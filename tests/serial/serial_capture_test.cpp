@@ -2,7 +2,6 @@
 // against a pseudo-terminal widget: the program is connected through the interface table, the
 // mode runs its loop with the fake Gui, and the widget side is played on the pty master.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include <memory>
@@ -19,11 +18,11 @@
 namespace tavrel {
 namespace {
 
+using test::Bytes;
 using test::FakeSerialTree;
+using test::Framed;
 using test::MonotonicMs;
 using test::PtyWidget;
-using test::Bytes;
-using test::Framed;
 
 // The fake Gui, with the capture loop's wait made real: it sleeps on the readiness descriptor
 // like the Qt adapter's socket notifier does, so the loop does not spin while bytes travel.
@@ -37,7 +36,7 @@ struct WaitingGui : test::FakeGui {
 
 // Suites are named serial... so that `ctest -R serial` picks them out.
 class serialCapture : public ::testing::Test {
-protected:
+  protected:
     FakeSerialTree tree;
     PtyWidget& widget = tree.Plug(0, "EN000001", "DMX USB PRO");
     WaitingGui gui;
@@ -93,7 +92,8 @@ TEST_F(serialCapture, ListenShowsChangeOfStateMessagesFromAPtyWidget) {
     const Bytes second = Framed(9, {0x01, 0x01, 0x00, 0x00, 0x00, 0x80, 80, 255});
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
-    Script(both, [this] { return gui.Text(kFrameCountLabel) == "2 trames"; }, kCmdListen);
+    Script(
+        both, [this] { return gui.Text(kFrameCountLabel) == "2 trames"; }, kCmdListen);
 
     CommandListen(P());
 
@@ -119,7 +119,8 @@ TEST_F(serialCapture, RawRecordingStoresEveryFrameFromAPtyWidget) {
         Bytes m = Framed(5, payload);
         stream.insert(stream.end(), m.begin(), m.end());
     }
-    Script(stream, [this] { return P().FrameLog.SnapshotCount() == 5; }, kCmdRawRecording);
+    Script(
+        stream, [this] { return P().FrameLog.SnapshotCount() == 5; }, kCmdRawRecording);
 
     CommandRawRecording(P());
 

@@ -1,8 +1,7 @@
 // libtavrel-d2xx-serial through dlopen, as the program binds it, against pseudo-terminal widgets
 // in a fake sysfs tree.
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <thread>
@@ -22,7 +21,7 @@ constexpr const char* kSerialPath = TAVREL_SERIAL_PATH;
 
 // Suites are named serial... so that `ctest -R serial` picks them out.
 class serialDriver : public ::testing::Test {
-protected:
+  protected:
     FakeSerialTree tree;
     Driver d{kSerialPath};
 
@@ -456,7 +455,7 @@ TEST_F(serialDriver, HangUpFailsProbeQueueAndReadsWithoutHanging) {
     EXPECT_NE(d.entry.ResetDevice(h), 0u);
     EXPECT_EQ(ReadinessFd(d, h), -1);
     EXPECT_LT(MonotonicMs() - start, 300);  // nothing waited for the read time-out
-    EXPECT_EQ(CloseInterface(d, h), 1);  // a gone device still closes
+    EXPECT_EQ(CloseInterface(d, h), 1);     // a gone device still closes
     EXPECT_EQ(CloseInterface(d, h), 0);
 }
 

@@ -17,7 +17,7 @@ using test::PtyWidget;
 
 // Suites are named serial... so that `ctest -R serial` picks them out.
 class serialFraming : public ::testing::Test {
-protected:
+  protected:
     FakeSerialTree tree;
     PtyWidget& widget = tree.Plug(0, "EN123456", "DMX USB PRO");
     Driver d{TAVREL_SERIAL_PATH};
@@ -47,8 +47,7 @@ protected:
     std::int32_t ReceiveWithin(int label, int timeoutMs) {
         std::int64_t deadline = MonotonicMs() + timeoutMs;
         do {
-            std::int32_t n =
-                ReceiveWidgetMessage(d, h, label, buffer.data(), buffer.size(), 0);
+            std::int32_t n = ReceiveWidgetMessage(d, h, label, buffer.data(), buffer.size(), 0);
             if (n > 0) return n;
             pollfd pfd{ReadinessFd(d, h), POLLIN, 0};
             poll(&pfd, 1, 5);

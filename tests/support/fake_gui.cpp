@@ -27,7 +27,9 @@ Event FakeGui::PollEvent() {
     return e;
 }
 
-void FakeGui::WaitForActivity(int, int) { ++activityWaits; }
+void FakeGui::WaitForActivity(int, int) {
+    ++activityWaits;
+}
 
 MessageAnswer FakeGui::ShowMessage(const std::string& title, const std::string& text,
                                    MessageButtons buttons) {
@@ -130,14 +132,18 @@ void FakeGui::SetBarValue(int id, int value) {
     ++barUpdates[id];
 }
 
-void FakeGui::SelectTab(int panel, int tab) { selectedTab[panel] = tab; }
+void FakeGui::SelectTab(int panel, int tab) {
+    selectedTab[panel] = tab;
+}
 
 void FakeGui::ListClear(int id) {
     lists[id].clear();
     listSelection[id] = -1;
 }
 
-void FakeGui::ListAppend(int id, const std::string& text) { lists[id].push_back(text); }
+void FakeGui::ListAppend(int id, const std::string& text) {
+    lists[id].push_back(text);
+}
 
 void FakeGui::ListSelect(int id, int index) {
     bool inRange = index >= 0 && static_cast<std::size_t>(index) < lists[id].size();
@@ -149,7 +155,9 @@ int FakeGui::ListSelection(int id) {
     return it == listSelection.end() ? -1 : it->second;
 }
 
-void FakeGui::ShowImage(int view, const Image& image) { shownImages[view] = image; }
+void FakeGui::ShowImage(int view, const Image& image) {
+    shownImages[view] = image;
+}
 
 bool FakeGui::DrawText(Image& image, int x, int y, const std::string& text, Rgb, Rgb back) {
     // A box of charWidth per byte and textHeight, filled with the back colour.
@@ -166,9 +174,8 @@ std::string FakeGui::Text(int id) const {
 }
 
 bool FakeGui::MessageShown(const std::string& title, const std::string& text) const {
-    return std::any_of(messages.begin(), messages.end(), [&](const ShownMessage& m) {
-        return m.title == title && m.text == text;
-    });
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const ShownMessage& m) { return m.title == title && m.text == text; });
 }
 
 }  // namespace tavrel::test

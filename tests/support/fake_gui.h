@@ -44,7 +44,7 @@ struct FakeControl {
 };
 
 class FakeGui : public Gui {
-public:
+  public:
     // Events handed out, in order. An Event{None} entry is one poll that finds nothing.
     std::deque<Event> events;
     // Called before every poll or wait; may push events (for events that depend on progress).
@@ -110,7 +110,7 @@ public:
     bool MessageShown(const std::string& title, const std::string& text) const;
     void Script(std::initializer_list<Event> script) { events.insert(events.end(), script); }
 
-private:
+  private:
     bool Add(int id, FakeControl::Kind kind, const Placement& at, FakeControl control = {});
 };
 

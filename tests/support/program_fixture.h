@@ -14,7 +14,7 @@
 namespace tavrel::test {
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     FakeGui gui;
     ManualTickCounter ticks;
     std::unique_ptr<Program> program;

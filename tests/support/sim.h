@@ -16,7 +16,10 @@ inline constexpr const char* kSerial1 = "TAV00002";
 
 // The control API of the loaded simulator, resolved by name.
 struct SimControl {
-#define TAVREL_SIM_FN(name) decltype(&::TavrelSim_##name) name = Resolve<decltype(&::TavrelSim_##name)>("TavrelSim_" #name);
+#define TAVREL_SIM_FN(name)                                                      \
+    decltype(&::TavrelSim_##name) name = Resolve<decltype(&::TavrelSim_##name)>( \
+        "TavrelSim"                                                              \
+        "_" #name);
     void* library = dlopen(kSimPath, RTLD_NOW | RTLD_LOCAL);
     template <typename Fn>
     Fn Resolve(const char* symbol) {

@@ -23,7 +23,7 @@ class ShortcutFilter;
 class TopWindow;
 
 class QtGui final : public Gui {
-public:
+  public:
     QtGui();
     ~QtGui() override;
     QtGui(const QtGui&) = delete;
@@ -69,7 +69,7 @@ public:
     void FlushRepaints() { repaints_.Flush(); }
     bool RepaintsWaiting() const { return repaints_.Waiting(); }
 
-private:
+  private:
     enum class Kind { Label, Bar, Button, List, TabPanel, ImageView };
     struct Control {
         Kind kind;

@@ -9,14 +9,14 @@ namespace tavrel {
 
 // Owns the QApplication, Qt's French translation and the adapter. Create one per process.
 class QtSession {
-public:
+  public:
     QtSession(int& argc, char** argv);
     ~QtSession();
     QtSession(const QtSession&) = delete;
     QtSession& operator=(const QtSession&) = delete;
     Gui& gui();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -32,16 +32,16 @@ std::optional<int> VirtualKeyFor(const KeyPress& press);
 // Application-wide key filter: while a window with shortcuts is the active window, a press that
 // maps to one of its shortcuts is consumed and queued as that shortcut's command.
 class ShortcutFilter final : public QObject {
-public:
+  public:
     explicit ShortcutFilter(std::function<void(Event)> queue);
     ~ShortcutFilter() override;
     void Install(QWidget* window, std::vector<Shortcut> shortcuts);
     void Forget(QWidget* window);
 
-protected:
+  protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
-private:
+  private:
     struct Entry {
         QWidget* window;
         std::vector<Shortcut> shortcuts;

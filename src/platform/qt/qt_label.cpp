@@ -5,14 +5,14 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QRawFont>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOption>
 
 namespace tavrel::qt {
 
@@ -30,7 +30,7 @@ bool IsDigit(QChar c) {
 
 // What a screen reader asks of a label: its text as its name, as QLabel gives it.
 class TextLabelAccessible final : public QAccessibleWidget {
-public:
+  public:
     explicit TextLabelAccessible(TextLabel* label)
         : QAccessibleWidget(label, QAccessible::StaticText), label_(label) {}
     QString text(QAccessible::Text t) const override {
@@ -38,7 +38,7 @@ public:
         return t == QAccessible::Name && given.isEmpty() ? label_->Text() : given;
     }
 
-private:
+  private:
     TextLabel* label_;
 };
 
@@ -210,8 +210,7 @@ QGlyphRun TextLabel::WithDigitsOf(const CounterRun& counter, const QString& text
     QGlyphRun run = counter.run;
     QList<quint32> glyphs = run.glyphIndexes();
     for (qsizetype i = 0; i < text.size(); ++i)
-        if (IsDigit(text[i]))
-            glyphs[i] = digitGlyphs_[text[i].unicode() - '0'];
+        if (IsDigit(text[i])) glyphs[i] = digitGlyphs_[text[i].unicode() - '0'];
     run.setGlyphIndexes(glyphs);
     return run;
 }
@@ -282,10 +281,14 @@ const TextLabel::CounterRun& TextLabel::RunFor(const QString& pattern, const QRe
     const qreal width = line.horizontalAdvance(), height = line.height();
     if (width > area.width()) return counter;  // would be clipped: not a case worth having
     qreal x = 0, y = 0;
-    if (visual & Qt::AlignHCenter) x = (area.width() - width) / 2;
-    else if (visual & Qt::AlignRight) x = area.width() - width;
-    if (visual & Qt::AlignVCenter) y = (area.height() - height) / 2;
-    else if (visual & Qt::AlignBottom) y = area.height() - height;
+    if (visual & Qt::AlignHCenter)
+        x = (area.width() - width) / 2;
+    else if (visual & Qt::AlignRight)
+        x = area.width() - width;
+    if (visual & Qt::AlignVCenter)
+        y = (area.height() - height) / 2;
+    else if (visual & Qt::AlignBottom)
+        y = area.height() - height;
     counter.run = runs[0];
     counter.origin = area.topLeft() + QPointF(x, y);
     // Kept only if it gives the ordinary drawing's pixels, which stop at the label's edge, for

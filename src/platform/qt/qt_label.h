@@ -23,7 +23,7 @@ namespace tavrel::qt {
 // labels show a few hundred distinct values, and laying out and rasterising a text costs many
 // times a copy of its pixels.
 class TextImages {
-public:
+  public:
     // Everything a drawn text depends on besides the text itself.
     struct Look {
         const void* style = nullptr;
@@ -41,13 +41,13 @@ public:
 
     Table& TableFor(const Look& look);
 
-private:
+  private:
     std::vector<std::pair<Look, std::unique_ptr<Table>>> tables_;
 };
 
 // Every label of the adapter. Filled labels paint texts they drew before from a TextImages.
 class TextLabel final : public QFrame, public BatchedWidget, public PaintedControl {
-public:
+  public:
     TextLabel(Qt::Alignment alignment, RepaintBatch& batch, TextImages& images, QWidget* parent);
     // Stores the UTF-8 text at once; its repaint waits for the batch. The same text does
     // nothing at all.
@@ -60,13 +60,13 @@ public:
     void Paint(QPainter& painter, const QRect& area) override;
     bool Opaque() const override;
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void RequestRepaint() override;
     QRect TextArea(const QRect& contents, Qt::Alignment visual) const;
     void DrawText(QPainter& painter, const QRect& contents, const QString& text) const;
@@ -103,8 +103,8 @@ private:
     TextImages::Look look_;
     // By pattern, and the pixel format and resolution it was checked with; emptied with the look.
     QHash<std::pair<QString, int>, CounterRun> counterRuns_;
-    std::vector<quint32> digitGlyphs_;        // of 0 to 9, once they are known to look alike
-    QHash<QChar, bool> digitNeighbours_;      // characters seen to kern with no digit
+    std::vector<quint32> digitGlyphs_;    // of 0 to 9, once they are known to look alike
+    QHash<QChar, bool> digitNeighbours_;  // characters seen to kern with no digit
 };
 
 }  // namespace tavrel::qt

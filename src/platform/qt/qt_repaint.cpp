@@ -27,10 +27,10 @@ void RepaintBatch::Queue(BatchedWidget& widget) {
         // The first change after a quiet spell is painted at once; changes that keep coming
         // are painted one interval after the last flush.
         const Clock::time_point now = Clock::now();
-        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(
-                                         lastFlush_ + std::chrono::milliseconds(kIntervalMs) - now),
-                                     std::chrono::milliseconds(0),
-                                     std::chrono::milliseconds(kIntervalMs));
+        const auto wait =
+            std::clamp(std::chrono::ceil<std::chrono::milliseconds>(
+                           lastFlush_ + std::chrono::milliseconds(kIntervalMs) - now),
+                       std::chrono::milliseconds(0), std::chrono::milliseconds(kIntervalMs));
         timer_.start(wait);
         deadline_ = now + wait;
     }

@@ -13,17 +13,17 @@ class RepaintBatch;
 
 // A widget whose repaints go through a batch. The batch must outlive its widgets.
 class BatchedWidget {
-public:
+  public:
     explicit BatchedWidget(RepaintBatch& batch) : batch_(batch) {}
     virtual ~BatchedWidget();
     BatchedWidget(const BatchedWidget&) = delete;
     BatchedWidget& operator=(const BatchedWidget&) = delete;
 
-protected:
+  protected:
     // Called after a change of state: the widget's repaint is asked for at the next flush.
     void Changed();
 
-private:
+  private:
     friend class RepaintBatch;
     // Asks Qt to repaint what differs from the state of the previous request, if anything.
     virtual void RequestRepaint() = 0;
@@ -39,7 +39,7 @@ private:
 // its sleep anyway: a capture then paints in the wake-ups its device gives it instead of waking
 // once more for the timer. Flushes come at least half an interval apart.
 class RepaintBatch {
-public:
+  public:
     static constexpr int kIntervalMs = 100;
     using Clock = std::chrono::steady_clock;
 
@@ -56,7 +56,7 @@ public:
     void FlushBeforeSleep(Clock::duration expectedSleep);
     bool Waiting() const { return !queued_.empty(); }
 
-private:
+  private:
     QTimer timer_;
     std::vector<BatchedWidget*> queued_;
     Clock::time_point deadline_;  // of the timer, while it runs

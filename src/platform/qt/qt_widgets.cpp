@@ -5,9 +5,9 @@
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QMoveEvent>
-#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -142,7 +142,8 @@ void Surface::FindLoneControls() {
     for (Painted& p : painted_) {
         const QRect at = p.widget->geometry();
         p.control->alone_ = std::none_of(painted_.begin(), painted_.end(), [&](const Painted& q) {
-            return q.widget != p.widget && !q.widget->isHidden() && q.widget->geometry().intersects(at);
+            return q.widget != p.widget && !q.widget->isHidden() &&
+                   q.widget->geometry().intersects(at);
         });
     }
     lonesKnown_ = true;
@@ -155,7 +156,8 @@ bool Surface::Covered(const QRect& bounds) const {
     auto covers = [](const QWidget* w, const QRect& area) {
         return !w->isWindow() && !w->isHidden() && w->geometry().intersects(area);
     };
-    if (std::any_of(others_.begin(), others_.end(), [&](const QWidget* w) { return covers(w, bounds); }))
+    if (std::any_of(others_.begin(), others_.end(),
+                    [&](const QWidget* w) { return covers(w, bounds); }))
         return true;
     QRect area = bounds;
     for (const QWidget* level = this;; level = level->parentWidget()) {
@@ -169,7 +171,8 @@ bool Surface::Covered(const QRect& bounds) const {
         const QObjectList& siblings = parent->children();
         auto it = std::find(siblings.begin(), siblings.end(), level);
         for (++it; it < siblings.end(); ++it)
-            if ((*it)->isWidgetType() && covers(static_cast<const QWidget*>(*it), area)) return true;
+            if ((*it)->isWidgetType() && covers(static_cast<const QWidget*>(*it), area))
+                return true;
     }
 }
 
@@ -249,7 +252,8 @@ void Surface::PaintDirectly(QBackingStore& store, const std::vector<Dirty>& area
         for (const Dirty& d : areas) {
             const QRect at = d.from->widget_->geometry();
             const QRect area = d.area.translated(-at.topLeft());
-            painter.setTransform(QTransform::fromTranslate(offset.x() + at.x(), offset.y() + at.y()));
+            painter.setTransform(
+                QTransform::fromTranslate(offset.x() + at.x(), offset.y() + at.y()));
             painter.setClipRect(area);
             d.from->Paint(painter, area);
         }

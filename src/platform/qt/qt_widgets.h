@@ -15,14 +15,14 @@ namespace tavrel::qt {
 
 // Closing is left to the program: a close request is ignored by Qt and reported instead.
 class TopWindow final : public QWidget {
-public:
+  public:
     TopWindow(Qt::WindowFlags flags, std::function<void()> onCloseRequest);
     void AllowClose() { closeAllowed_ = true; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     std::function<void()> onCloseRequest_;
     bool closeAllowed_ = false;
 };
@@ -36,7 +36,7 @@ class Surface;
 // visibility and accessibility (the surface repaints it when any of them changes); grab() and
 // render() still paint it through paintEvent.
 class PaintedControl {
-public:
+  public:
     PaintedControl() = default;
     PaintedControl(const PaintedControl&) = delete;
     PaintedControl& operator=(const PaintedControl&) = delete;
@@ -48,7 +48,7 @@ public:
     // behind it shows through.
     virtual bool Opaque() const { return false; }
 
-protected:
+  protected:
     // On a Surface, Qt must neither paint the control itself nor count it as opaque: it would
     // then leave the control's area out of the surface's paint event. Called by the control's
     // constructor and whenever its parent changes; on any other parent it paints itself.
@@ -56,7 +56,7 @@ protected:
     // Asks for `area` of the control to be repainted.
     void Repaint(QWidget& control, const QRect& area);
 
-private:
+  private:
     friend class Surface;
     Surface* surface_ = nullptr;  // while one paints the control
     QWidget* widget_ = nullptr;   // the control as a widget, while a surface paints it
@@ -76,8 +76,9 @@ private:
 // capture changes the bank's bars and level labels ten times a second, and that pass was most
 // of the cost of each repaint.
 class Surface final : public QWidget, public BatchedWidget {
-public:
-    Surface(RepaintBatch& batch, QWidget* parent = nullptr) : QWidget(parent), BatchedWidget(batch) {}
+  public:
+    Surface(RepaintBatch& batch, QWidget* parent = nullptr)
+        : QWidget(parent), BatchedWidget(batch) {}
     ~Surface() override;
     void Adopt(QWidget& widget, PaintedControl& control);
     void Forget(PaintedControl& control);
@@ -86,13 +87,13 @@ public:
     // Paint events that painted a control, and flushes that painted some straight away.
     int PaintCount() const { return paintCount_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void childEvent(QChildEvent* event) override;
     // Repaints a control that Qt would have repainted had its updates been on.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void RequestRepaint() override;
     // The backing store to paint `bounds` into directly, or null when Qt must paint it: the
     // surface not on screen as a plain raster window, or something stacked above it there.
@@ -114,14 +115,14 @@ private:
     std::vector<Painted> painted_;  // in the order they were made, the stacking order
     std::vector<Dirty> dirty_;
     std::vector<const QWidget*> others_;  // children that are not controls, found with alone_
-    bool lonesKnown_ = false;  // every control's alone_ is up to date, and others_
+    bool lonesKnown_ = false;             // every control's alone_ is up to date, and others_
     int paintCount_ = 0;
 };
 
 // A vertical bar from 0 to 255 filled from the bottom, with no text. A styled QProgressBar
 // repaints synchronously on every change and is about ten times dearer.
 class LevelBar final : public QWidget, public BatchedWidget, public PaintedControl {
-public:
+  public:
     LevelBar(QColor background, QColor bar, RepaintBatch& batch, QWidget* parent);
     // Stores the value at once; its repaint waits for the batch.
     void SetValue(int value);
@@ -129,11 +130,11 @@ public:
     void Paint(QPainter& painter, const QRect& area) override;
     bool Opaque() const override { return background_.alpha() == 255 && bar_.alpha() == 255; }
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     // Only the strip between the old and the new fill line.
     void RequestRepaint() override;
     int FillTop(int value) const;
