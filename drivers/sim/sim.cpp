@@ -327,6 +327,7 @@ SIM_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t coun
             d->mode = message.payload[0];
             LineModeChanged(*d);
         }
+        AnswerHostMessage(*d, message);
         d->hostMessages.push_back(std::move(message));
     }
     *moved = count;
@@ -545,6 +546,10 @@ SIM_EXPORT int TavrelSim_SetSourceFile(const char* serialNumber, const char* pat
 SIM_EXPORT void TavrelSim_SetFrameRate(const char* serialNumber, double framesPerSecond) {
     if (!(framesPerSecond > 0.0)) return;
     ForDevices(serialNumber, [framesPerSecond](SimDevice& d) { d.frameRate = framesPerSecond; });
+}
+
+SIM_EXPORT void TavrelSim_SetIdentityReplies(const char* serialNumber, int answer) {
+    ForDevices(serialNumber, [answer](SimDevice& d) { d.identityReplies = answer != 0; });
 }
 
 SIM_EXPORT uint64_t TavrelSim_FramesSent(const char* serialNumber) {

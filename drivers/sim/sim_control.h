@@ -68,6 +68,9 @@ void TavrelSim_SetSource(const char* serialNumber, int source);  // null: every 
 int TavrelSim_SetSourceFile(const char* serialNumber, const char* path);
 // Frames per second of the real-time pacing (default 44).
 void TavrelSim_SetFrameRate(const char* serialNumber, double framesPerSecond);
+// Whether a widget answers the serial-number (label 10) and parameters (label 3) requests with
+// its serial digits in BCD and firmware 1.44 (default: it does). Null: every widget.
+void TavrelSim_SetIdentityReplies(const char* serialNumber, int answer);
 // DMX frames generated and queued so far, and messages queued for them.
 uint64_t TavrelSim_FramesSent(const char* serialNumber);
 uint64_t TavrelSim_MessagesSent(const char* serialNumber);

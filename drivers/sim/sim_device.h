@@ -74,6 +74,7 @@ struct SimDevice {
     std::int64_t armedDeadline = -1;  // what readyFd is set for: monotonic ns, 0 at once, -1 off
     int pacing = 1;
     int source = 1;
+    bool identityReplies = true;  // answers the serial-number and parameter requests
     double frameRate = 44.0;
     std::string sourceFile;
     std::uint64_t framesSent = 0;     // frames generated (in mode 1 some queue nothing)
@@ -94,5 +95,8 @@ void LineModeChanged(SimDevice& device);
 // Nanoseconds until the next frame is due on the monotonic clock (0: now), or -1: never.
 std::int64_t NanosUntilNextFrame(SimDevice& device);
 void DestroyLine(SimDevice& device);
+
+// Queues the widget's reply to a host request it answers (serial number, parameters), if any.
+void AnswerHostMessage(SimDevice& device, const HostMessage& message);
 
 }  // namespace tavrel::sim

@@ -50,6 +50,7 @@ struct SimControl {
     TAVREL_SIM_FN(SetFrameRate)
     TAVREL_SIM_FN(FramesSent)
     TAVREL_SIM_FN(MessagesSent)
+    TAVREL_SIM_FN(SetIdentityReplies)
 #undef TAVREL_SIM_FN
 
     // Two widgets, nothing generated: only what a test injects arrives.
