@@ -5,7 +5,8 @@ set -euo pipefail
 
 TAVREL_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
                  libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
-                 clang libclang-rt-14-dev)
+                 clang libclang-rt-14-dev
+                 dpkg-dev file desktop-file-utils appstream groff-base)
 
 tavrel_install_packages() {
     local missing=()
