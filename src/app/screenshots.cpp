@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
+#include "app/graph_command.h"
+#include "app/interface_commands.h"
 #include "app/program.h"
 #include "app/startup.h"
-#include "capture/capture.h"
-#include "display/graph.h"
+#include "app/windows.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
 #include "drivers/sim/sim_control.h"
@@ -74,9 +76,9 @@ int Shoot(Gui& real, const std::string& dir) {
     OpenInterfaceWindow(p);
     LabelBankChannels(p, p.viewFirstChannel);
     bool ok = Save(real, MainWindowId, dir + "/main.png");
-    ShowInterfaceWindow(p);
+    CommandInterface(p);
     ok &= Save(real, InterfaceWindowId, dir + "/interface.png");
-    ConnectSelected(p);
+    CommandConnect(p);
     HideInterfaceWindow(p);
 
     // The light show, read as fast as it can be generated.

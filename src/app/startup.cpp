@@ -5,7 +5,7 @@
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/texts.h"
-#include "display/interface_window.h"
+#include "app/windows.h"
 #include "display/main_window.h"
 #include "platform/rounding.h"
 

@@ -6,8 +6,8 @@
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/texts.h"
-#include "display/controls.h"
 #include "platform/rounding.h"
+#include "platform/vocabulary.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/sim.h"
 
