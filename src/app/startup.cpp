@@ -18,6 +18,16 @@ std::size_t DefaultLogBudget() {
     return static_cast<std::size_t>(pages) / 4 * 3 * static_cast<std::size_t>(pageSize);
 }
 
+std::string DriverPath(const std::string& programDir, const std::string& choice) {
+    std::string name;
+    if (choice == "sim") name = "libtavrel-d2xx-sim.so";
+    if (choice == "serial") name = "libtavrel-d2xx-serial.so";
+    if (name.empty()) return choice;
+    std::string beside = programDir + "/" + name;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return programDir + "/../lib/tavrel/" + name;
+}
+
 void InitialiseState(Program& p) {
     // Every variable already holds its start value from Program's constructor.
     p.receiveBuffer.assign(kReceiveBufferSize, 0);
