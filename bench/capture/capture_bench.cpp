@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "app/windows.h"
 #include "bench/capture/bench_gui.h"
-#include "capture/capture.h"
-#include "display/interface_window.h"
 #include "display/main_window.h"
 #include "interface/framing.h"
 #include "tests/support/sim.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/graph_command.h"
 #include "app/program.h"
-#include "display/graph.h"
 #include "platform/forwarding_gui.h"
 
 namespace tavrel {

@@ -11,10 +11,11 @@
 
 #include "app/program.h"
 #include "app/startup.h"
-#include "display/controls.h"
+#include "app/windows.h"
 #include "display/main_window.h"
 #include "platform/qt/qt_adapter.h"
 #include "platform/tick.h"
+#include "platform/vocabulary.h"
 
 namespace {
 

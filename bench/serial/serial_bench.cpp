@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
 #include "app/program.h"
-#include "capture/capture.h"
-#include "display/controls.h"
 #include "interface/interface_table.h"
+#include "platform/vocabulary.h"
 #include "tests/serial/fake_serial_tree.h"
 #include "tests/support/fake_gui.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "app/windows.h"
 #include "bench/soak/soak_gui.h"
-#include "capture/capture.h"
-#include "display/interface_window.h"
 #include "display/main_window.h"
 #include "interface/framing.h"
 #include "interface/interface_table.h"

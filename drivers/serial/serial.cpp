@@ -2,7 +2,7 @@
 // driver (ftdi_sio), which shows a DMX USB Pro as /dev/ttyUSBn. Nothing to unbind, no extra
 // driver: the devices are listed from sysfs and opened as raw ttys.
 //
-// Behaviour in short (the report and the comments below give the reasons):
+// Behaviour in short (the comments below give the reasons):
 //   - a read waits up to kReadTimeoutMs for the count asked, then reports what moved, status 0;
 //   - a write waits up to kWriteTimeoutMs for room, then reports what moved, status 0;
 //   - a device that has gone (hang-up, removal) makes every call but FT_Close fail, for good.
@@ -14,10 +14,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -25,6 +25,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "drivers/common/list_text.h"
 #include "drivers/serial/listing.h"
 #include "interface/d2xx.h"
 
@@ -78,7 +79,7 @@ struct Registry {
     std::deque<std::shared_ptr<Port>> quarantine;
 };
 
-Registry& R() {
+Registry& OpenPorts() {
     // Destroyed when the library is unloaded (dlclose) or the process exits: the ports still
     // held then are closed with it, and nothing is left for a leak checker to find.
     static Registry registry;
@@ -88,7 +89,7 @@ Registry& R() {
 // The port behind a live handle, or null for 0, a closed handle or a bogus value.
 std::shared_ptr<Port> Find(FT_HANDLE handle) {
     if (handle == nullptr) return nullptr;
-    Registry& r = R();
+    Registry& r = OpenPorts();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.live.find(handle);
     if (it == r.live.end() || it->second->magic != kMagic) return nullptr;
@@ -114,11 +115,26 @@ void NoteFailure(Port& p, int error) {
     if (MeansGone(error)) p.gone = true;
 }
 
-std::int64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
+// The bound of one call's waits, taken at its first wait: a call that never waits reads no clock.
+class Deadline {
+  public:
+    explicit Deadline(int budgetMs) : budget_(budgetMs) {}
+    // Milliseconds left, at least 1; 0 once the time is up.
+    int RemainingMs() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_) {
+            end_ = now + budget_;
+            started_ = true;
+        }
+        if (now >= end_) return 0;
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end_ - now).count());
+    }
+
+  private:
+    std::chrono::milliseconds budget_;
+    std::chrono::steady_clock::time_point end_{};
+    bool started_ = false;
+};
 
 // Hang-up or error flagged on the descriptor, without waiting.
 bool HungUp(Port& p) {
@@ -136,13 +152,6 @@ bool NodeGone(Port& p) {
     if (stat(p.node.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != p.device)
         p.gone = true;
     return p.gone;
-}
-
-void CopyText(const std::string& text, void* block) {
-    // The caller's block holds 64 bytes; longer texts are cut with the NUL inside it.
-    std::size_t n = std::min<std::size_t>(text.size(), kListTextBlock - 1);
-    std::memcpy(block, text.data(), n);
-    static_cast<char*>(block)[n] = '\0';
 }
 
 // Raw 8-bit line, no flow control, no echo, reads that never wait in the kernel (the waiting
@@ -180,7 +189,7 @@ void AskLowLatency(int fd) {
 }
 
 bool HeldHere(dev_t device) {
-    Registry& r = R();
+    Registry& r = OpenPorts();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto& [handle, port] : r.live)
         if (port->device == device) return true;
@@ -217,7 +226,7 @@ FT_STATUS OpenNode(const std::string& node, FT_HANDLE* handle) {
     port->fd = fd;
     port->node = node;
     port->device = opened.st_rdev;
-    Registry& r = R();
+    Registry& r = OpenPorts();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.live[port.get()] = port;
     *handle = static_cast<FT_HANDLE>(port.get());
@@ -245,7 +254,8 @@ SERIAL_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t fla
         std::uintptr_t index = reinterpret_cast<std::uintptr_t>(arg1);
         if (index >= devices.size()) return kDeviceNotFound;
         const ListedDevice& d = devices[index];
-        CopyText(flags == kListByIndexSerial ? d.serialNumber : d.description, arg2);
+        tavrel::drivers::CopyText(flags == kListByIndexSerial ? d.serialNumber : d.description,
+                                  arg2);
         return kOk;
     }
     return kInvalidParameter;
@@ -265,7 +275,7 @@ SERIAL_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* han
 SERIAL_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
     std::shared_ptr<Port> port;
     {
-        Registry& r = R();
+        Registry& r = OpenPorts();
         std::lock_guard<std::mutex> lock(r.mutex);
         auto it = r.live.find(handle);
         if (handle == nullptr || it == r.live.end()) return kInvalidHandle;
@@ -291,7 +301,7 @@ SERIAL_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t co
     if (p.gone) return kIoError;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint32_t got = 0;
-    std::int64_t deadline = -1;  // taken only when a wait is needed
+    Deadline deadline(kReadTimeoutMs);
     while (got < count) {
         ssize_t n = read(p.fd, out + got, count - got);
         if (n > 0) {
@@ -310,11 +320,10 @@ SERIAL_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t co
             p.gone = true;
             break;
         }
-        std::int64_t now = NowMs();
-        if (deadline < 0) deadline = now + kReadTimeoutMs;
-        if (now >= deadline) break;
+        const int left = deadline.RemainingMs();
+        if (left == 0) break;
         pollfd pfd{p.fd, POLLIN, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(deadline - now));
+        int ready = poll(&pfd, 1, left);
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
             !(pfd.revents & POLLIN)) {
@@ -337,7 +346,7 @@ SERIAL_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t c
     if (p.gone) return kIoError;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::uint32_t put = 0;
-    std::int64_t deadline = -1;
+    Deadline deadline(kWriteTimeoutMs);
     while (put < count) {
         ssize_t n = write(p.fd, in + put, count - put);
         if (n > 0) {
@@ -350,11 +359,10 @@ SERIAL_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, std::uint32_t c
             *moved = put;
             return kIoError;
         }
-        std::int64_t now = NowMs();
-        if (deadline < 0) deadline = now + kWriteTimeoutMs;
-        if (now >= deadline) break;
+        const int left = deadline.RemainingMs();
+        if (left == 0) break;
         pollfd pfd{p.fd, POLLOUT, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(deadline - now));
+        int ready = poll(&pfd, 1, left);
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             p.gone = true;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "drivers/common/list_text.h"
 #include "drivers/sim/sim_control.h"
 #include "drivers/sim/sim_device.h"
 #include "interface/d2xx.h"
@@ -95,7 +96,7 @@ struct Registry {
     std::array<std::uint32_t, std::size(kEntryPoints)> calls{};
 };
 
-Registry& R() {
+Registry& SimulatedWidgets() {
     static Registry registry;
     return registry;
 }
@@ -144,7 +145,7 @@ void ResetLocked(Registry& r) {
 }
 
 Registry& Locked(std::unique_lock<std::mutex>& lock) {
-    Registry& r = R();
+    Registry& r = SimulatedWidgets();
     lock = std::unique_lock<std::mutex>(r.mutex);
     if (!r.initialised) ResetLocked(r);
     return r;
@@ -162,12 +163,6 @@ SimDevice* FromHandle(Registry& r, FT_HANDLE handle) {
     auto it = r.handles.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == r.handles.end() || !it->second->present) return nullptr;
     return it->second;
-}
-
-std::int64_t MonotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // Sets the timer to expire at `deadline` (monotonic nanoseconds; 0: at once) or disarms it (-1).
@@ -197,25 +192,19 @@ void RefreshReady(SimDevice& d) {
     if (!d.rx.Empty()) {
         want = 0;
     } else if (std::int64_t nanos = NanosUntilNextFrame(d); nanos >= 0) {
-        want = nanos == 0 ? 0 : MonotonicNow() + nanos;
+        want = nanos == 0 ? 0 : MonotonicNanos() + nanos;
     }
     constexpr std::int64_t kSameDeadline = 10000;  // clock readings a few instructions apart
     bool same = want == d.armedDeadline || (want > 0 && d.armedDeadline > 0 &&
                                             std::llabs(want - d.armedDeadline) < kSameDeadline);
     // An expiry that has passed keeps the descriptor readable until the timer is set again.
-    if (!same && want == 0 && d.armedDeadline > 0 && d.armedDeadline <= MonotonicNow()) same = true;
+    if (!same && want == 0 && d.armedDeadline > 0 && d.armedDeadline <= MonotonicNanos())
+        same = true;
     if (!same) Arm(d, want);
 }
 
 void Count(Registry& r, EntryPoint entry) {
     ++r.calls[entry];
-}
-
-void CopyText(const std::string& text, void* block) {
-    // The caller's block holds 64 bytes; longer texts are cut with the NUL inside it.
-    std::size_t n = std::min<std::size_t>(text.size(), kListTextBlock - 1);
-    std::memcpy(block, text.data(), n);
-    static_cast<char*>(block)[n] = '\0';
 }
 
 }  // namespace
@@ -242,7 +231,8 @@ SIM_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t flags)
         std::uintptr_t index = reinterpret_cast<std::uintptr_t>(arg1);
         if (arg2 == nullptr || index >= r.devices.size()) return kDeviceNotFound;
         const SimDevice& d = *r.devices[index];
-        CopyText(flags == kListByIndexSerial ? d.serialNumber : d.description, arg2);
+        tavrel::drivers::CopyText(flags == kListByIndexSerial ? d.serialNumber : d.description,
+                                  arg2);
         return kOk;
     }
     return kInvalidParameter;
@@ -379,8 +369,8 @@ SIM_EXPORT int TavrelReadinessFd(FT_HANDLE handle) {
 // ---- control API ----
 
 SIM_EXPORT void TavrelSim_Reset(void) {
-    std::unique_lock<std::mutex> lock(R().mutex);
-    ResetLocked(R());
+    std::unique_lock<std::mutex> lock(SimulatedWidgets().mutex);
+    ResetLocked(SimulatedWidgets());
 }
 
 SIM_EXPORT void TavrelSim_RemoveAll(void) {

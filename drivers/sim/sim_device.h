@@ -2,6 +2,7 @@
 // line (sim_line.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,6 +93,13 @@ void RestartLine(SimDevice& device);
 void PumpLine(SimDevice& device);
 // The host switched mode with label 8.
 void LineModeChanged(SimDevice& device);
+// Nanoseconds of the monotonic clock. On Linux steady_clock reads CLOCK_MONOTONIC, the clock the
+// readiness timer's absolute deadlines are set on.
+inline std::int64_t MonotonicNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // Nanoseconds until the next frame is due on the monotonic clock (0: now), or -1: never.
 std::int64_t NanosUntilNextFrame(SimDevice& device);
 void DestroyLine(SimDevice& device);

@@ -1,7 +1,5 @@
 // The generated DMX line of a simulated widget: frames from a source, paced by the clock or by the
 // host's reads, turned into the messages of the mode the host set (every frame, or changes only).
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -20,12 +18,6 @@ constexpr std::size_t kBacklogBytes = 64 * 1024;
 constexpr std::uint64_t kBacklogFrames = kBacklogBytes / (5 + 1 + kDmxSlots) + 1;
 // As fast as read: frames tried per pump when frames bring no change (changes-only mode).
 constexpr int kFastTries = 16;
-
-std::int64_t MonotonicNanos() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 }  // namespace
 

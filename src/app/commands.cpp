@@ -1,10 +1,10 @@
 #include "app/commands.h"
 
+#include "app/capture_commands.h"
+#include "app/graph_command.h"
+#include "app/interface_commands.h"
 #include "app/program.h"
 #include "app/texts.h"
-#include "capture/capture.h"
-#include "display/controls.h"
-#include "display/graph.h"
 #include "display/interface_window.h"
 
 namespace tavrel {
@@ -31,10 +31,6 @@ const std::vector<Shortcut>& CommandShortcuts() {
     return shortcuts;
 }
 
-void InstallCommandShortcuts(Program& p, int window) {
-    p.gui.InstallShortcuts(window, CommandShortcuts());
-}
-
 std::int32_t EntryValue(const std::string& entryText) {
     std::uint32_t value = 0;  // unsigned, so that the wrap is defined
     for (char c : entryText) value = value * 10u + static_cast<std::uint32_t>(c - '0');
@@ -54,19 +50,19 @@ void ClearEntry(Program& p) {
 void HandleIdleControl(Program& p, int control) {
     switch (control) {
         case kInterfaceList:
-            SelectInterface(p, p.gui.ListSelection(kInterfaceList));
+            CommandSelectInterface(p, p.gui.ListSelection(kInterfaceList));
             break;
         case kCloseButton:
             HideInterfaceWindow(p);
             break;
         case kConnectButton:
-            ConnectSelected(p);
+            CommandConnect(p);
             break;
         case kDisconnectButton:
-            DisconnectSelected(p);
+            CommandDisconnect(p);
             break;
         case kPurgeButton:
-            PurgeActive(p);
+            CommandPurge(p);
             break;
         default:
             break;
@@ -100,7 +96,7 @@ void HandleIdleCommand(Program& p, int command) {
             GraphCommand(p, command);
             break;
         case kCmdInterface:
-            ShowInterfaceWindow(p);
+            CommandInterface(p);
             break;
         case kCmdQuit:
             EndProgram(p);

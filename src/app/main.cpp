@@ -1,8 +1,7 @@
 // Entry point: command line, toolkit, program state, then start-up until EndProgram.
-#include <unistd.h>
-
 #include <QCommandLineParser>
-#include <QFileInfo>
+#include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -14,28 +13,6 @@
 #include "platform/tick.h"
 
 namespace {
-
-std::string ExecutableDir() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    return QFileInfo(QString::fromLocal8Bit(path)).absolutePath().toStdString();
-}
-
-// Our own libraries live next to the program, or in ../lib/tavrel when installed.
-std::string OwnLibrary(const std::string& name) {
-    std::string dir = ExecutableDir();
-    std::string beside = dir + "/" + name;
-    if (access(beside.c_str(), F_OK) == 0) return beside;
-    return dir + "/../lib/tavrel/" + name;
-}
-
-std::string DriverPath(const QString& choice) {
-    if (choice == "sim") return OwnLibrary("libtavrel-d2xx-sim.so");
-    if (choice == "serial") return OwnLibrary("libtavrel-d2xx-serial.so");
-    return choice.toStdString();  // a file name, searched like any library
-}
 
 bool HaveDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -88,7 +65,9 @@ int main(int argc, char** argv) {
     tavrel::QtSession session(argc, argv);
     tavrel::SteadyTickCounter ticks;
     tavrel::Program program(session.gui(), ticks);
-    program.driver.path = DriverPath(parser.value(driver));
+    program.driver.path =
+        tavrel::DriverPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+                           QFile::encodeName(parser.value(driver)).toStdString());
     program.FrameLog.SetBudget(tavrel::DefaultLogBudget());
     return tavrel::RunToEnd(program);
 }

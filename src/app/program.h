@@ -1,49 +1,25 @@
-// All program-wide state, created once by the entry point and passed by reference.
+// All program-wide state, created once by the entry point and passed by reference. Each layer
+// below defines the part it works on and is handed that part alone: the connection (interface),
+// the clock and the recording (capture), the view (display); the numeric entry is the command
+// layer's own.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "capture/frame_log.h"
-#include "interface/driver.h"
+#include "capture/capture.h"
+#include "display/view.h"
 #include "interface/interface_table.h"
 #include "platform/gui.h"
-#include "platform/image.h"
 #include "platform/tick.h"
 
 namespace tavrel {
 
-inline constexpr std::size_t kReceiveBufferSize = 1024;
-
-struct Program {
-    Program(Gui& g, TickCounter& t) : gui(g), ticks(t) {}
+struct Program : Connection, CaptureState, View {
+    Program(Gui& g, TickCounter& t) : CaptureState(t), View(g) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    Gui& gui;
-    TickCounter& ticks;
-    Driver driver;
-
-    std::int32_t selectedInterface = 0;
-    std::int32_t interfaceCount = 0;
-    FT_HANDLE activeHandle = nullptr;
-    InterfaceTableType InterfaceTable{};
-    // Devices listed beyond the table's records: shown in the list, never opened.
-    std::vector<InterfaceRecord> extraInterfaces;
-    std::vector<std::uint8_t> receiveBuffer;
-    tavrel::FrameLog FrameLog;
     std::string entryText;
-    std::int32_t viewFirstChannel = 1;
-    std::int32_t graphChannel = 1;
-    std::int32_t graphTimeStart = 0;
-    std::int32_t graphTimeEnd = 0;
-    std::int32_t graphLevelMin = 0;
-    std::int32_t graphLevelMax = 255;
-    std::int32_t barWidth = 0;
-    std::int32_t rowHeight = 0;
-    Image GraphImage;
-    bool windowsOpen = false;
 };
 
 // Thrown by EndProgram and caught only by the entry point (or a test): unwinds every nested

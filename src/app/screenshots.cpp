@@ -2,16 +2,19 @@
 // PNG files for review: the main window after start-up, the interface window with two simulated
 // widgets, the live bank during R and a graph of a recorded light show.
 #include <dlfcn.h>
-#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 #include <string>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
+#include "app/graph_command.h"
+#include "app/interface_commands.h"
 #include "app/program.h"
 #include "app/startup.h"
-#include "capture/capture.h"
-#include "display/graph.h"
+#include "app/windows.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
 #include "drivers/sim/sim_control.h"
@@ -45,13 +48,6 @@ class StopAfterPolls final : public ForwardingGui {
     int stop_ = kCmdEscape;
 };
 
-std::string Beside(const char* name) {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(".");
-    return exe.substr(0, exe.rfind('/') + 1) + name;
-}
-
 bool Save(Gui& real, int window, const std::string& file) {
     bool ok = SaveWindowScreenshot(real, window, file);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.c_str());
@@ -66,7 +62,8 @@ int Shoot(Gui& real, const std::string& dir) {
     StopAfterPolls gui(real);
     SteadyTickCounter ticks;
     Program p(gui, ticks);
-    p.driver.path = Beside("libtavrel-d2xx-sim.so");
+    p.driver.path =
+        DriverPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), "sim");
     InitialiseState(p);
     if (LoadDriver(p.driver) != 1) return 1;
     ListInterfaces(p);
@@ -74,9 +71,9 @@ int Shoot(Gui& real, const std::string& dir) {
     OpenInterfaceWindow(p);
     LabelBankChannels(p, p.viewFirstChannel);
     bool ok = Save(real, MainWindowId, dir + "/main.png");
-    ShowInterfaceWindow(p);
+    CommandInterface(p);
     ok &= Save(real, InterfaceWindowId, dir + "/interface.png");
-    ConnectSelected(p);
+    CommandConnect(p);
     HideInterfaceWindow(p);
 
     // The light show, read as fast as it can be generated.

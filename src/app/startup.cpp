@@ -5,7 +5,7 @@
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/texts.h"
-#include "display/interface_window.h"
+#include "app/windows.h"
 #include "display/main_window.h"
 #include "platform/rounding.h"
 
@@ -16,6 +16,16 @@ std::size_t DefaultLogBudget() {
     long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(1) << 30;
     return static_cast<std::size_t>(pages) / 4 * 3 * static_cast<std::size_t>(pageSize);
+}
+
+std::string DriverPath(const std::string& programDir, const std::string& choice) {
+    std::string name;
+    if (choice == "sim") name = "libtavrel-d2xx-sim.so";
+    if (choice == "serial") name = "libtavrel-d2xx-serial.so";
+    if (name.empty()) return choice;
+    std::string beside = programDir + "/" + name;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return programDir + "/../lib/tavrel/" + name;
 }
 
 void InitialiseState(Program& p) {

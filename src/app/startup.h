@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace tavrel {
 
@@ -16,5 +17,10 @@ int RunToEnd(Program& p);
 
 // Default budget of the recording: three quarters of physical memory.
 std::size_t DefaultLogBudget();
+
+// The driver library a --driver choice names, for a program in `programDir`: "sim" and "serial"
+// are our own libraries, beside the program or, installed, in ../lib/tavrel; anything else is a
+// file name handed to dlopen as it is.
+std::string DriverPath(const std::string& programDir, const std::string& choice);
 
 }  // namespace tavrel

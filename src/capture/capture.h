@@ -1,22 +1,103 @@
-// The three capture modes and the commands that start them.
+// The widget's side of the three capture modes: raw recording (S), listening (R) and listening
+// with recording (E). A run talks to the widget and fills the frame log and the live levels, one
+// message per turn, and says what each turn took; the command layer runs the turns, handles the
+// events and shows the results.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "interface/interface_table.h"
+#include "platform/frame_log.h"
+#include "platform/gui.h"
+#include "platform/tick.h"
 
 namespace tavrel {
 
-struct Program;
+// The program-wide state of the capture modes: the clock they time with and the one recording.
+struct CaptureState {
+    explicit CaptureState(TickCounter& t) : ticks(t) {}
+    TickCounter& ticks;
+    tavrel::FrameLog FrameLog;
+};
 
-// S, R and E from the idle loop: each refuses without a connected interface.
-void CommandRawRecording(Program& p);
-void CommandListen(Program& p);
-void CommandListenAndRecord(Program& p);
+using LiveSnapshot = std::array<std::uint8_t, kSlots>;
 
-// The modes' own loops; each returns when its stop key (or Escape) is pressed, or when the
-// recording's memory is full. A close request ends the program from inside.
-void RunRawRecording(Program& p);
-void RunListen(Program& p);
-void RunListenAndRecord(Program& p);
+// What one turn found in the widget's receive queue.
+enum class Receipt {
+    None,        // no message of the run's label
+    Dropped,     // a message that carries no level
+    Taken,       // counted, applied and, when the run records, recorded
+    MemoryFull,  // no record could be had: nothing was counted and the run must stop
+};
+
+// The slots that one change-of-state message set, in ascending order.
+struct SlotChange {
+    std::int32_t slot;
+    std::uint8_t level;
+};
+struct SlotChanges {
+    std::array<SlotChange, 40> changes;  // a message covers a window of 40 slots
+    int count = 0;
+    const SlotChange* begin() const { return changes.data(); }
+    const SlotChange* end() const { return changes.data() + count; }
+};
+
+// S: every DMX frame (label 5) joins the frame log with its time.
+class RawRecording {
+  public:
+    RawRecording(Connection& connection, CaptureState& state) : c_(connection), s_(state) {}
+    // Purges, asks the widget for every frame and starts the clock.
+    void Start();
+    Receipt TakeFrame();
+    // Of the last frame taken.
+    std::int32_t ElapsedMs() const { return elapsedMs_; }
+    std::int32_t MessageCount() const { return messageCount_; }
+
+  private:
+    Connection& c_;
+    CaptureState& s_;
+    std::uint32_t captureStartTick_ = 0;
+    std::int32_t elapsedMs_ = 0;
+    std::int32_t messageCount_ = 0;
+};
+
+// R and E: the widget's change-of-state messages (label 9) drive the live levels, and in E a
+// full snapshot joins the frame log after every message.
+class Listening {
+  public:
+    Listening(Connection& connection, CaptureState& state, bool record)
+        : c_(connection), s_(state), record_(record) {}
+    // Purges, asks the widget for changes only and starts the clock from all-zero levels; E
+    // also stores them as its first record. False when E had no memory for it.
+    bool Start();
+    Receipt TakeChange();
+    const LiveSnapshot& Levels() const { return liveSnapshot_; }
+    // Of the last message taken.
+    const SlotChanges& Changes() const { return changes_; }
+    std::int32_t ElapsedMs() const { return elapsedMs_; }
+    std::int32_t MessageCount() const { return messageCount_; }
+
+  private:
+    Connection& c_;
+    CaptureState& s_;
+    bool record_;
+    LiveSnapshot liveSnapshot_{};
+    SlotChanges changes_;
+    std::uint32_t captureStartTick_ = 0;
+    std::int32_t elapsedMs_ = 0;
+    std::int32_t messageCount_ = 0;
+};
+
+// Sleeps after a turn that found neither a GUI event nor a widget message, until the next event
+// or device data; never when work is waiting.
+class CaptureWait {
+  public:
+    void AfterTurn(Gui& gui, const Connection& c, bool busy);
+
+  private:
+    std::int32_t lastQueued_ = -2;  // queue length seen by the last idle turn; -2: none yet
+};
 
 // 1 when bit `bit` (0 = least significant) of `value` is set, else 0.
 int TestBit(int value, int bit);

@@ -1,40 +1,18 @@
-// The connection guard, status texts and message receive shared by the capture modes.
-#include <string>
+// The time since a run began and the receive of one widget message, shared by the capture runs.
+#include "capture/capture_common.h"
 
-#include "app/program.h"
-#include "capture/capture_loop.h"
-#include "display/controls.h"
 #include "interface/framing.h"
-#include "interface/interface_table.h"
 
 namespace tavrel {
 
-bool RefuseWithoutInterface(Program& p) {
-    if (SelectedInterfaceConnected(p) == 1) return false;
-    p.gui.ShowMessage("Erreur", "Interface Non connecté", MessageButtons::Ok);
-    return true;
-}
-
-std::int32_t ElapsedSince(Program& p, std::uint32_t startTick) {
+std::int32_t ElapsedSince(TickCounter& ticks, std::uint32_t startTick) {
     // Unsigned subtraction: right across a wrap of the counter.
-    return static_cast<std::int32_t>(p.ticks.Now() - startTick);
+    return static_cast<std::int32_t>(ticks.Now() - startTick);
 }
 
-void ShowElapsed(Program& p, std::int32_t elapsedMs) {
-    p.gui.SetText(kElapsedLabel, std::to_string(elapsedMs) + "ms");
-}
-
-void ShowMessageCount(Program& p, std::int32_t messageCount) {
-    p.gui.SetText(kFrameCountLabel, std::to_string(messageCount) + " trames");
-}
-
-void ShowMemoryFull(Program& p) {
-    p.gui.ShowMessage("Erreur", "Mémoire pleine, enregistrement arrêté", MessageButtons::Ok);
-}
-
-std::int32_t ReceiveLabel(Program& p, int label) {
-    return ReceiveWidgetMessage(p.driver, p.activeHandle, label, p.receiveBuffer.data(),
-                                p.receiveBuffer.size(), 0);
+std::int32_t ReceiveLabel(Connection& c, int label) {
+    return ReceiveWidgetMessage(c.driver, c.activeHandle, label, c.receiveBuffer.data(),
+                                c.receiveBuffer.size(), 0);
 }
 
 }  // namespace tavrel

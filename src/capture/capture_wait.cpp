@@ -1,7 +1,6 @@
 // The wait of a capture turn that found nothing to do, so that an idle capture costs almost no
 // processor time while every event and message is still taken as soon as it arrives.
-#include "app/program.h"
-#include "capture/capture_loop.h"
+#include "capture/capture.h"
 #include "interface/driver.h"
 
 namespace tavrel {
@@ -18,26 +17,26 @@ constexpr int kPartialWaitMs = 1;
 constexpr int kFailedQueueWaitMs = 50;
 }  // namespace
 
-void CaptureWait::AfterTurn(Program& p, bool busy) {
+void CaptureWait::AfterTurn(Gui& gui, const Connection& c, bool busy) {
     if (busy) {
         lastQueued_ = -2;
         return;
     }
-    const std::int32_t queued = QueueLength(p.driver, p.activeHandle);
+    const std::int32_t queued = QueueLength(c.driver, c.activeHandle);
     const bool moved = queued != lastQueued_;
     lastQueued_ = queued;
     if (queued > 0) {
         // Bytes wait but gave no message. If the last turn consumed some of them, go on at
         // once; if nothing moved, the rest of the message has yet to arrive.
-        if (!moved) p.gui.WaitForActivity(-1, kPartialWaitMs);
+        if (!moved) gui.WaitForActivity(-1, kPartialWaitMs);
         return;
     }
     if (queued < 0) {
-        p.gui.WaitForActivity(-1, kFailedQueueWaitMs);
+        gui.WaitForActivity(-1, kFailedQueueWaitMs);
         return;
     }
-    const int fd = ReadinessFd(p.driver, p.activeHandle);
-    p.gui.WaitForActivity(fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs);
+    const int fd = ReadinessFd(c.driver, c.activeHandle);
+    gui.WaitForActivity(fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs);
 }
 
 }  // namespace tavrel

@@ -1,10 +1,5 @@
-// Decoding of the widget's change-of-state messages (label 9) into the live snapshot and bank.
-#include <algorithm>
-
-#include "app/program.h"
-#include "capture/capture.h"
-#include "capture/capture_loop.h"
-#include "display/main_window.h"
+// Decoding of the widget's change-of-state messages (label 9) into the live levels.
+#include "capture/capture_common.h"
 
 namespace tavrel {
 
@@ -13,14 +8,13 @@ int TestBit(int value, int bit) {
     return static_cast<int>((static_cast<unsigned>(value) >> bit) & 1u);
 }
 
-void DecodeChangeOfState(Program& p, LiveSnapshot& liveSnapshot, std::int32_t length) {
+SlotChanges DecodeChangeOfState(std::span<const std::uint8_t> payload, LiveSnapshot& liveSnapshot) {
     // Label 9 payload: [0] blockNumber, the window starting at slot blockNumber * 8;
     // [1..5] change mask, bit j of byte 1 + k set when slot blockNumber * 8 + 8k + j changed;
     // [6..] the new level of each marked slot, in ascending slot order.
-    const std::uint8_t* payload = p.receiveBuffer.data();
-    length = std::min<std::int32_t>(length, static_cast<std::int32_t>(p.receiveBuffer.size()));
-    // Only bytes inside this payload count: what lies past it is left over from earlier messages.
-    if (length < 6) return;
+    SlotChanges changed;
+    const auto length = static_cast<std::int32_t>(payload.size());
+    if (length < 6) return changed;
     const std::int32_t first = payload[0] * 8;
     std::int32_t valueIndex = 6;
     for (int k = 0; k < 5; ++k) {
@@ -29,12 +23,13 @@ void DecodeChangeOfState(Program& p, LiveSnapshot& liveSnapshot, std::int32_t le
             const std::int32_t position = first + 8 * k + j;
             // Positions ascend: once past slot 512, or past the values present, nothing more
             // of this message can be applied.
-            if (position >= kSlots || valueIndex >= length) return;
-            const std::uint8_t value = payload[valueIndex++];
+            if (position >= kSlots || valueIndex >= length) return changed;
+            const std::uint8_t value = payload[static_cast<std::size_t>(valueIndex++)];
             liveSnapshot[static_cast<std::size_t>(position)] = value;
-            SetChannelCell(p, p.viewFirstChannel, position, value);
+            changed.changes[static_cast<std::size_t>(changed.count++)] = {position, value};
         }
     }
+    return changed;
 }
 
 }  // namespace tavrel

@@ -1,75 +1,36 @@
-// Raw recording (S): every received DMX frame is stored with its time; only two labels change.
+// Raw recording (S): every received DMX frame is stored with its time.
 #include <algorithm>
 #include <cstring>
 
-#include "app/commands.h"
-#include "app/program.h"
-#include "capture/capture.h"
-#include "capture/capture_loop.h"
-#include "display/controls.h"
+#include "capture/capture_common.h"
 #include "interface/framing.h"
 
 namespace tavrel {
 
-namespace {
+void RawRecording::Start() {
+    messageCount_ = 0;
+    PurgeBuffers(c_.driver, c_.activeHandle);
+    const std::uint8_t everyFrame = 0;
+    SendWidgetMessage(c_.driver, c_.activeHandle, kReceiveOnChangeMode, &everyFrame, 1);
+    captureStartTick_ = s_.ticks.Now();
+}
 
-struct RawRun {
-    std::uint32_t captureStartTick = 0;
-    std::int32_t messageCount = 0;
-    bool stop = false;
-    bool memoryFull = false;
-};
-
-// Records the label-5 payload of `length` (> 2) bytes in receiveBuffer; false when no record
-// could be had.
-bool RecordFrame(Program& p, RawRun& run, std::int32_t length) {
-    const std::int32_t elapsedMs = ElapsedSince(p, run.captureStartTick);
-    FrameSnapshot* record = p.FrameLog.AppendSnapshot();
-    if (record == nullptr) return false;
-    ShowElapsed(p, elapsedMs);
-    run.messageCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.messageCount) + 1);
-    ShowMessageCount(p, run.messageCount);
+Receipt RawRecording::TakeFrame() {
+    const std::int32_t length = ReceiveLabel(c_, kReceivedDmxPacket);
+    if (length < 1) return Receipt::None;
+    // A payload of 1 or 2 bytes carries no channel.
+    if (length <= 2) return Receipt::Dropped;
+    const std::int32_t elapsedMs = ElapsedSince(s_.ticks, captureStartTick_);
+    FrameSnapshot* record = s_.FrameLog.AppendSnapshot();
+    if (record == nullptr) return Receipt::MemoryFull;
+    elapsedMs_ = elapsedMs;
+    messageCount_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(messageCount_) + 1);
     // Label 5 payload: [0] the widget's receive status (not used), [1] the start code,
     // [2..] channels 1 onward. A longer frame than a record holds is cut at channel 512.
     const std::size_t levels = std::min<std::size_t>(static_cast<std::size_t>(length) - 1, kSlots);
-    std::memcpy(record->levels.data(), p.receiveBuffer.data() + 1, levels);
+    std::memcpy(record->levels.data(), c_.receiveBuffer.data() + 1, levels);
     record->timeMs = elapsedMs;
-    return true;
-}
-
-}  // namespace
-
-void CommandRawRecording(Program& p) {
-    if (RefuseWithoutInterface(p)) return;
-    p.FrameLog.ClearLog();
-    RunRawRecording(p);
-    // S neither reads nor changes the entry: it shows again what it held before.
-    p.gui.SetText(kEntryLabel, p.entryText);
-}
-
-void RunRawRecording(Program& p) {
-    RawRun run;
-    PurgeBuffers(p.driver, p.activeHandle);
-    const std::uint8_t everyFrame = 0;
-    SendWidgetMessage(p.driver, p.activeHandle, kReceiveOnChangeMode, &everyFrame, 1);
-    run.captureStartTick = p.ticks.Now();
-    p.gui.SetText(kModeLabel, "Enregistrement Brut");
-
-    CaptureWait wait;
-    while (!run.stop) {
-        const Event event = p.gui.PollEvent();
-        const std::int32_t length = ReceiveLabel(p, kReceivedDmxPacket);
-        // A payload of 1 or 2 bytes carries no channel and is dropped.
-        if (length > 2 && !RecordFrame(p, run, length)) run.stop = run.memoryFull = true;
-        // A close request ends the program like in the other modes, rather than being lost.
-        if (event.kind == EventKind::Close) EndProgram(p);
-        if (event.kind == EventKind::Command &&
-            (event.id == kCmdRawRecording || event.id == kCmdEscape))
-            run.stop = true;
-        if (!run.stop) wait.AfterTurn(p, event.kind != EventKind::None || length > 0);
-    }
-    p.gui.SetText(kModeLabel, "");
-    if (run.memoryFull) ShowMemoryFull(p);
+    return Receipt::Taken;
 }
 
 }  // namespace tavrel

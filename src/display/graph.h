@@ -1,14 +1,17 @@
-// The channel history graph and the commands that name and narrow it.
+// The channel history graph: one channel of the recording over the graph's time and level
+// window, drawn into the graph image.
 #pragma once
 
 #include <cstdint>
 
+#include "display/view.h"
+#include "platform/frame_log.h"
+
 namespace tavrel {
 
-struct Program;
-
-void DrawChannelGraph(Program& p, std::int32_t channel, bool resetWindow);
-// A, D, F, H and B.
-void GraphCommand(Program& p, int command);
+// With `resetWindow` the time window first becomes the whole recording.
+void DrawChannelGraph(View& v, FrameLog& log, std::int32_t channel, bool resetWindow);
+// Redraws `graphChannel` when it names a channel, and shows the new picture.
+void RedrawGraph(View& v, FrameLog& log, bool resetWindow);
 
 }  // namespace tavrel

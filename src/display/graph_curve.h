@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "capture/frame_log.h"
 #include "display/graph_scale.h"
+#include "platform/frame_log.h"
 #include "platform/image.h"
 
 namespace tavrel {

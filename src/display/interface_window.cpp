@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "app/program.h"
-
 namespace tavrel {
 
 namespace {
@@ -12,11 +10,11 @@ Placement At(int x, int y, int w, int h) {
 }
 }  // namespace
 
-void OpenInterfaceWindow(Program& p) {
-    Gui& gui = p.gui;
+void OpenInterfaceWindow(View& v, const Connection& c) {
+    Gui& gui = v.gui;
     if (gui.OpenWindow({InterfaceWindowId, "Interface DMX", 250, 250, false, false})) {
         gui.AddList({kInterfaceList, At(10, 10, 200, 80)});
-        FillInterfaceList(p);
+        FillInterfaceList(v, c);
         gui.AddLabel({kFirmwareLabel, At(10, 70, 150, 20), "Firmware:"});
         gui.AddLabel({kSerialLabel, At(10, 40, 150, 20), "N° de série:"});
         gui.AddLabel({kConnectionLabel, At(10, 100, 150, 20), ""});
@@ -28,32 +26,27 @@ void OpenInterfaceWindow(Program& p) {
     gui.ShowWindow(InterfaceWindowId, false);
 }
 
-void FillInterfaceList(Program& p) {
-    Gui& gui = p.gui;
+void FillInterfaceList(View& v, const Connection& c) {
+    Gui& gui = v.gui;
     gui.ListClear(kInterfaceList);
-    if (p.interfaceCount < 1) return;
-    for (std::int32_t i = 0; i < p.interfaceCount; ++i) {
-        const InterfaceRecord* record = InterfaceRecordAt(p, i);
+    if (c.interfaceCount < 1) return;
+    for (std::int32_t i = 0; i < c.interfaceCount; ++i) {
+        const InterfaceRecord* record = InterfaceRecordAt(c, i);
         if (record == nullptr) break;  // never beyond the records there are
         gui.ListAppend(kInterfaceList, "N°" + std::to_string(i) + "-" + record->description + "-" +
                                            record->serialNumber);
     }
-    gui.ListSelect(kInterfaceList, p.selectedInterface);
+    gui.ListSelect(kInterfaceList, c.selectedInterface);
 }
 
-void ShowInterfaceWindow(Program& p) {
-    ListInterfaces(p);
-    FillInterfaceList(p);
-    p.gui.ListSelect(kInterfaceList, p.selectedInterface);
-    bool connected = ProbeConnection(p, p.selectedInterface) == 1;
-    p.gui.SetText(kConnectionLabel, connected ? "Connecté" : "Déconnecté");
-    p.gui.ShowWindow(InterfaceWindowId, true);
-    p.gui.ActivateWindow(InterfaceWindowId);
-    p.gui.KeepOnTop(InterfaceWindowId);
+void ShowInterfaceWindow(View& v) {
+    v.gui.ShowWindow(InterfaceWindowId, true);
+    v.gui.ActivateWindow(InterfaceWindowId);
+    v.gui.KeepOnTop(InterfaceWindowId);
 }
 
-void HideInterfaceWindow(Program& p) {
-    p.gui.ShowWindow(InterfaceWindowId, false);
+void HideInterfaceWindow(View& v) {
+    v.gui.ShowWindow(InterfaceWindowId, false);
 }
 
 }  // namespace tavrel

@@ -1,15 +1,18 @@
-// The small window in which the user picks a widget and connects, disconnects or purges it.
+// The small window in which the user picks a widget and connects, disconnects or purges it. It
+// shows the connection; listing and probing the widgets is the caller's.
 #pragma once
 
-#include "display/controls.h"
+#include "display/view.h"
+#include "interface/interface_table.h"
+#include "platform/vocabulary.h"
 
 namespace tavrel {
 
-struct Program;
-
-void OpenInterfaceWindow(Program& p);
-void FillInterfaceList(Program& p);
-void ShowInterfaceWindow(Program& p);
-void HideInterfaceWindow(Program& p);
+void OpenInterfaceWindow(View& v, const Connection& c);
+// The list's entries from the table, with the selection on `selectedInterface`.
+void FillInterfaceList(View& v, const Connection& c);
+// Shows the window as it is, active and above all others.
+void ShowInterfaceWindow(View& v);
+void HideInterfaceWindow(View& v);
 
 }  // namespace tavrel

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/commands.h"
-#include "app/program.h"
-
 namespace tavrel {
 
 namespace {
@@ -24,32 +21,32 @@ LabelSpec StatusLabel(int id, int x, std::optional<Rgb> background, std::optiona
 
 }  // namespace
 
-int OpenMainWindow(Program& p) {
-    Gui& gui = p.gui;
+int OpenMainWindow(View& v, const std::vector<Shortcut>& shortcuts) {
+    Gui& gui = v.gui;
     bool attached = gui.OpenWindow({MainWindowId, "Tavrel", 950, 680, true, true});
-    p.windowsOpen = true;
+    v.windowsOpen = true;
     if (attached) {
         constexpr int kCentre = 450;
         gui.AddLabel(StatusLabel(kEntryLabel, kCentre - 20, kRed, kBlack, 625, 40));
         gui.AddLabel(StatusLabel(kModeLabel, kCentre - 50, kBlack, kWhite));
         gui.AddLabel(StatusLabel(kElapsedLabel, kCentre + 60, std::nullopt, std::nullopt));
         gui.AddLabel(StatusLabel(kFrameCountLabel, kCentre + 170, std::nullopt, std::nullopt));
-        p.GraphImage = Image(kGraphWidth, kGraphHeight);
+        v.GraphImage = Image(kGraphWidth, kGraphHeight);
         gui.AddTabPanel({kMainPanel, OnWindow(10, 30, 935, 590), {"Enregistrement", "Reception"}});
         gui.AddImageView({kGraphView,
                           {MainWindowId, kMainPanel, kGraphTab, {10, 5, kGraphWidth, kGraphHeight}},
                           true});
-        gui.ShowImage(kGraphView, p.GraphImage);
+        gui.ShowImage(kGraphView, v.GraphImage);
         for (int i = 0; i < kBankCells; ++i) {
             int row = i / 24;
             int column = i - 24 * row;
-            int x = 2 * column * p.barWidth + 15;
-            int top = row * p.rowHeight;
-            gui.AddBar({kLevelBarBase + i, OnBank(x, top + 30, p.barWidth, p.rowHeight - 45),
+            int x = 2 * column * v.barWidth + 15;
+            int top = row * v.rowHeight;
+            gui.AddBar({kLevelBarBase + i, OnBank(x, top + 30, v.barWidth, v.rowHeight - 45),
                         kBlack, kRed});
-            gui.AddLabel({kChannelLabelBase + i, OnBank(x, top + p.rowHeight - 13, p.barWidth, 13),
+            gui.AddLabel({kChannelLabelBase + i, OnBank(x, top + v.rowHeight - 13, v.barWidth, 13),
                           "", TextAlign::Centre, false, kBlue, kYellow});
-            gui.AddLabel({kLevelLabelBase + i, OnBank(x, top + 15, p.barWidth, 13), "",
+            gui.AddLabel({kLevelLabelBase + i, OnBank(x, top + 15, v.barWidth, 13), "",
                           TextAlign::Centre, false, kCyan, kRed});
         }
         gui.SelectTab(kMainPanel, kGraphTab);
@@ -57,36 +54,36 @@ int OpenMainWindow(Program& p) {
     gui.SetMenuBar(MainWindowId,
                    {{"Configuration", {{"Interface", kCmdInterface}, {"Quitter", kCmdQuit}}},
                     {"aide", {{"Aide", kCmdHelp}, {"", -1}, {"A propos de Tavrel", kCmdAbout}}}});
-    InstallCommandShortcuts(p, MainWindowId);
+    gui.InstallShortcuts(MainWindowId, shortcuts);
     gui.ShowWindow(MainWindowId, true);
     return attached ? 1 : 0;
 }
 
-void LabelBankChannels(Program& p, std::int32_t first) {
+void LabelBankChannels(View& v, std::int32_t first) {
     for (int i = 0; i < kBankCells; ++i)
-        p.gui.SetText(kChannelLabelBase + i, std::to_string(static_cast<std::int64_t>(first) + i));
+        v.gui.SetText(kChannelLabelBase + i, std::to_string(static_cast<std::int64_t>(first) + i));
 }
 
-void SetChannelCell(Program& p, std::int32_t first, std::int32_t channel, std::uint8_t level) {
+void SetChannelCell(View& v, std::int32_t first, std::int32_t channel, std::uint8_t level) {
     std::int64_t cell = static_cast<std::int64_t>(channel) - first;
     if (cell < 0 || cell >= kBankCells) return;
-    p.gui.SetBarValue(kLevelBarBase + static_cast<int>(cell), level);
-    p.gui.SetText(kLevelLabelBase + static_cast<int>(cell), std::to_string(level));
+    v.gui.SetBarValue(kLevelBarBase + static_cast<int>(cell), level);
+    v.gui.SetText(kLevelLabelBase + static_cast<int>(cell), std::to_string(level));
 }
 
-void ShowSnapshotInBank(Program& p, std::int32_t first, const std::uint8_t* levels,
+void ShowSnapshotInBank(View& v, std::int32_t first, const std::uint8_t* levels,
                         std::int32_t count) {
     // Cells past channel 512 are left as they are; nothing below channel 0 is read.
     std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(first) + count - 1, 512);
     for (std::int64_t channel = std::max<std::int64_t>(first, 0); channel <= last; ++channel) {
         int cell = static_cast<int>(channel - first);
-        p.gui.SetBarValue(kLevelBarBase + cell, levels[channel]);
-        p.gui.SetText(kLevelLabelBase + cell, std::to_string(levels[channel]));
+        v.gui.SetBarValue(kLevelBarBase + cell, levels[channel]);
+        v.gui.SetText(kLevelLabelBase + cell, std::to_string(levels[channel]));
     }
 }
 
-void SelectMainTab(Program& p, int tab) {
-    p.gui.SelectTab(kMainPanel, tab);
+void SelectMainTab(View& v, int tab) {
+    v.gui.SelectTab(kMainPanel, tab);
 }
 
 }  // namespace tavrel

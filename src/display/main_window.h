@@ -2,18 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "display/controls.h"
+#include "display/view.h"
+#include "platform/vocabulary.h"
 
 namespace tavrel {
 
-struct Program;
-
-int OpenMainWindow(Program& p);
-void LabelBankChannels(Program& p, std::int32_t first);
-void SetChannelCell(Program& p, std::int32_t first, std::int32_t channel, std::uint8_t level);
-void ShowSnapshotInBank(Program& p, std::int32_t first, const std::uint8_t* levels,
+// Builds and shows the window with its menus and the given keyboard shortcuts; 0 when its
+// controls could not be attached.
+int OpenMainWindow(View& v, const std::vector<Shortcut>& shortcuts);
+void LabelBankChannels(View& v, std::int32_t first);
+void SetChannelCell(View& v, std::int32_t first, std::int32_t channel, std::uint8_t level);
+void ShowSnapshotInBank(View& v, std::int32_t first, const std::uint8_t* levels,
                         std::int32_t count);
-void SelectMainTab(Program& p, int tab);
+void SelectMainTab(View& v, int tab);
 
 }  // namespace tavrel

@@ -2,52 +2,41 @@
 
 #include <cstring>
 
-#include "app/program.h"
-#include "display/interface_window.h"
-
 namespace tavrel {
 
 namespace {
 
 // Records 0 to 17 are the table; devices listed beyond them grow it in `extraInterfaces`.
 // A negative or unlisted index has no record.
-InterfaceRecord* RecordAt(Program& p, std::int32_t index) {
+InterfaceRecord* RecordAt(Connection& c, std::int32_t index) {
     if (index < 0) return nullptr;
-    if (index < kInterfaceRecords) return &p.InterfaceTable[static_cast<std::size_t>(index)];
+    if (index < kInterfaceRecords) return &c.InterfaceTable[static_cast<std::size_t>(index)];
     auto extra = static_cast<std::size_t>(index - kInterfaceRecords);
-    return extra < p.extraInterfaces.size() ? &p.extraInterfaces[extra] : nullptr;
-}
-
-void ShowInvalidInterface(Program& p) {
-    p.gui.ShowMessage("ERREUR", "Interface Invalide...!", MessageButtons::Ok);
-}
-
-void SetConnectionLabel(Program& p, bool connected) {
-    p.gui.SetText(kConnectionLabel, connected ? "Connecté" : "Déconnecté");
+    return extra < c.extraInterfaces.size() ? &c.extraInterfaces[extra] : nullptr;
 }
 
 }  // namespace
 
-const InterfaceRecord* InterfaceRecordAt(const Program& p, std::int32_t index) {
-    return RecordAt(const_cast<Program&>(p), index);
+const InterfaceRecord* InterfaceRecordAt(const Connection& c, std::int32_t index) {
+    return RecordAt(const_cast<Connection&>(c), index);
 }
 
-void ListInterfaces(Program& p) {
-    const DriverEntryPoints& e = p.driver.entry;
+void ListInterfaces(Connection& c) {
+    const DriverEntryPoints& e = c.driver.entry;
     std::uint32_t count = 0;
     if (e.ListDevices(&count, nullptr, kListNumberOnly) != 0) return;
     // An impossible count from a broken driver is not allowed to eat the memory.
     constexpr std::uint32_t kMostListed = 4096;
     auto reported = static_cast<std::int32_t>(count > kMostListed ? kMostListed : count);
-    p.interfaceCount = reported;
+    c.interfaceCount = reported;
     if (reported < 1) return;
     if (reported > kInterfaceRecords &&
-        p.extraInterfaces.size() < static_cast<std::size_t>(reported - kInterfaceRecords)) {
-        p.extraInterfaces.resize(static_cast<std::size_t>(reported - kInterfaceRecords));
+        c.extraInterfaces.size() < static_cast<std::size_t>(reported - kInterfaceRecords)) {
+        c.extraInterfaces.resize(static_cast<std::size_t>(reported - kInterfaceRecords));
     }
     char block[kListTextBlock + 1];
     for (std::int32_t i = 0; i < reported; ++i) {
-        InterfaceRecord& record = *RecordAt(p, i);
+        InterfaceRecord& record = *RecordAt(c, i);
         void* index = reinterpret_cast<void*>(static_cast<std::uintptr_t>(i));
         // A driver that forgets the NUL must not make us read past the block.
         std::memset(block, 0, sizeof block);
@@ -57,67 +46,61 @@ void ListInterfaces(Program& p) {
     }
 }
 
-int ProbeConnection(Program& p, std::int32_t index) {
-    InterfaceRecord* record = RecordAt(p, index);
+int ProbeConnection(Connection& c, std::int32_t index) {
+    InterfaceRecord* record = RecordAt(c, index);
     if (record == nullptr) {
         // No record to probe (no selection): nothing is touched but the active handle.
-        p.activeHandle = nullptr;
+        c.activeHandle = nullptr;
         return 0;
     }
-    if (PurgeBuffers(p.driver, record->handle) != 0) {
+    if (PurgeBuffers(c.driver, record->handle) != 0) {
         // Forgotten without a close: the device is gone or was never held.
-        p.activeHandle = nullptr;
+        c.activeHandle = nullptr;
         record->handle = nullptr;
         record->connected = 0;
         return 0;
     }
-    p.activeHandle = record->handle;
+    c.activeHandle = record->handle;
     record->connected = 1;
     return 1;
 }
 
-void SelectInterface(Program& p, std::int32_t index) {
-    p.selectedInterface = index;
-    SetConnectionLabel(p, ProbeConnection(p, index) == 1);
+int SelectInterface(Connection& c, std::int32_t index) {
+    c.selectedInterface = index;
+    return ProbeConnection(c, index);
 }
 
-void ConnectSelected(Program& p) {
-    InterfaceRecord* record = RecordAt(p, p.selectedInterface);
-    if (p.selectedInterface < 0) {
-        ShowInvalidInterface(p);
-        return;
-    }
-    if (record == nullptr) return;  // nothing listed there: like a failed open
-    if (OpenBySerial(p.driver, record->serialNumber.c_str(), &p.activeHandle) != 1) return;
+SelectionOutcome ConnectSelected(Connection& c) {
+    if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
+    InterfaceRecord* record = RecordAt(c, c.selectedInterface);
+    // Nothing listed there fails like an open the driver refuses.
+    if (record == nullptr) return SelectionOutcome::Failed;
+    if (OpenBySerial(c.driver, record->serialNumber.c_str(), &c.activeHandle) != 1)
+        return SelectionOutcome::Failed;
     record->connected = 1;
-    record->handle = p.activeHandle;
-    SetConnectionLabel(p, true);
+    record->handle = c.activeHandle;
+    return SelectionOutcome::Done;
 }
 
-void DisconnectSelected(Program& p) {
-    if (p.selectedInterface < 0) {
-        ShowInvalidInterface(p);
-        return;
-    }
-    CloseInterface(p.driver, p.activeHandle);  // a failed close still clears the record
-    p.activeHandle = nullptr;
-    if (InterfaceRecord* record = RecordAt(p, p.selectedInterface)) {
+SelectionOutcome DisconnectSelected(Connection& c) {
+    if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
+    CloseInterface(c.driver, c.activeHandle);  // a failed close still clears the record
+    c.activeHandle = nullptr;
+    if (InterfaceRecord* record = RecordAt(c, c.selectedInterface)) {
         record->connected = 0;
         record->handle = nullptr;
     }
-    SetConnectionLabel(p, false);
+    return SelectionOutcome::Done;
 }
 
-void PurgeActive(Program& p) {
-    if (p.selectedInterface < 0) {
-        ShowInvalidInterface(p);
-        return;
-    }
-    PurgeBuffers(p.driver, p.activeHandle);
+SelectionOutcome PurgeActive(Connection& c) {
+    if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
+    PurgeBuffers(c.driver, c.activeHandle);  // its result changes nothing
+    return SelectionOutcome::Done;
 }
 
-int SelectedInterfaceConnected(const Program& p) {
-    const InterfaceRecord* record = InterfaceRecordAt(p, p.selectedInterface);
+int SelectedInterfaceConnected(const Connection& c) {
+    const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface);
     return record != nullptr && record->connected == 1 ? 1 : 0;
 }
 

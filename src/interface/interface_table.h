@@ -1,15 +1,17 @@
 // The table of attached devices, the user's selection and the handle all widget traffic uses.
+// The operations change the connection and say what came of it; the command layer shows that.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "interface/d2xx.h"
+#include "interface/driver.h"
 
 namespace tavrel {
-
-struct Program;
 
 struct InterfaceRecord {
     std::string serialNumber;
@@ -21,14 +23,38 @@ struct InterfaceRecord {
 inline constexpr int kInterfaceRecords = 18;
 using InterfaceTableType = std::array<InterfaceRecord, kInterfaceRecords>;
 
-void ListInterfaces(Program& p);
-int ProbeConnection(Program& p, std::int32_t index);
-void SelectInterface(Program& p, std::int32_t index);
-void ConnectSelected(Program& p);
-void DisconnectSelected(Program& p);
-void PurgeActive(Program& p);
-int SelectedInterfaceConnected(const Program& p);
+inline constexpr std::size_t kReceiveBufferSize = 1024;
+
+// The program's side of the widgets: the bound driver, the table, the selection, the active
+// handle and the buffer every received payload lands in.
+struct Connection {
+    Driver driver;
+    std::int32_t selectedInterface = 0;
+    std::int32_t interfaceCount = 0;
+    FT_HANDLE activeHandle = nullptr;
+    InterfaceTableType InterfaceTable{};
+    // Devices listed beyond the table's records: shown in the list, never opened.
+    std::vector<InterfaceRecord> extraInterfaces;
+    std::vector<std::uint8_t> receiveBuffer;
+};
+
+// What an operation on the selected record came to.
+enum class SelectionOutcome {
+    InvalidSelection,  // no entry selected: nothing was done
+    Failed,            // the driver refused; nothing changed
+    Done,
+};
+
+void ListInterfaces(Connection& c);
+int ProbeConnection(Connection& c, std::int32_t index);
+// Sets the selection and probes it: the probe's result.
+int SelectInterface(Connection& c, std::int32_t index);
+SelectionOutcome ConnectSelected(Connection& c);
+// A failed close still clears the record: Done unless nothing is selected.
+SelectionOutcome DisconnectSelected(Connection& c);
+SelectionOutcome PurgeActive(Connection& c);
+int SelectedInterfaceConnected(const Connection& c);
 // The record of a listed index (the table grows past 18 devices), or null.
-const InterfaceRecord* InterfaceRecordAt(const Program& p, std::int32_t index);
+const InterfaceRecord* InterfaceRecordAt(const Connection& c, std::int32_t index);
 
 }  // namespace tavrel

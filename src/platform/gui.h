@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "platform/vocabulary.h"
 
 namespace tavrel {
 
@@ -30,9 +31,6 @@ inline Event CommandEvent(int id) {
 inline Event CloseEvent(int window) {
     return {EventKind::Close, window};
 }
-
-// Top-level windows.
-enum WindowId : int { MainWindowId = 1, InterfaceWindowId = 2 };
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

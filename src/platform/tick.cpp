@@ -1,15 +1,13 @@
 #include "platform/tick.h"
 
-#include <time.h>
+#include <chrono>
 
 namespace tavrel {
 
 std::uint32_t SteadyTickCounter::Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                       static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
+    const auto reading = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(reading).count());
 }
 
 }  // namespace tavrel

@@ -6,8 +6,7 @@
 #include <climits>
 
 #include "app/texts.h"
-#include "display/interface_window.h"
-#include "display/main_window.h"
+#include "app/windows.h"
 #include "tests/support/program_fixture.h"
 
 namespace tavrel {

@@ -2,12 +2,15 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/texts.h"
-#include "display/controls.h"
 #include "platform/rounding.h"
+#include "platform/vocabulary.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/sim.h"
 
@@ -44,6 +47,19 @@ TEST(RoundHalfDownTest, FractionsAndHalves) {
                    {3e10f, 2147483647}}) {
         EXPECT_EQ(RoundHalfDown(c.in), c.out) << c.in;
     }
+}
+
+TEST(DriverPathTest, OwnLibrariesBesideTheProgramOrInstalledAndOtherFilesAsGiven) {
+    char dir[] = "/tmp/tavrel-driver-path-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bin = dir;
+    std::ofstream(bin + "/libtavrel-d2xx-sim.so").put('x');  // as in the build tree
+    EXPECT_EQ(DriverPath(bin, "sim"), bin + "/libtavrel-d2xx-sim.so");
+    EXPECT_EQ(DriverPath(bin, "serial"), bin + "/../lib/tavrel/libtavrel-d2xx-serial.so");
+    EXPECT_EQ(DriverPath(bin, "libftd2xx.so"), "libftd2xx.so");
+    EXPECT_EQ(DriverPath(bin, "/opt/x/sim"), "/opt/x/sim");
+    unlink((bin + "/libtavrel-d2xx-sim.so").c_str());
+    rmdir(dir);
 }
 
 TEST_F(StartupTest, MissingDriverShowsOnlyTheErrorBox) {

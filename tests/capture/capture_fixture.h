@@ -11,11 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
+#include "app/interface_commands.h"
 #include "app/program.h"
-#include "capture/capture.h"
-#include "display/controls.h"
 #include "interface/interface_table.h"
+#include "platform/vocabulary.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/sim.h"
 #include "tests/support/widget_bytes.h"
@@ -84,8 +85,8 @@ class CaptureTest : public ::testing::Test {
         program->receiveBuffer.assign(kReceiveBufferSize, 0);
         ASSERT_EQ(LoadDriver(program->driver), 1);
         ListInterfaces(P());
-        SelectInterface(P(), 0);
-        ConnectSelected(P());
+        CommandSelectInterface(P(), 0);
+        CommandConnect(P());
         ASSERT_EQ(SelectedInterfaceConnected(P()), 1);
         gui.pollLimit = 200'000;  // a loop that does not stop fails instead of hanging
         gui.onPoll = [this](FakeGui& g) {

@@ -5,7 +5,7 @@
 
 #include <tuple>
 
-#include "display/interface_window.h"
+#include "app/interface_commands.h"
 #include "tests/capture/fault_fixture.h"
 
 namespace tavrel {
@@ -48,7 +48,7 @@ TEST_F(ReplugTest, AfterAnUnplugTheWidgetIsSeenGoneAndCanBeConnectedAgain) {
     RunMode(raw, {[&] { Inject(Good(raw, 1)); }, [&] { sim.RemoveDevice(kSerial0); }});
     ASSERT_EQ(Records(), 1);
 
-    ShowInterfaceWindow(P());  // the probe finds the widget gone
+    CommandInterface(P());  // the probe finds the widget gone
     EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
     CommandRawRecording(P());
     EXPECT_TRUE(gui.MessageShown("Erreur", "Interface Non connecté"));
@@ -57,9 +57,9 @@ TEST_F(ReplugTest, AfterAnUnplugTheWidgetIsSeenGoneAndCanBeConnectedAgain) {
     // Plugged in again: listed last, connected anew, recording again.
     ASSERT_EQ(sim.AddDevice(kSerial0, "DMX USB PRO"), 0);
     sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
-    ShowInterfaceWindow(P());
-    SelectInterface(P(), 1);
-    ConnectSelected(P());
+    CommandInterface(P());
+    CommandSelectInterface(P(), 1);
+    CommandConnect(P());
     ASSERT_EQ(SelectedInterfaceConnected(P()), 1);
     gui.textHistory.clear();
     gui.messages.clear();
@@ -131,10 +131,10 @@ class FailingListingTest : public test::FaultTest {
 TEST_F(FailingListingTest, WindowKeepsTheLastListAndTheConnectionWorks) {
     const std::vector<std::string> before = {"N°0-DMX USB PRO-TAV00001",
                                              "N°1-DMX USB PRO-TAV00002"};
-    ShowInterfaceWindow(P());
+    CommandInterface(P());
     ASSERT_EQ(List(), before);
     sim.FailListings(1);
-    ShowInterfaceWindow(P());
+    CommandInterface(P());
     EXPECT_EQ(List(), before);
     EXPECT_EQ(gui.ListSelection(kInterfaceList), 0);
     EXPECT_EQ(Text(kConnectionLabel), "Connecté");
@@ -150,13 +150,13 @@ TEST_F(FailingListingTest, WindowKeepsTheLastListAndTheConnectionWorks) {
 TEST_F(FailingListingTest, WidgetGoneMeanwhileIsFoundByTheProbeAndTheNextListing) {
     sim.RemoveDevice(kSerial0);
     sim.FailListings(1);
-    ShowInterfaceWindow(P());
+    CommandInterface(P());
     EXPECT_EQ(List().size(), 2u) << "the last listing stands";
     EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
     CommandRawRecording(P());
     EXPECT_TRUE(gui.MessageShown("Erreur", "Interface Non connecté"));
 
-    ShowInterfaceWindow(P());
+    CommandInterface(P());
     EXPECT_EQ(List(), (std::vector<std::string>{"N°0-DMX USB PRO-TAV00002"}));
     EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
 }

@@ -1,6 +1,6 @@
 // The frame log on its own: empty and cleared logs, the cursor at the ends, zeroed new records,
 // records that never move, and the memory budget.
-#include "capture/frame_log.h"
+#include "platform/frame_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 // The graph commands A, D, F, H and B: what each accepts, stores, clears, draws and shows.
+#include "app/graph_command.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,8 +9,7 @@
 
 #include "app/commands.h"
 #include "app/program.h"
-#include "display/controls.h"
-#include "display/graph.h"
+#include "platform/vocabulary.h"
 #include "tests/support/fake_gui.h"
 
 namespace tavrel {

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/graph_command.h"
 #include "app/program.h"
-#include "display/controls.h"
 #include "display/graph_scale.h"
 #include "display/raster.h"
+#include "platform/vocabulary.h"
 #include "tests/support/fake_gui.h"
 
 namespace tavrel {

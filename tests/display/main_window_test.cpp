@@ -6,7 +6,6 @@
 #include <array>
 
 #include "app/commands.h"
-#include "app/program.h"
 #include "display/interface_window.h"
 #include "tests/support/fake_gui.h"
 
@@ -16,12 +15,11 @@ namespace {
 class MainWindowTest : public ::testing::Test {
   protected:
     test::FakeGui gui;
-    ManualTickCounter ticks;
-    Program p{gui, ticks};
+    View v{gui};
     void SetUp() override {
-        p.barWidth = 19;
-        p.rowHeight = 260;
-        OpenMainWindow(p);
+        v.barWidth = 19;
+        v.rowHeight = 260;
+        OpenMainWindow(v, CommandShortcuts());
     }
     Rect At(int id) { return gui.controls.at(id).at.rect; }
 };
@@ -105,21 +103,21 @@ TEST_F(MainWindowTest, CellGeometryAndColours) {
 }
 
 TEST_F(MainWindowTest, LabelBankChannelsHasNoBound) {
-    LabelBankChannels(p, 500);
+    LabelBankChannels(v, 500);
     EXPECT_EQ(gui.Text(kChannelLabelBase), "500");
     EXPECT_EQ(gui.Text(kChannelLabelBase + 47), "547");
 }
 
 TEST_F(MainWindowTest, SetChannelCellOnlyInsideTheBank) {
-    SetChannelCell(p, 100, 147, 7);
+    SetChannelCell(v, 100, 147, 7);
     EXPECT_EQ(gui.barValues[kLevelBarBase + 47], 7);
     EXPECT_EQ(gui.Text(kLevelLabelBase + 47), "7");
     gui.barUpdates.clear();
-    SetChannelCell(p, 100, 99, 1);
-    SetChannelCell(p, 100, 148, 1);
-    SetChannelCell(p, 2147483600, -2147483600, 1);  // no overflow into a cell
+    SetChannelCell(v, 100, 99, 1);
+    SetChannelCell(v, 100, 148, 1);
+    SetChannelCell(v, 2147483600, -2147483600, 1);  // no overflow into a cell
     EXPECT_TRUE(gui.barUpdates.empty());
-    SetChannelCell(p, 1, 1, 255);
+    SetChannelCell(v, 1, 1, 255);
     EXPECT_EQ(gui.barValues[kLevelBarBase], 255);
     EXPECT_EQ(gui.Text(kLevelLabelBase), "255");
 }
@@ -128,18 +126,18 @@ TEST_F(MainWindowTest, ShowSnapshotStopsAtChannel512) {
     std::array<std::uint8_t, 513> levels{};
     for (int c = 0; c <= 512; ++c) levels[c] = static_cast<std::uint8_t>(c);
     for (int i = 0; i < kBankCells; ++i) gui.SetText(kLevelLabelBase + i, "old");
-    ShowSnapshotInBank(p, 500, levels.data(), 48);
+    ShowSnapshotInBank(v, 500, levels.data(), 48);
     EXPECT_EQ(gui.Text(kLevelLabelBase), std::to_string(500 % 256));
     EXPECT_EQ(gui.Text(kLevelLabelBase + 12), std::to_string(512 % 256));
     EXPECT_EQ(gui.Text(kLevelLabelBase + 13), "old");
     EXPECT_EQ(gui.barUpdates.count(kLevelBarBase + 13), 0u);
-    ShowSnapshotInBank(p, 1, levels.data(), 48);
+    ShowSnapshotInBank(v, 1, levels.data(), 48);
     EXPECT_EQ(gui.Text(kLevelLabelBase + 47), "48");
     EXPECT_EQ(gui.barValues[kLevelBarBase + 47], 48);
 }
 
 TEST_F(MainWindowTest, InterfaceWindowControls) {
-    OpenInterfaceWindow(p);
+    OpenInterfaceWindow(v, Connection{});
     const test::FakeWindow& w = gui.windows.at(InterfaceWindowId);
     EXPECT_EQ(w.desc.title, "Interface DMX");
     EXPECT_EQ(w.desc.clientWidth, 250);

@@ -13,9 +13,10 @@
 
 #include "app/commands.h"
 #include "app/startup.h"
-#include "display/controls.h"
+#include "app/windows.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
+#include "platform/vocabulary.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/widget_bytes.h"
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
-#include "capture/capture.h"
-#include "display/controls.h"
 #include "interface/framing.h"
+#include "platform/vocabulary.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/stream_model.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "capture/frame_log.h"
 #include "interface/framing.h"
+#include "platform/frame_log.h"
 
 // The model is not what is fuzzed: its branches would only dilute the coverage signal.
 #if defined(__clang__)

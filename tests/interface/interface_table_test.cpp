@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/interface_commands.h"
 #include "tests/support/program_fixture.h"
 
 namespace tavrel {
@@ -45,7 +46,7 @@ TEST_F(InterfaceTableTest, ShorterListingKeepsRecordsAboveNewCount) {
 TEST_F(InterfaceTableTest, SecondConnectRefusedKeepsConnected) {
     Connect(0);
     FT_HANDLE held = P().activeHandle;
-    ConnectSelected(P());
+    CommandConnect(P());
     EXPECT_EQ(P().activeHandle, held);
     EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
     EXPECT_EQ(P().InterfaceTable[0].connected, 1);
@@ -54,12 +55,12 @@ TEST_F(InterfaceTableTest, SecondConnectRefusedKeepsConnected) {
 TEST_F(InterfaceTableTest, SelectionMovesActiveHandleWithoutNewOpen) {
     Connect(0);
     FT_HANDLE held = P().activeHandle;
-    SelectInterface(P(), 1);
+    CommandSelectInterface(P(), 1);
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
     EXPECT_EQ(P().activeHandle, nullptr);
     EXPECT_EQ(P().InterfaceTable[0].handle, held);  // nothing was closed
     unsigned opens = sim.CallCount("FT_OpenEx");
-    SelectInterface(P(), 0);
+    CommandSelectInterface(P(), 0);
     EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
     EXPECT_EQ(P().activeHandle, held);
     EXPECT_EQ(sim.CallCount("FT_OpenEx"), opens);
@@ -68,8 +69,8 @@ TEST_F(InterfaceTableTest, SelectionMovesActiveHandleWithoutNewOpen) {
 
 TEST_F(InterfaceTableTest, DisconnectOfEntryNotHeldStillClears) {
     Connect(0);
-    SelectInterface(P(), 1);  // not held: activeHandle becomes 0
-    DisconnectSelected(P());
+    CommandSelectInterface(P(), 1);  // not held: activeHandle becomes 0
+    CommandDisconnect(P());
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
     EXPECT_EQ(P().InterfaceTable[1].connected, 0);
     EXPECT_EQ(P().InterfaceTable[0].connected, 1);  // the other widget is still held
@@ -89,7 +90,7 @@ TEST_F(InterfaceTableTest, UnpluggedWidgetFailsProbeAndIsForgottenWithoutClose) 
     Connect(0);
     sim.RemoveDevice(test::kSerial0);
     EXPECT_EQ(SelectedInterfaceConnected(P()), 1);  // the flag only, no driver call
-    SelectInterface(P(), 0);
+    CommandSelectInterface(P(), 0);
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
     EXPECT_EQ(P().InterfaceTable[0].handle, nullptr);
     EXPECT_EQ(P().InterfaceTable[0].connected, 0);
@@ -98,9 +99,9 @@ TEST_F(InterfaceTableTest, UnpluggedWidgetFailsProbeAndIsForgottenWithoutClose) 
 
 TEST_F(InterfaceTableTest, NegativeSelectionRefusedWithoutTouchingRecords) {
     ListInterfaces(P());
-    SelectInterface(P(), -1);
+    CommandSelectInterface(P(), -1);
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
-    for (auto action : {ConnectSelected, DisconnectSelected, PurgeActive}) {
+    for (auto action : {CommandConnect, CommandDisconnect, CommandPurge}) {
         gui.messages.clear();
         action(P());
         ASSERT_EQ(gui.messages.size(), 1u);
@@ -111,12 +112,29 @@ TEST_F(InterfaceTableTest, NegativeSelectionRefusedWithoutTouchingRecords) {
     EXPECT_EQ(sim.CallCount("FT_OpenEx") + sim.CallCount("FT_Close"), 0u);
 }
 
+TEST_F(InterfaceTableTest, OperationsSayWhatCameOfThem) {
+    ListInterfaces(P());
+    EXPECT_EQ(SelectInterface(P(), 0), 0) << "not held yet";
+    sim.FailOpens(1);
+    EXPECT_EQ(ConnectSelected(P()), SelectionOutcome::Failed);
+    EXPECT_EQ(ConnectSelected(P()), SelectionOutcome::Done);
+    EXPECT_EQ(ConnectSelected(P()), SelectionOutcome::Failed) << "already held";
+    EXPECT_EQ(SelectInterface(P(), 0), 1);
+    EXPECT_EQ(PurgeActive(P()), SelectionOutcome::Done);
+    EXPECT_EQ(DisconnectSelected(P()), SelectionOutcome::Done);
+    EXPECT_EQ(DisconnectSelected(P()), SelectionOutcome::Done) << "a failed close still clears";
+    EXPECT_EQ(SelectInterface(P(), -1), 0);
+    for (auto action : {ConnectSelected, DisconnectSelected, PurgeActive})
+        EXPECT_EQ(action(P()), SelectionOutcome::InvalidSelection);
+    EXPECT_TRUE(gui.messages.empty() && gui.texts.empty()) << "the interface shows nothing";
+}
+
 TEST_F(InterfaceTableTest, FailedOpenChangesNothing) {
     ListInterfaces(P());
     SelectInterface(P(), 0);
     gui.texts.clear();
     sim.FailOpens(1);
-    ConnectSelected(P());
+    CommandConnect(P());
     EXPECT_EQ(P().InterfaceTable[0].connected, 0);
     EXPECT_EQ(gui.Text(kConnectionLabel), "");
 }
@@ -135,7 +153,7 @@ TEST_F(InterfaceTableTest, MoreDevicesThanRecordsGrowTheTable) {
     EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
     EXPECT_EQ(InterfaceRecordAt(P(), 19)->serialNumber, "MANY19");
     EXPECT_EQ(InterfaceRecordAt(P(), 20), nullptr);
-    SelectInterface(P(), 25);  // beyond every listed device: no record, no crash
+    CommandSelectInterface(P(), 25);  // beyond every listed device: no record, no crash
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
 }
 

@@ -6,11 +6,11 @@
 
 #include <memory>
 
+#include "app/capture_commands.h"
 #include "app/commands.h"
 #include "app/program.h"
-#include "capture/capture.h"
-#include "display/controls.h"
 #include "interface/interface_table.h"
+#include "platform/vocabulary.h"
 #include "tests/serial/fake_serial_tree.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/widget_bytes.h"

@@ -5,9 +5,10 @@
 
 #include <memory>
 
+#include "app/interface_commands.h"
 #include "app/program.h"
-#include "display/controls.h"
 #include "interface/interface_table.h"
+#include "platform/vocabulary.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/sim.h"
 
@@ -33,8 +34,8 @@ class ProgramTest : public ::testing::Test {
     // Lists the widgets, selects `index` and connects it, as the interface window would.
     void Connect(int index = 0) {
         ListInterfaces(P());
-        SelectInterface(P(), index);
-        ConnectSelected(P());
+        CommandSelectInterface(P(), index);
+        CommandConnect(P());
         ASSERT_EQ(SelectedInterfaceConnected(P()), 1);
     }
 };

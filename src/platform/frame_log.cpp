@@ -1,4 +1,4 @@
-#include "capture/frame_log.h"
+#include "platform/frame_log.h"
 
 #include <cstdlib>
 #include <new>

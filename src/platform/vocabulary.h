@@ -1,9 +1,38 @@
-// Identifiers of the windows' controls: one numbering for both windows, since control events
-// are dispatched by number alone.
+// The numbers every layer speaks in: windows, commands, controls and tabs. Events carry them
+// and controls are addressed by them, so they are defined once, below everything that uses them.
 #pragma once
 
 namespace tavrel {
 
+// Top-level windows.
+enum WindowId : int { MainWindowId = 1, InterfaceWindowId = 2 };
+
+// Commands, from keyboard shortcuts and menu entries.
+enum CommandId : int {
+    kCmdDigit0 = 0,  // 0 to 9: the digits
+    kCmdDecimalPoint = 10,
+    kCmdBackspace = 11,
+    kCmdEscape = 12,
+    kCmdEnter = 13,
+    kCmdRawRecording = 14,  // S
+    kCmdTimeStart = 15,     // D
+    kCmdTimeEnd = 16,       // F
+    kCmdLevelMax = 17,      // H
+    kCmdLevelMin = 18,      // B
+    kCmdGraph = 19,         // A
+    kCmdListen = 20,        // R
+    kCmdListenRecord = 21,  // E
+    kCmdInterface = 22,
+    kCmdQuit = 23,
+    kCmdAbout = 24,
+    kCmdHelp = 25,
+};
+
+inline bool IsDigitCommand(int command) {
+    return command >= 0 && command <= 9;
+}
+
+// Controls: one numbering for both windows, since control events are dispatched by number alone.
 // MainWindow
 inline constexpr int kMainPanel = 0;
 inline constexpr int kModeLabel = 1;

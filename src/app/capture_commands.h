@@ -1,0 +1,19 @@
+// The commands S, R and E: each refuses without a connected interface, then runs its mode as a
+// loop nested in the idle loop, one GUI event and one widget message per turn.
+#pragma once
+
+namespace tavrel {
+
+struct Program;
+
+void CommandRawRecording(Program& p);
+void CommandListen(Program& p);
+void CommandListenAndRecord(Program& p);
+
+// The modes' own loops; each returns when its stop key (or Escape) is pressed, or when the
+// recording's memory is full. A close request ends the program from inside.
+void RunRawRecording(Program& p);
+void RunListen(Program& p);
+void RunListenAndRecord(Program& p);
+
+}  // namespace tavrel

@@ -1,0 +1,57 @@
+#include "app/interface_commands.h"
+
+#include "app/program.h"
+#include "display/interface_window.h"
+
+namespace tavrel {
+
+namespace {
+
+void ShowConnectionState(Program& p, bool connected) {
+    p.gui.SetText(kConnectionLabel, connected ? "Connecté" : "Déconnecté");
+}
+
+void ShowInvalidSelection(Program& p) {
+    p.gui.ShowMessage("ERREUR", "Interface Invalide...!", MessageButtons::Ok);
+}
+
+}  // namespace
+
+void CommandInterface(Program& p) {
+    ListInterfaces(p);
+    FillInterfaceList(p, p);
+    p.gui.ListSelect(kInterfaceList, p.selectedInterface);
+    ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
+    ShowInterfaceWindow(p);
+}
+
+void CommandSelectInterface(Program& p, std::int32_t index) {
+    ShowConnectionState(p, SelectInterface(p, index) == 1);
+}
+
+void CommandConnect(Program& p) {
+    switch (ConnectSelected(p)) {
+        case SelectionOutcome::InvalidSelection:
+            ShowInvalidSelection(p);
+            break;
+        case SelectionOutcome::Failed:
+            break;  // shows nothing: the label keeps what it said
+        case SelectionOutcome::Done:
+            ShowConnectionState(p, true);
+            break;
+    }
+}
+
+void CommandDisconnect(Program& p) {
+    if (DisconnectSelected(p) == SelectionOutcome::InvalidSelection) {
+        ShowInvalidSelection(p);
+        return;
+    }
+    ShowConnectionState(p, false);
+}
+
+void CommandPurge(Program& p) {
+    if (PurgeActive(p) == SelectionOutcome::InvalidSelection) ShowInvalidSelection(p);
+}
+
+}  // namespace tavrel

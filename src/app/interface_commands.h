@@ -1,0 +1,20 @@
+// The "Interface" menu entry and the interface window's list and buttons: the connection's
+// operations, and what the user sees of what came of them.
+#pragma once
+
+#include <cstdint>
+
+namespace tavrel {
+
+struct Program;
+
+// Lists the widgets again, refills the list, probes the selection and shows the window on top.
+void CommandInterface(Program& p);
+// A pick in the list: selects and probes that entry.
+void CommandSelectInterface(Program& p, std::int32_t index);
+// "Connection", "Deconnection" and "Purge".
+void CommandConnect(Program& p);
+void CommandDisconnect(Program& p);
+void CommandPurge(Program& p);
+
+}  // namespace tavrel

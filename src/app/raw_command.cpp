@@ -1,0 +1,42 @@
+// Raw recording (S) as the user runs it: every frame is recorded while only the elapsed time
+// and the frame count change on screen; S or Escape stops it.
+#include "app/capture_commands.h"
+#include "app/capture_status.h"
+#include "app/program.h"
+
+namespace tavrel {
+
+void CommandRawRecording(Program& p) {
+    if (RefuseWithoutInterface(p)) return;
+    p.FrameLog.ClearLog();
+    RunRawRecording(p);
+    // S neither reads nor changes the entry: it shows again what it held before.
+    p.gui.SetText(kEntryLabel, p.entryText);
+}
+
+void RunRawRecording(Program& p) {
+    RawRecording run(p, p);  // the program's connection and capture state
+    run.Start();
+    p.gui.SetText(kModeLabel, "Enregistrement Brut");
+
+    CaptureWait wait;
+    bool stop = false;
+    bool memoryFull = false;
+    while (!stop) {
+        const Event event = p.gui.PollEvent();
+        const Receipt receipt = run.TakeFrame();
+        if (receipt == Receipt::Taken) ShowProgress(p, run.ElapsedMs(), run.MessageCount());
+        if (receipt == Receipt::MemoryFull) stop = memoryFull = true;
+        // A close request ends the program like in the other modes, rather than being lost.
+        if (event.kind == EventKind::Close) EndProgram(p);
+        if (event.kind == EventKind::Command &&
+            (event.id == kCmdRawRecording || event.id == kCmdEscape))
+            stop = true;
+        if (!stop)
+            wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None);
+    }
+    p.gui.SetText(kModeLabel, "");
+    if (memoryFull) ShowMemoryFull(p);
+}
+
+}  // namespace tavrel

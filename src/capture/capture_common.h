@@ -1,0 +1,21 @@
+// Pieces shared by the capture runs: the time since a run began, the receive of one widget
+// message and the change-of-state decoder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "capture/capture.h"
+
+namespace tavrel {
+
+// Milliseconds from `startTick` to now, as the wrap-around difference of two readings.
+std::int32_t ElapsedSince(TickCounter& ticks, std::uint32_t startTick);
+
+// One widget message of `label` into receiveBuffer: its payload length, or 0.
+std::int32_t ReceiveLabel(Connection& c, int label);
+
+// Applies one change-of-state payload to `liveSnapshot`: the slots it set.
+SlotChanges DecodeChangeOfState(std::span<const std::uint8_t> payload, LiveSnapshot& liveSnapshot);
+
+}  // namespace tavrel

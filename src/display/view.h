@@ -1,0 +1,27 @@
+// The display's part of the program state: the toolkit it shows things with, the first channel
+// of the bank, the graph's window and image, and the geometry of the bank's cells.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gui.h"
+#include "platform/image.h"
+
+namespace tavrel {
+
+struct View {
+    explicit View(Gui& g) : gui(g) {}
+    Gui& gui;
+    std::int32_t viewFirstChannel = 1;
+    std::int32_t graphChannel = 1;
+    std::int32_t graphTimeStart = 0;
+    std::int32_t graphTimeEnd = 0;
+    std::int32_t graphLevelMin = 0;
+    std::int32_t graphLevelMax = 255;
+    std::int32_t barWidth = 0;
+    std::int32_t rowHeight = 0;
+    Image GraphImage;
+    bool windowsOpen = false;
+};
+
+}  // namespace tavrel
