@@ -7,6 +7,7 @@
 
 #include "capture/frame_log.h"
 #include "interface/driver.h"
+#include "interface/framing.h"
 #include "interface/interface_table.h"
 #include "platform/gui.h"
 #include "platform/image.h"
@@ -32,6 +33,7 @@ struct Program {
     // Devices listed beyond the table's records: shown in the list, never opened.
     std::vector<InterfaceRecord> extraInterfaces;
     std::vector<std::uint8_t> receiveBuffer;
+    ReceiveState receiveState;
     tavrel::FrameLog FrameLog;
     std::string entryText;
     std::int32_t viewFirstChannel = 1;

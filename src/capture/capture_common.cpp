@@ -33,8 +33,8 @@ void ShowMemoryFull(Program& p) {
 }
 
 std::int32_t ReceiveLabel(Program& p, int label) {
-    return ReceiveWidgetMessage(p.driver, p.activeHandle, label, p.receiveBuffer.data(),
-                                p.receiveBuffer.size(), 0);
+    return ReceiveWidgetMessage(p.driver, p.activeHandle, p.receiveState, label,
+                                p.receiveBuffer.data(), p.receiveBuffer.size(), 0);
 }
 
 }  // namespace tavrel

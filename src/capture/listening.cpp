@@ -161,6 +161,7 @@ void RunListen(Program& p) {
     ListenRun run;
     run.messageCount = 0;
     PurgeBuffers(p.driver, p.activeHandle);
+    p.receiveState.Clear();
     p.gui.SetText(kModeLabel, "Ecoute");
     SendChangesOnly(p);
     run.liveSnapshot.fill(0);
@@ -176,6 +177,7 @@ void RunListenAndRecord(Program& p) {
     p.gui.SetText(kModeLabel, "Enregistrement");
     run.messageCount = 0;
     PurgeBuffers(p.driver, p.activeHandle);
+    p.receiveState.Clear();
     SendChangesOnly(p);
     run.liveSnapshot.fill(0);
     // The all-zero first record; without memory for it the mode stops before its loop.

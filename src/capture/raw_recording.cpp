@@ -50,6 +50,7 @@ void CommandRawRecording(Program& p) {
 void RunRawRecording(Program& p) {
     RawRun run;
     PurgeBuffers(p.driver, p.activeHandle);
+    p.receiveState.Clear();
     const std::uint8_t everyFrame = 0;
     SendWidgetMessage(p.driver, p.activeHandle, kReceiveOnChangeMode, &everyFrame, 1);
     run.captureStartTick = p.ticks.Now();
