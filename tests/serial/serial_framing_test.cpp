@@ -73,7 +73,7 @@ TEST_F(serialFraming, FullDmxFrameArrivingInPiecesIsReceivedWhole) {
     payload[0] = 0;  // status
     payload[1] = 0;  // start code
     std::vector<std::uint8_t> bytes = Message(5, payload);
-    // The header and part of the payload now, the rest 30 ms later: the read waits for it.
+    // The header and part of the payload now, the rest 30 ms later: the first part is kept.
     ASSERT_TRUE(widget.Send(bytes.data(), 200));
     std::thread rest([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
