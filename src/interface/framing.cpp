@@ -47,10 +47,9 @@ std::int32_t TakeFromKept(ReceiveState& s, std::uint8_t label, std::uint8_t* buf
         const std::uint8_t* m = s.bytes.data() + s.begin;
         const std::size_t kept = s.Kept();
         if (m[0] != kStartDelimiter) {
-            const void* next = std::memchr(m, kStartDelimiter, kept);
-            s.begin = next != nullptr ? static_cast<std::size_t>(
-                                            static_cast<const std::uint8_t*>(next) - s.bytes.data())
-                                      : s.end;
+            const auto* next =
+                static_cast<const std::uint8_t*>(std::memchr(m, kStartDelimiter, kept));
+            s.begin = next != nullptr ? static_cast<std::size_t>(next - s.bytes.data()) : s.end;
             continue;
         }
         // m[0] 7E, m[1] label, m[2] length low, m[3] length high, payload, then E7.

@@ -32,6 +32,8 @@ struct ReceiveState {
     std::size_t Kept() const { return end - begin; }
     void Clear() { begin = end = 0; }
 };
+// Between receives at most the start of one message is kept: a read always finds room.
+static_assert(sizeof(ReceiveState::bytes) > kLongestWidgetMessage);
 
 // Frames and sends one message; 0 when a header byte could not be written, else 1.
 int SendWidgetMessage(const Driver& driver, FT_HANDLE handle, int label,

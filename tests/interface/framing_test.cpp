@@ -104,6 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                      Bytes(kFrameHidingChange.begin() + 7, kFrameHidingChange.end() - 1),
                      Cat({{0xE7}, kChangeMessage})},
                     {kChange}},
+        // Replies to the serial number (10) and parameters (3) requests, during a capture; the
+        // serial number reads as a header whose length ends on the next message's end byte.
+        ReceiveCase{"serialAndParametersRepliesAreSkippedWhole",
+                    {Cat({kChangeMessage, test::Framed(10, {0x7E, 0x09, 0x16, 0x00}),
+                          test::Framed(3, {0x2C, 0x01, 0x09, 0x01, 0x28}), kOtherMessage})},
+                    {kChange, kOther}},
         ReceiveCase{
             "lengthOf600IsAMessage",
             {Cat({test::Framed(9, Cat({kChangeMessage, Filled(600 - 14, 0)})), kOtherMessage})},
