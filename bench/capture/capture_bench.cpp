@@ -115,8 +115,8 @@ Figures Run(Session& s, Mode mode, double seconds) {
     // Hold the line and count what the mode left queued.
     sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
     const int label = mode == Mode::Raw ? kReceivedDmxPacket : kChangeOfStatePacket;
-    while (ReceiveWidgetMessage(s.p.driver, s.p.activeHandle, label, s.p.receiveBuffer.data(),
-                                s.p.receiveBuffer.size(), 0) > 0)
+    while (ReceiveWidgetMessage(s.p.driver, s.p.activeHandle, s.p.receiveState, label,
+                                s.p.receiveBuffer.data(), s.p.receiveBuffer.size(), 0) > 0)
         ++f.unread;
     if (mode == Mode::Raw) {
         f.sent = sim.FramesSent(kSerial0) - frames0;

@@ -115,8 +115,8 @@ Soak Run(Session& s, char mode, double seconds, std::size_t cycleRecords) {
         soak.cycles.push_back(cycle);
         // Hold the line and count what the stop left queued; the next start purges it.
         sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
-        while (ReceiveWidgetMessage(p.driver, p.activeHandle, label, p.receiveBuffer.data(),
-                                    p.receiveBuffer.size(), 0) > 0)
+        while (ReceiveWidgetMessage(p.driver, p.activeHandle, p.receiveState, label,
+                                    p.receiveBuffer.data(), p.receiveBuffer.size(), 0) > 0)
             ++soak.unread;
         madeBefore += madeInCycle();
         p.FrameLog.ClearLog();

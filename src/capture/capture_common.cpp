@@ -11,8 +11,8 @@ std::int32_t ElapsedSince(TickCounter& ticks, std::uint32_t startTick) {
 }
 
 std::int32_t ReceiveLabel(Connection& c, int label) {
-    return ReceiveWidgetMessage(c.driver, c.activeHandle, label, c.receiveBuffer.data(),
-                                c.receiveBuffer.size(), 0);
+    return ReceiveWidgetMessage(c.driver, c.activeHandle, c.receiveState, label,
+                                c.receiveBuffer.data(), c.receiveBuffer.size(), 0);
 }
 
 }  // namespace tavrel

@@ -96,6 +96,7 @@ SelectionOutcome DisconnectSelected(Connection& c) {
 SelectionOutcome PurgeActive(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
     PurgeBuffers(c.driver, c.activeHandle);  // its result changes nothing
+    c.receiveState.Clear();
     return SelectionOutcome::Done;
 }
 

@@ -10,6 +10,7 @@
 
 #include "interface/d2xx.h"
 #include "interface/driver.h"
+#include "interface/framing.h"
 
 namespace tavrel {
 
@@ -36,6 +37,8 @@ struct Connection {
     // Devices listed beyond the table's records: shown in the list, never opened.
     std::vector<InterfaceRecord> extraInterfaces;
     std::vector<std::uint8_t> receiveBuffer;
+    // Bytes read from the widget but not yet used by a receive.
+    ReceiveState receiveState;
 };
 
 // What an operation on the selected record came to.

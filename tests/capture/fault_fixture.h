@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/capture/capture_fixture.h"
@@ -59,20 +60,24 @@ class FaultTest : public CaptureTest {
                       {Level(n), Level(n + 1), Level(n + 2), Level(n + 3)});
     }
 
-    // Runs the mode: each step once the widget's queue has stopped moving (the first at once),
-    // then the mode's stop key, which must be what ends it.
+    // Runs the mode: each step once neither the widget's queue nor the bytes the receive keeps
+    // have changed over a turn (the first at once), then the mode's stop key, which must be what
+    // ends it.
     void RunMode(const ModeCase& mode, std::vector<Step> steps) {
         std::size_t next = 0;
-        std::int64_t last = -2;
+        const auto waiting = [&] {
+            return std::pair{sim.QueueLength(kSerial0), P().receiveState.Kept()};
+        };
+        std::pair<std::int64_t, std::size_t> last{-2, 0};
         bool stopPressed = false;
         gui.onPoll = [&](FakeGui& g) {
-            const std::int64_t now = sim.QueueLength(kSerial0);
-            const bool drained = last == -2 || now == last;
+            const auto now = waiting();
+            const bool drained = last.first == -2 || now == last;
             last = now;
             if (!drained || !g.events.empty() || stopPressed) return;
             if (next < steps.size()) {
                 steps[next++]();
-                last = sim.QueueLength(kSerial0);
+                last = waiting();
                 return;
             }
             g.events.push_back(CommandEvent(mode.stopKey));

@@ -18,7 +18,7 @@ using test::kSerial0;
 using test::ModeCase;
 
 // Mode, and how many bytes of the third message had arrived when the widget vanished: part of
-// the header (nothing is read), or the header and part of the payload (read, then refused).
+// the header, or the header and part of the payload. Either is kept unfinished, never taken.
 class UnplugTest : public test::FaultTest,
                    public ::testing::WithParamInterface<std::tuple<ModeCase, int>> {};
 
@@ -95,13 +95,12 @@ INSTANTIATE_TEST_SUITE_P(EachWrite, FailingWriteTest,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-// Mode, and the most bytes a read moves. Header bytes are read one at a time and pass; the
-// payload read falls short and the message is refused. No byte of these messages is 0x7E, so
-// the rest of a refused message is skipped byte by byte and the next whole message is found.
+// Mode, and the most bytes a read moves: every byte that moved is kept, so reads that fall
+// short lose nothing.
 class ShortReadTest : public test::FaultTest,
                       public ::testing::WithParamInterface<std::tuple<ModeCase, int>> {};
 
-TEST_P(ShortReadTest, OnlyWholeMessagesAreTaken) {
+TEST_P(ShortReadTest, EveryMessageIsTaken) {
     const auto& [mode, cap] = GetParam();
     const Bytes m1 = Good(mode, 1), m2 = Good(mode, 2), m3 = Good(mode, 3), m4 = Good(mode, 4);
     sim.SetReadCap(kSerial0, static_cast<std::uint32_t>(cap));
@@ -112,7 +111,7 @@ TEST_P(ShortReadTest, OnlyWholeMessagesAreTaken) {
                        sim.SetReadCap(kSerial0, 0);
                        Inject(Concat({m3, m4}));
                    }});
-    ExpectTaken(mode, {m3, m4});
+    ExpectTaken(mode, {m1, m2, m3, m4});
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, ShortReadTest,

@@ -60,8 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     Payloads, RawFrames,
     ::testing::Values(FrameCase{"channels24", 25, 0}, FrameCase{"fullFrame", 513, 0},
                       FrameCase{"otherStartCode", 513, 0xCC}, FrameCase{"oneChannel", 2, 0},
-                      // Longer than a record: the frame is kept, cut after channel 512.
-                      FrameCase{"oversized", 700, 0}, FrameCase{"atBufferLimit", 1023, 0x17}),
+                      // Longer than a record: the frame is kept, cut after channel 512, up to
+                      // the longest payload a message may have (600).
+                      FrameCase{"oversized", 560, 0}, FrameCase{"longestMessage", 599, 0x17}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RawRecordingTest, SetUpLabelsAndTimesAcrossACounterWrap) {

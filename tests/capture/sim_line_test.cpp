@@ -56,8 +56,8 @@ class SimLineTest : public test::ProgramTest {
     }
     void SetMode(std::uint8_t mode) { SendWidgetMessage(P().driver, h, 8, &mode, 1); }
     std::int32_t Receive(int label) {
-        return ReceiveWidgetMessage(P().driver, h, label, P().receiveBuffer.data(),
-                                    P().receiveBuffer.size(), 0);
+        return ReceiveWidgetMessage(P().driver, h, P().receiveState, label,
+                                    P().receiveBuffer.data(), P().receiveBuffer.size(), 0);
     }
     const std::uint8_t* Payload() { return P().receiveBuffer.data(); }
     // As fast as read, one frame is queued whenever the queue is found empty: let exactly one

@@ -1,54 +1,14 @@
-// Pieces shared by the fuzz targets: a reader of the fuzzer's bytes, a check that aborts with a
-// message (libFuzzer then keeps the input), and a program bound to the simulated widgets through
-// its own driver binding.
+// Pieces shared by the fuzz targets of the program: the fuzzer's input (fuzz_input.h) and a
+// program bound to the simulated widgets through its own driver binding.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include "app/program.h"
 #include "interface/interface_table.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/sim.h"
 
 namespace tavrel::fuzz {
-
-using Bytes = std::vector<std::uint8_t>;
-
-[[noreturn]] inline void Fail(const char* what, const char* file, int line) {
-    std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
-    std::abort();
-}
-
-#define FUZZ_CHECK(condition, what)                                       \
-    do {                                                                  \
-        if (!(condition)) ::tavrel::fuzz::Fail(what, __FILE__, __LINE__); \
-    } while (0)
-
-// Hands out the fuzzer's bytes in order; past the end every byte reads as 0.
-class Reader {
-  public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return pos_ >= size_; }
-    std::uint8_t Byte() { return Empty() ? 0 : data_[pos_++]; }
-    // Up to `count` bytes, fewer at the end.
-    Bytes Take(std::size_t count) {
-        std::size_t n = count < size_ - pos_ ? count : size_ - pos_;
-        if (Empty()) n = 0;
-        Bytes out(data_ + pos_, data_ + pos_ + n);
-        pos_ += n;
-        return out;
-    }
-    Bytes Rest() { return Take(size_ - pos_); }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
 
 // Binds the program to the simulator the way start-up does (dlopen by path); 1 on success.
 inline int BindSimulator(Program& p) {

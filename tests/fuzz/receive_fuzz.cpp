@@ -1,6 +1,6 @@
 // Any byte stream from the widget, through the simulated widget's receive queue, into the
-// receive of one message and the capture modes S, R and E. After each run, everything recorded
-// and shown must be explained by complete, well-formed messages of the stream, taken in order.
+// capture modes S, R and E. After each run, the records and what is shown must be exactly those
+// of the messages the stream model takes, however the stream arrives and is read.
 //
 // Input: [mode] [read cap] [chunk] [view], then the stream.
 //   mode % 3: 0 S, 1 R, 2 E
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/capture_commands.h"
 #include "app/commands.h"
@@ -24,10 +25,10 @@ namespace {
 
 using fuzz::Bytes;
 using model::ApplyChange;
-using model::CompleteMessages;
-using model::ExplainedInOrder;
 using model::Levels;
 using model::Message;
+using model::Parse;
+using model::ParseStream;
 using model::RawRecord;
 using test::kSerial0;
 
@@ -53,24 +54,29 @@ Session& TheSession() {
 
 enum Mode { kRaw = 0, kListen = 1, kListenAndRecord = 2 };
 
-// Runs one mode on the stream; the script presses Escape once the queue stops moving.
+// Bytes the mode has yet to use: queued in the widget, and kept by the receive.
+std::pair<std::int64_t, std::size_t> Waiting(Session& s) {
+    return {s.sim.QueueLength(kSerial0), s.p.receiveState.Kept()};
+}
+
+// Runs one mode on the stream; the script presses Escape once a turn has used no byte.
 void RunMode(Session& s, int mode, const Bytes& stream, std::size_t chunk) {
     s.gui = test::FakeGui{};
     const std::size_t chunks = chunk == 0 ? 1 : (stream.size() + chunk - 1) / chunk;
     // Each turn with six bytes queued consumes at least one: more polls than this is a hang.
     s.gui.pollLimit = static_cast<long>(stream.size() + chunks + 8);
     std::size_t queued = 0;
-    std::int64_t last = -1;
+    std::pair<std::int64_t, std::size_t> last{-1, 0};
     s.gui.onPoll = [&](test::FakeGui& g) {
         if (queued < stream.size()) {
             const std::size_t n =
                 chunk == 0 ? stream.size() : std::min(chunk, stream.size() - queued);
             s.sim.Inject(kSerial0, stream.data() + queued, static_cast<std::uint32_t>(n));
             queued += n;
-            last = s.sim.QueueLength(kSerial0);
+            last = Waiting(s);
             return;
         }
-        const std::int64_t now = s.sim.QueueLength(kSerial0);
+        const auto now = Waiting(s);
         if (now == last && g.events.empty()) g.events.push_back(CommandEvent(kCmdEscape));
         last = now;
     };
@@ -125,15 +131,23 @@ TAVREL_NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, cons
     }
 }
 
+// What the receive left unused is the model's rest: an unfinished message, or fewer than six
+// bytes that it never reads.
+TAVREL_NOT_FUZZED void CheckRest(Session& s, const Bytes& stream, const Parse& parse) {
+    const auto [queued, kept] = Waiting(s);
+    const auto left = static_cast<std::size_t>(queued) + kept;
+    const std::size_t rest = stream.size() - parse.rest;
+    FUZZ_CHECK(left == rest || (left < 6 && left > rest), "the receive stopped before the model");
+}
+
 TAVREL_NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream) {
-    std::vector<Message> frames = CompleteMessages(stream, kReceivedDmxPacket);
+    const Parse parse = ParseStream(stream, kReceivedDmxPacket);
+    std::vector<Message> frames = parse.taken;
     std::erase_if(frames, [](const Message& m) { return m.length <= 2; });
-    FUZZ_CHECK(log.Size() <= frames.size(), "more records than complete frames");
-    FUZZ_CHECK(ExplainedInOrder(log.Size(), frames,
-                                [&](std::size_t k, const Message& m) {
-                                    return log.At(k).levels == RawRecord(m);
-                                }),
-               "a record is not the frame of a complete message in stream order");
+    FUZZ_CHECK(log.Size() == frames.size(), "records differ in number from the model's frames");
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        FUZZ_CHECK(log.At(k).levels == RawRecord(frames[k]), "a record is not the model's frame");
+    CheckRest(s, stream, parse);
     CheckTimes(log);
     FUZZ_CHECK(s.gui.barUpdates.empty(), "S touched the bank");
     if (log.Size() > 0) {
@@ -147,13 +161,13 @@ TAVREL_NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream)
 TAVREL_NOT_FUZZED void CheckListenAndRecord(Session& s, const Run& log, const Bytes& stream) {
     FUZZ_CHECK(log.Size() >= 1, "E left no first record");
     FUZZ_CHECK(log.At(0).levels == Levels{} && log.At(0).timeMs == 0, "E's first record not zero");
-    const std::vector<Message> changes = CompleteMessages(stream, kChangeOfStatePacket);
-    FUZZ_CHECK(log.Size() - 1 <= changes.size(), "more records than complete messages");
-    FUZZ_CHECK(ExplainedInOrder(log.Size() - 1, changes,
-                                [&](std::size_t k, const Message& m) {
-                                    return log.At(k + 1).levels == ApplyChange(log.At(k).levels, m);
-                                }),
-               "a record is not the previous one with a complete message applied");
+    const Parse parse = ParseStream(stream, kChangeOfStatePacket);
+    FUZZ_CHECK(log.Size() - 1 == parse.taken.size(),
+               "records differ in number from the model's messages");
+    for (std::size_t k = 0; k < parse.taken.size(); ++k)
+        FUZZ_CHECK(log.At(k + 1).levels == ApplyChange(log.At(k).levels, parse.taken[k]),
+                   "a record is not the previous one with the model's message applied");
+    CheckRest(s, stream, parse);
     CheckTimes(log);
     FUZZ_CHECK(s.gui.Text(kFrameCountLabel) == Count(log.Size()), "message count label");
     CheckBank(s.gui, s.p.viewFirstChannel, log.At(log.Size() - 1).levels);

@@ -1,6 +1,5 @@
-// What the receive can make of a byte stream, for the fuzz targets and the fault tests: the
-// complete messages of a label in the stream, what S and E make of one, and a check that a
-// sequence of records is explained by such messages taken in stream order.
+// What the receive must make of a byte stream, for the fuzz targets and the fault tests: the
+// messages of a label it takes, and what S and E make of one.
 #pragma once
 
 #include <algorithm>
@@ -25,7 +24,7 @@ namespace tavrel::model {
 
 using Levels = std::array<std::uint8_t, kSlots>;
 
-// One complete message of the stream: 7E, label, length low, length high, payload, E7.
+// One message of the stream: 7E, label, length low, length high, payload, E7.
 struct Message {
     std::size_t start;
     std::size_t end;  // one past the E7
@@ -33,18 +32,45 @@ struct Message {
     std::int32_t length;
 };
 
-// Every complete message of `label` whose payload fits the receive buffer: the only messages a
-// receive can take, wherever its reading position stands.
-TAVREL_NOT_FUZZED inline std::vector<Message> CompleteMessages(const std::vector<std::uint8_t>& s,
-                                                               std::uint8_t label) {
-    std::vector<Message> out;
-    for (std::size_t i = 0; i + 5 <= s.size(); ++i) {
-        if (s[i] != kStartDelimiter || s[i + 1] != label) continue;
+// What a receive of `label` makes of the whole stream, however it arrives and is read.
+struct Parse {
+    std::vector<Message> taken;  // the messages given to the caller, in order
+    std::size_t rest = 0;        // where the search stands: an unfinished message, or the end
+};
+
+// From the start: a well-framed message (7E, label, length of at most 600, or of at most the
+// buffer for `label`, payload, E7) is used whole and given when it is of `label`, has a payload
+// and the expected length; any other byte is passed over alone. A message not yet complete
+// holds the search.
+TAVREL_NOT_FUZZED inline Parse ParseStream(const std::vector<std::uint8_t>& s, std::uint8_t label,
+                                           std::size_t capacity = kReceiveBufferSize,
+                                           std::int32_t expectedLength = 0) {
+    Parse out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != kStartDelimiter) {
+            ++i;
+            continue;
+        }
+        if (i + 4 > s.size()) break;
         const std::size_t length = s[i + 2] + 256u * s[i + 3];
+        const bool ours = s[i + 1] == label;
+        if (length > kLongestWidgetPayload || (ours && length > capacity)) {
+            ++i;
+            continue;
+        }
         const std::size_t end = i + 5 + length;
-        if (length > kReceiveBufferSize || end > s.size() || s[end - 1] != kEndDelimiter) continue;
-        out.push_back({i, end, s.data() + i + 4, static_cast<std::int32_t>(length)});
+        if (end > s.size()) break;
+        if (s[end - 1] != kEndDelimiter) {
+            ++i;
+            continue;
+        }
+        const auto n = static_cast<std::int32_t>(length);
+        if (ours && n > 0 && (expectedLength == 0 || expectedLength == n))
+            out.taken.push_back({i, end, s.data() + i + 4, n});
+        i = end;
     }
+    out.rest = i;
     return out;
 }
 
@@ -70,25 +96,6 @@ TAVREL_NOT_FUZZED inline Levels ApplyChange(Levels levels, const Message& m) {
         levels[static_cast<std::size_t>(position)] = m.payload[value++];
     }
     return levels;
-}
-
-// True when every record k can be made by `make(k, message)` from messages taken in stream
-// order without overlap. Choosing the match that ends first never loses a later match.
-template <typename Make>
-TAVREL_NOT_FUZZED bool ExplainedInOrder(std::size_t records, const std::vector<Message>& candidates,
-                                        Make make) {
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < records; ++k) {
-        std::size_t bestEnd = SIZE_MAX;
-        for (const Message& m : candidates) {
-            if (m.start < from) continue;
-            if (m.start >= bestEnd) break;  // starts ascend: nothing further ends sooner
-            if (m.end < bestEnd && make(k, m)) bestEnd = m.end;
-        }
-        if (bestEnd == SIZE_MAX) return false;
-        from = bestEnd;
-    }
-    return true;
 }
 
 }  // namespace tavrel::model

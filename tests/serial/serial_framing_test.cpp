@@ -23,6 +23,7 @@ class serialFraming : public ::testing::Test {
     Driver d{TAVREL_SERIAL_PATH};
     FT_HANDLE h = nullptr;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(1024, 0);
+    ReceiveState kept;
 
     void SetUp() override {
         ASSERT_EQ(LoadDriver(d), 1);
@@ -47,7 +48,8 @@ class serialFraming : public ::testing::Test {
     std::int32_t ReceiveWithin(int label, int timeoutMs) {
         std::int64_t deadline = MonotonicMs() + timeoutMs;
         do {
-            std::int32_t n = ReceiveWidgetMessage(d, h, label, buffer.data(), buffer.size(), 0);
+            std::int32_t n =
+                ReceiveWidgetMessage(d, h, kept, label, buffer.data(), buffer.size(), 0);
             if (n > 0) return n;
             pollfd pfd{ReadinessFd(d, h), POLLIN, 0};
             poll(&pfd, 1, 5);
@@ -71,7 +73,7 @@ TEST_F(serialFraming, FullDmxFrameArrivingInPiecesIsReceivedWhole) {
     payload[0] = 0;  // status
     payload[1] = 0;  // start code
     std::vector<std::uint8_t> bytes = Message(5, payload);
-    // The header and part of the payload now, the rest 30 ms later: the read waits for it.
+    // The header and part of the payload now, the rest 30 ms later: the first part is kept.
     ASSERT_TRUE(widget.Send(bytes.data(), 200));
     std::thread rest([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -95,7 +97,7 @@ TEST_F(serialFraming, ReceiveOnChangeModeReachesTheWidget) {
 TEST_F(serialFraming, UnpluggedWidgetGivesNoMessageAndAFailingProbe) {
     widget.HangUp();
     std::int64_t start = MonotonicMs();
-    EXPECT_EQ(ReceiveWidgetMessage(d, h, 5, buffer.data(), buffer.size(), 0), 0);
+    EXPECT_EQ(ReceiveWidgetMessage(d, h, kept, 5, buffer.data(), buffer.size(), 0), 0);
     EXPECT_NE(PurgeBuffers(d, h), 0);
     EXPECT_LT(MonotonicMs() - start, 300);
 }

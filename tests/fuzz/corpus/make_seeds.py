@@ -3,6 +3,9 @@
 
 receive_fuzz input: mode (0 S, 1 R, 2 E), read cap (128 + n caps reads at n + 1 bytes),
 chunk (0: all at once), view (first channel 1 + 2 * view), then the widget's byte stream.
+framing_fuzz input: label (odd 9, even 5), read cap (as above), capacity (below 128: 1024,
+else (c - 128) * 5), expected length (224 + n: n), chunk, failing reads (128 + n: every
+(n + 2)th), then the stream.
 commands_fuzz input: flags (bit 0 connect first), then steps of op, argument (see the target).
 """
 import os
@@ -28,6 +31,8 @@ def ramp(n, start=0):
 
 
 WORKED = bytes.fromhex("7E 09 09 00 02 05 00 00 00 80 FF 10 00 E7")
+# Levels after the start code that read as a whole change message: channel 1 = 200.
+PHANTOM = [0] + list(bytes.fromhex("7E 09 07 00 00 02 00 00 00 00 C8 E7"))
 FULL_MASK = [0xFF] * 5
 
 RECEIVE = {
@@ -55,6 +60,24 @@ RECEIVE = {
     "e_view_465": (2, 0, 0, 232, change(58, FULL_MASK, ramp(40)) + change(63, [0xFF, 0, 0, 0, 0], ramp(8))),
     "r_read_cap_5_chunks_3": (1, 132, 3, 0, WORKED * 3),
     "e_oversized_length": (2, 0, 0, 0, bytes([0x7E, 9, 0x00, 0x08]) + WORKED * 2),
+    "e_frame_hiding_a_change": (2, 0, 0, 0, dmx(PHANTOM) + WORKED),
+    "e_frame_hiding_a_change_chunks_5": (2, 0, 5, 0, dmx(PHANTOM) * 2 + WORKED),
+    "s_change_hiding_a_frame": (0, 0, 0, 0, framed(9, [0, 0] + list(dmx([0, 1, 2]))) + dmx([0, 3, 4])),
+    "s_601_hiding_a_frame": (0, 0, 0, 0, framed(5, list(dmx([0, 5, 6])) + [0] * 590) + dmx([0, 7, 8])),
+    "e_wrong_end_hiding_a_change": (2, 0, 0, 0, dmx([0] + list(WORKED) + [1])[:-1] + b"\x00" + WORKED),
+    "e_unfinished_header_then_change": (2, 0, 3, 0, bytes([0x7E, 5, 0x20, 0]) + WORKED + bytes(40)),
+}
+
+FRAMING = {
+    "change": (1, 0, 0, 0, 0, 0, WORKED),
+    "frame_hiding_a_change": (1, 0, 0, 0, 0, 0, dmx(PHANTOM) + WORKED),
+    "split_in_threes": (1, 0, 0, 0, 3, 0, dmx(PHANTOM) + WORKED * 2),
+    "read_cap_2_failing": (0, 129, 0, 0, 0, 130, dmx([0] + ramp(40)) + dmx([0, 1, 2])),
+    "length_600_and_601": (0, 0, 0, 0, 0, 0, framed(5, ramp(600)) + framed(5, ramp(601)) + dmx([0, 9])),
+    "capacity_20": (0, 0, 132, 0, 0, 0, dmx(ramp(30)) + dmx(ramp(10))),
+    "expected_length_9": (1, 0, 0, 233, 0, 0, framed(9, [1, 2]) + WORKED),
+    "wrong_end": (1, 0, 0, 0, 7, 0, WORKED[:-1] + b"\x00" + WORKED),
+    "fewer_than_six": (1, 0, 0, 0, 0, 0, framed(9, [])),
 }
 
 
@@ -112,4 +135,5 @@ def write(target, seeds, encode):
 
 
 write("receive_fuzz", RECEIVE, lambda s: bytes(s[:4]) + s[4])
+write("framing_fuzz", FRAMING, lambda s: bytes(s[:6]) + s[6])
 write("commands_fuzz", COMMANDS, lambda s: bytes([s[0]]) + s[1])
