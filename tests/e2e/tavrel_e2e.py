@@ -6,9 +6,11 @@ close request that must end the program with exit code 0.
 Exit code 0 passed, 1 failed (a screenshot of the screen goes to DIR), 77 skipped (no Xvfb,
 xdotool or libX11). Every step polls the screen with a time-out; none relies on a fixed sleep."""
 import argparse
+import ctypes
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,6 +23,7 @@ SKIP = 77
 RED, BLACK, WHITE = (255, 0, 0), (0, 0, 0), (255, 255, 255)
 BLUE, CYAN, GREEN = (0, 0, 255), (0, 255, 255), (0, 255, 0)
 ERROR_BOXES = ("Erreur", "ERREUR")
+TOTAL_SECONDS = 240
 
 # Bank geometry on the tab page: cell i in row r, column k has its bar at
 # x = 38 k + 15, y = 260 r + 30 (19 x 215), its channel label at y = 260 r + 247 (19 x 13) and
@@ -36,11 +39,23 @@ class Failure(Exception):
     pass
 
 
+def die_with_parent():
+    """In a child before exec: the kernel ends it if this test is killed before it can."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def stop_on_signal(number, _frame):
+    raise SystemExit(128 + number)  # unwinds through Session.stop
+
+
 class Session:
     """One Xvfb server and one tavrel process, both started and ended by this test only."""
 
     def __init__(self, program, step_timeout, workdir):
         self.program, self.step_timeout, self.workdir = program, step_timeout, workdir
+        # Well inside CTest's time-out, so that this test always ends its own processes.
+        self.deadline = time.monotonic() + TOTAL_SECONDS
         self.xvfb = self.tavrel = self.display = None
 
     def start_server(self):
@@ -49,6 +64,7 @@ class Session:
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
              "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+            preexec_fn=die_with_parent,
             stderr=open(os.path.join(self.workdir, "xvfb.log"), "w"))
         os.close(write_end)
         number = b""
@@ -76,6 +92,7 @@ class Session:
         self.stderr_path = os.path.join(self.workdir, "tavrel.err")
         self.tavrel = subprocess.Popen(
             [self.program, "--driver", "sim"], env=env, stdin=subprocess.DEVNULL,
+            preexec_fn=die_with_parent,
             stdout=open(self.stdout_path, "w"), stderr=open(self.stderr_path, "w"))
 
     def stop(self):
@@ -102,9 +119,9 @@ class Session:
     def shot(self, window):
         return self.display.grab(window.x, window.y, window.width, window.height)
 
-    def wait_for(self, what, check, timeout=None):
+    def wait_for(self, what, check):
         """Polls check() until it gives something other than None or False."""
-        deadline = time.monotonic() + (timeout or self.step_timeout)
+        deadline = min(time.monotonic() + self.step_timeout, self.deadline)
         while True:
             if self.tavrel.poll() is not None:
                 raise Failure(f"{what}: the program ended with code {self.tavrel.returncode}")
@@ -115,7 +132,8 @@ class Session:
             if result is not None and result is not False:
                 return result
             if time.monotonic() > deadline:
-                raise Failure(f"{what}: not seen within {timeout or self.step_timeout} s")
+                raise Failure(f"{what}: not seen within {self.step_timeout} s, or the test "
+                              f"ran out of its {TOTAL_SECONDS} s")
             time.sleep(0.1)
 
     def painted(self, name):
@@ -299,7 +317,7 @@ def run(args, workdir):
         close(s, main)
         print("PASSED: welcome, interface window, R, S, graph and close, exit code 0")
         return 0
-    except Failure as failure:
+    except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")
         s.failure_screenshot(path)
         print(f"FAILED: {failure}\nwindows: {s.windows() if s.display else []}\n"
@@ -324,6 +342,8 @@ def main():
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (scripts/setup.sh installs them)")
         return SKIP
+    signal.signal(signal.SIGTERM, stop_on_signal)
+    signal.signal(signal.SIGINT, stop_on_signal)
     with tempfile.TemporaryDirectory(prefix="tavrel-e2e-") as workdir:
         os.chmod(workdir, 0o700)
         return run(args, workdir)
