@@ -4,7 +4,8 @@ xdotool: welcome box, interface window, R with the live bank, S, the graph of ch
 close request that must end the program with exit code 0.
   tavrel_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
 Exit code 0 passed, 1 failed (a screenshot of the screen goes to DIR), 77 skipped (no Xvfb,
-xdotool or libX11). Every step polls the screen with a time-out; none relies on a fixed sleep."""
+xdotool or libX11). Every step polls the screen with a time-out: no fixed sleep stands for a wait
+on the program."""
 import argparse
 import ctypes
 import os
