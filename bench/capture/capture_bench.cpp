@@ -1,9 +1,10 @@
 // Figures of the capture modes on the simulated widget: frames recorded per second by S and
 // messages handled per second by E (as fast as read, with a loss check), processor share of R
-// and S at real-time pacing, and memory per record. Prints a table; not a test.
+// and S at real-time pacing, and memory per record. Prints a table (and, with --json FILE, the
+// figures as JSON); not a test.
 //
 // capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]
-//               [--no-windows] [--only ROW]
+//               [--no-windows] [--only ROW] [--json FILE]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "app/startup.h"
 #include "app/windows.h"
 #include "bench/capture/bench_gui.h"
+#include "bench/common/figures.h"
 #include "display/main_window.h"
 #include "interface/framing.h"
 #include "tests/support/sim.h"
@@ -135,62 +137,91 @@ void Line(int pacing, int source) {
     Sim().SetFrameRate(kSerial0, 44.0);
 }
 
-struct Row {
-    std::string figure;
-    std::string target;
-    std::vector<std::string> values;  // one per Gui
-};
-
 std::string Format(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
+double Lost(const Figures& f) {
+    return static_cast<double>(f.sent) - static_cast<double>(f.handled) -
+           static_cast<double>(f.unread);
+}
+
 std::string Rate(const Figures& f) {
     std::string out = Format("%.0f /s", static_cast<double>(f.handled) / f.seconds);
-    return out + (f.ZeroLoss() ? " (no loss)"
-                               : " (LOSS " + std::to_string(f.sent - f.handled - f.unread) + ")");
+    return out + (f.ZeroLoss() ? " (no loss)" : " (LOSS " + Format("%.0f", Lost(f)) + ")");
 }
 
 std::string Share(const Figures& f) {
     return Format("%.2f %%", 100.0 * f.cpuShare);
 }
 
-// The rows measured with one Gui.
+// The rows of the text table, each with its figure's name (the Gui's name is added to it).
+constexpr const char* kRows[] = {
+    "S: 514-byte label-5 frames recorded, as fast as read",
+    "E: label-9 messages handled, as fast as read",
+    "R on a silent line: CPU of one core",
+    "R on the 44 frames/s light show: CPU",
+    "S on the 44 frames/s light show: CPU",
+};
+constexpr const char* kTargets[] = {"-", "-", "<= 0.3 %", "<= 0.9 %", "<= 0.9 %"};
+
+// The rows measured with one Gui, as table cells; their figures go to `out`.
 // `only`: 0 for every row, else the one row (1 to 5) to measure, for profiling.
-std::vector<std::string> Measure(Gui& base, double rateSeconds, double cpuSeconds, bool drawBank,
-                                 int only) {
+std::vector<std::string> Measure(Gui& base, const std::string& column, double rateSeconds,
+                                 double cpuSeconds, bool drawBank, int only, FigureSet& out) {
     Session s(base);
     if (drawBank) {
         OpenMainWindow(s.p);
         OpenInterfaceWindow(s.p);
         LabelBankChannels(s.p, s.p.viewFirstChannel);
     }
+    const std::string of = " (" + column + ")";
     std::vector<std::string> v(5, "-");
     auto wanted = [only](int row) { return only == 0 || only == row; };
+    auto rate = [&](const std::string& mode, const std::string& what, const char* verb,
+                    const Figures& f) {
+        out.Add(mode + what + " " + verb + ", as fast as read" + of,
+                static_cast<double>(f.handled) / f.seconds, what + "/s",
+                Format("over %.1f s", f.seconds));
+        out.Add(mode + what + " lost, as fast as read" + of, Lost(f), what);
+    };
+    auto share = [&](const std::string& what, int row, const Figures& f, std::string detail) {
+        out.Add(what + ": CPU of one core" + of, 100.0 * f.cpuShare, "%",
+                std::string("target ") + kTargets[row] + detail);
+    };
     if (wanted(1)) {
         Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
-        v[0] = Rate(Run(s, Mode::Raw, rateSeconds));
+        Figures raw = Run(s, Mode::Raw, rateSeconds);
+        v[0] = Rate(raw);
+        rate("S: full ", "frames", "recorded", raw);
     }
     if (wanted(2)) {
         Line(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_FULL_FRAMES);
-        v[1] = Rate(Run(s, Mode::ListenAndRecord, rateSeconds));
+        Figures changes = Run(s, Mode::ListenAndRecord, rateSeconds);
+        v[1] = Rate(changes);
+        rate("E: change ", "messages", "handled", changes);
     }
     if (wanted(3)) {
         Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_NONE);
-        v[2] = Share(Run(s, Mode::Listen, cpuSeconds));
+        Figures silent = Run(s, Mode::Listen, cpuSeconds);
+        v[2] = Share(silent);
+        share("R on a silent line", 2, silent, "");
     }
     if (wanted(4)) {
         Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
         Figures listen = Run(s, Mode::Listen, cpuSeconds);
-        v[3] = Share(listen) +
-               Format(" (%.0f msg/s)", static_cast<double>(listen.sent) / listen.seconds);
+        const double perSecond = static_cast<double>(listen.sent) / listen.seconds;
+        v[3] = Share(listen) + Format(" (%.0f msg/s)", perSecond);
+        share("R at 44 frames/s (light show)", 3, listen, Format(", %.0f messages/s", perSecond));
     }
     if (wanted(5)) {
         Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
         Figures raw = Run(s, Mode::Raw, cpuSeconds);
         v[4] = Share(raw) + (raw.ZeroLoss() ? " (no loss)" : " (LOSS)");
+        share("S at 44 frames/s (light show)", 4, raw, "");
+        out.Add("S at 44 frames/s (light show): frames lost" + of, Lost(raw), "frames");
     }
     return v;
 }
@@ -212,11 +243,13 @@ double BytesPerRecord(std::size_t count) {
 
 int main(int argc, char** argv) {
     using namespace tavrel::bench;
+    FigureSet figures("capture_bench");
     double cpuSeconds = 10, rateSeconds = 1;
     std::size_t records = 1'000'000;
     bool qt = true, fake = true, windows = true;
     int only = 0;
-    for (int i = 1; i < argc; ++i) {
+    bool usage = !figures.TakeJsonOption(argc, argv);
+    for (int i = 1; i < argc && !usage; ++i) {
         std::string a = argv[i];
         if (a == "--cpu-seconds" && i + 1 < argc)
             cpuSeconds = std::atof(argv[++i]);
@@ -232,53 +265,56 @@ int main(int argc, char** argv) {
             windows = false;
         else if (a == "--only" && i + 1 < argc)  // one row, for a profiler
             only = std::atoi(argv[++i]);
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | "
-                         "--qt-only] [--no-windows] [--only ROW]\n",
-                         argv[0]);
-            return 2;
-        }
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr,
+                     "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | "
+                     "--qt-only] [--no-windows] [--only ROW] [--json FILE]\n",
+                     argv[0]);
+        return 2;
     }
     // Measured first, before other runs have grown and freed the heap.
     const double perRecord = only == 0 ? BytesPerRecord(records) : 0;
 
-    std::vector<Row> rows = {
-        {"S: 514-byte label-5 frames recorded, as fast as read", "-", {}},
-        {"E: label-9 messages handled, as fast as read", "-", {}},
-        {"R on a silent line: CPU of one core", "<= 0.3 %", {}},
-        {"R on the 44 frames/s light show: CPU", "<= 0.9 %", {}},
-        {"S on the 44 frames/s light show: CPU", "<= 0.9 %", {}},
-    };
     std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> cells;  // per column, one per row
     if (fake) {
         NullGui null;
-        auto values = Measure(null, rateSeconds, cpuSeconds, false, only);
         columns.push_back("fake Gui");
-        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(values[r]);
+        cells.push_back(
+            Measure(null, columns.back(), rateSeconds, cpuSeconds, false, only, figures));
     }
 #ifdef TAVREL_BENCH_QT
     if (qt) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         tavrel::QtSession session(argc, argv);
-        auto real = Measure(session.gui(), rateSeconds, cpuSeconds, windows, only);
         columns.push_back(std::string("Qt ") + std::getenv("QT_QPA_PLATFORM") +
                           (windows ? ", bank" : ", no window"));
-        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].values.push_back(real[r]);
+        cells.push_back(Measure(session.gui(), columns.back(), rateSeconds, cpuSeconds, windows,
+                                only, figures));
     }
 #endif
+    if (only == 0) {
+        const double record = sizeof(tavrel::FrameSnapshot);
+        figures.Add("memory per record", perRecord, "B",
+                    "after " + std::to_string(records) + " appends; a record is " +
+                        Format("%.0f B", record));
+        figures.Add("memory for one hour at 44 frames/s", perRecord * 44 * 3600 / (1 << 20), "MiB");
+    }
     std::printf("%-56s", "figure");
     for (const auto& c : columns) std::printf(" | %-28s", c.c_str());
     std::printf(" | target\n");
-    for (const Row& row : rows) {
-        std::printf("%-56s", row.figure.c_str());
-        for (const auto& v : row.values) std::printf(" | %-28s", v.c_str());
-        std::printf(" | %s\n", row.target.c_str());
+    for (std::size_t r = 0; r < std::size(kRows); ++r) {
+        std::printf("%-56s", kRows[r]);
+        for (const auto& column : cells) std::printf(" | %-28s", column[r].c_str());
+        std::printf(" | %s\n", kTargets[r]);
     }
     std::printf("%-56s | %-28s\n",
                 ("memory per record after " + std::to_string(records) + " appends").c_str(),
                 Format("%.1f bytes", perRecord).c_str());
     std::printf("(record: %zu bytes; rates over %.1f s, CPU over %.1f s per run)\n",
                 sizeof(tavrel::FrameSnapshot), rateSeconds, cpuSeconds);
-    return 0;
+    return figures.Write() ? 0 : 1;
 }

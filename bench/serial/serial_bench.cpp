@@ -3,9 +3,9 @@
 // library, into the program's own raw recording mode (S, RunRawRecording), driven by the fake
 // Gui whose capture wait sleeps on the readiness descriptor as the Qt adapter does. Prints the
 // frames sent and recorded, the receiving thread's processor share, and the time from the
-// widget's send to the program's record of each frame.
+// widget's send to the program's record of each frame; with --json FILE, the figures as JSON too.
 //
-//   serial_bench [seconds=30] [frames-per-second=44]
+//   serial_bench [seconds=30] [frames-per-second=44] [--json FILE]
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -21,6 +21,7 @@
 #include "app/capture_commands.h"
 #include "app/commands.h"
 #include "app/program.h"
+#include "bench/common/figures.h"
 #include "interface/interface_table.h"
 #include "platform/vocabulary.h"
 #include "tests/serial/fake_serial_tree.h"
@@ -113,13 +114,44 @@ double Percentile(std::vector<double> v, double q) {
     return v[std::min(i, v.size() - 1)];
 }
 
+std::string Printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void AddFigures(tavrel::bench::FigureSet& out, double fps, double wall, double cpu,
+                std::size_t sent, std::size_t recorded, std::size_t inOrder, std::size_t damaged,
+                const std::vector<double>& latencyMs, bool sawModeMessage) {
+    const std::string at = Printed("at %.0f frames/s", fps);
+    out.Add("serial library, S " + at + ": CPU of the receiving thread", 100.0 * cpu / wall, "%",
+            Printed("over %.1f s", wall));
+    out.Add("serial library, S " + at + ": frames lost",
+            static_cast<double>(sent) - static_cast<double>(recorded), "frames",
+            Printed("of %.0f sent", static_cast<double>(sent)) +
+                std::string(sawModeMessage ? "" : "; the widget never saw the mode message"));
+    out.Add("serial library, S " + at + ": frames damaged or out of order",
+            static_cast<double>(recorded - inOrder), "frames",
+            Printed("%.0f damaged", static_cast<double>(damaged)));
+    const double max =
+        latencyMs.empty() ? 0.0 : *std::max_element(latencyMs.begin(), latencyMs.end());
+    for (auto [what, value] :
+         {std::pair{"median", Percentile(latencyMs, 0.5)},
+          std::pair{"99th percentile", Percentile(latencyMs, 0.99)}, std::pair{"maximum", max}})
+        out.Add("serial library, send to record: " + std::string(what), value, "ms",
+                Printed("%.0f frames", static_cast<double>(latencyMs.size())));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrel::bench::FigureSet figures("serial_bench");
+    const bool jsonOption = figures.TakeJsonOption(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
     const double fps = argc > 2 ? std::atof(argv[2]) : 44.0;
-    if (seconds <= 0 || fps <= 0) {
-        std::fprintf(stderr, "usage: %s [seconds=30] [frames-per-second=44]\n", argv[0]);
+    if (!jsonOption || argc > 3 || seconds <= 0 || fps <= 0) {
+        std::fprintf(stderr, "usage: %s [seconds=30] [frames-per-second=44] [--json FILE]\n",
+                     argv[0]);
         return 2;
     }
 
@@ -203,5 +235,7 @@ int main(int argc, char** argv) {
                 latencyMs.size());
     DisconnectSelected(p);
     UnloadDriver(p.driver);
-    return 0;
+    AddFigures(figures, fps, wall, cpu, sent, recorded, inOrder, damaged, latencyMs,
+               widget.sawModeMessage);
+    return figures.Write() ? 0 : 1;
 }

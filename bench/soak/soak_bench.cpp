@@ -3,9 +3,11 @@
 // offscreen platform drawing the windows and, in E, the live bank. A recording that fills its
 // cycle's memory is stopped and a new one started, as a user would; every figure adds up over
 // the cycles. Prints records made against frames or messages sent, resident memory against the
-// records held, and processor time per record in each tenth of the run. Not a test.
+// records held, and processor time per record in each tenth of the run; with --json FILE, the
+// figures as JSON too. Not a test.
 //
 //   soak_bench [--seconds N (600)] [--quick (20 s)] [--mode E|S|ES] [--cycle-mb N (1024)] [--no-qt]
+//              [--json FILE]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "app/windows.h"
+#include "bench/common/figures.h"
 #include "bench/soak/soak_gui.h"
 #include "display/main_window.h"
 #include "interface/framing.h"
@@ -135,7 +138,8 @@ double Mb(double bytes) {
     return bytes / (1 << 20);
 }
 
-void Print(const Soak& soak, std::size_t cycleRecords) {
+void Print(const Soak& soak, std::size_t cycleRecords, bench::FigureSet& out) {
+    const std::string name = std::string(1, soak.mode) + " soak: ";
     const Sample& last = soak.samples.back();
     const char* what = soak.mode == 'S' ? "frames" : "messages";
     const std::uint64_t lost = last.sent - last.made - soak.unread;
@@ -147,6 +151,12 @@ void Print(const Soak& soak, std::size_t cycleRecords) {
                 static_cast<unsigned long long>(last.sent),
                 static_cast<unsigned long long>(soak.unread), static_cast<unsigned long long>(lost),
                 soak.messageBoxes > 0 ? " (message boxes shown!)" : "");
+    out.Add(name + "records made", static_cast<double>(last.made), "records",
+            std::to_string(soak.cycles.size()) + " cycles over " +
+                std::to_string(static_cast<long>(last.seconds)) + " s");
+    out.Add(name + what + " lost", static_cast<double>(lost), what,
+            std::to_string(soak.unread) + " still queued at the stops");
+    out.Add(name + "message boxes shown", soak.messageBoxes, "boxes");
     double lo = 1e9, hi = 0;
     for (const Cycle& c : soak.cycles) {
         if (c.held < 4096) continue;  // a cut-short last cycle holds too little to weigh
@@ -157,12 +167,22 @@ void Print(const Soak& soak, std::size_t cycleRecords) {
     }
     std::printf("  resident growth in a cycle / (records held x %zu B): %.3f to %.3f\n",
                 sizeof(FrameSnapshot), lo, hi);
+    if (hi > 0) {
+        const std::string growth = "resident growth in a cycle / (records held x " +
+                                   std::to_string(sizeof(FrameSnapshot)) + " B), ";
+        out.Add(name + growth + "lowest", lo, "x");
+        out.Add(name + growth + "highest", hi, "x");
+    }
     // The first cycle also pays for the toolkit's first drawing; the second is the baseline.
     const Cycle& second = soak.cycles[std::min<std::size_t>(1, soak.cycles.size() - 1)];
     std::printf(
         "  resident at the start of cycle 1, cycle 2 and the last cycle: %.1f, %.1f, %.1f MB\n",
         Mb(soak.cycles.front().residentAtStart), Mb(second.residentAtStart),
         Mb(soak.cycles.back().residentAtStart));
+    out.Add(name + "resident at the start of cycle 2", Mb(second.residentAtStart), "MB");
+    out.Add(name + "resident at the start of the last cycle",
+            Mb(soak.cycles.back().residentAtStart), "MB",
+            "cycle " + std::to_string(soak.cycles.size()));
     std::printf("  %-14s %14s %14s %16s %12s\n", "period", "records made",
                 (std::string(what) + " sent").c_str(), "CPU us / record", "resident MB");
     double fastest = 1e9, slowest = 0;
@@ -181,11 +201,16 @@ void Print(const Soak& soak, std::size_t cycleRecords) {
                     static_cast<unsigned long long>(b.sent - a.sent), perRecord, Mb(b.resident));
     }
     std::printf("  CPU per record, slowest period / fastest: %.2f\n", slowest / fastest);
+    if (slowest > 0) {
+        out.Add(name + "CPU per record, fastest tenth", fastest, "us");
+        out.Add(name + "CPU per record, slowest tenth", slowest, "us");
+    }
 }
 
 int Usage(const char* self) {
     std::fprintf(stderr,
-                 "usage: %s [--seconds N] [--quick] [--mode E|S|ES] [--cycle-mb N] [--no-qt]\n",
+                 "usage: %s [--seconds N] [--quick] [--mode E|S|ES] [--cycle-mb N] [--no-qt] "
+                 "[--json FILE]\n",
                  self);
     return 2;
 }
@@ -199,6 +224,8 @@ int main(int argc, char** argv) {
     std::string modes = "ES";
     double cycleMb = 1024;
     bool qt = true;
+    tavrel::bench::FigureSet figures("soak_bench");
+    if (!figures.TakeJsonOption(argc, argv)) return Usage(argv[0]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc)
@@ -232,6 +259,6 @@ int main(int argc, char** argv) {
                 base == &null ? "null Gui" : "Qt offscreen, windows and bank drawn", seconds,
                 cycleMb);
     Session session(*base);
-    for (char mode : modes) Print(Run(session, mode, seconds, cycleRecords), cycleRecords);
-    return 0;
+    for (char mode : modes) Print(Run(session, mode, seconds, cycleRecords), cycleRecords, figures);
+    return figures.Write() ? 0 : 1;
 }

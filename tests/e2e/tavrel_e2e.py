@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real tavrel binary on its own Xvfb server, driven like a user with
+xdotool: welcome box, interface window, R with the live bank, S, the graph of channel 1, and a
+close request that must end the program with exit code 0.
+  tavrel_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
+Exit code 0 passed, 1 failed (a screenshot of the screen goes to DIR), 77 skipped (no Xvfb,
+xdotool or libX11). Every step polls the screen with a time-out: no fixed sleep stands for a wait
+on the program."""
+import argparse
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11  # noqa: E402
+
+SKIP = 77
+RED, BLACK, WHITE = (255, 0, 0), (0, 0, 0), (255, 255, 255)
+BLUE, CYAN, GREEN = (0, 0, 255), (0, 255, 255), (0, 255, 0)
+ERROR_BOXES = ("Erreur", "ERREUR")
+TOTAL_SECONDS = 240
+
+# Bank geometry on the tab page: cell i in row r, column k has its bar at
+# x = 38 k + 15, y = 260 r + 30 (19 x 215), its channel label at y = 260 r + 247 (19 x 13) and
+# its level label at y = 260 r + 15.
+BAR_HEIGHT, CELL_PITCH, ROW_PITCH = 215, 38, 260
+CHANNEL_LABEL_Y, BAR_Y, LEVEL_LABEL_Y = 247, 30, 15
+# The graph image sits at (10, 5) of the other tab page, inside its view's frame; its plot spans
+# x 30..870, and y 30..520 (the title is above y 20).
+GRAPH_X, GRAPH_Y, PLOT_LEFT, PLOT_RIGHT, PLOT_TOP, PLOT_BOTTOM = 10, 5, 30, 870, 20, 520
+
+
+class Failure(Exception):
+    pass
+
+
+def die_with_parent():
+    """In a child before exec: the kernel ends it if this test is killed before it can."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def stop_on_signal(number, _frame):
+    raise SystemExit(128 + number)  # unwinds through Session.stop
+
+
+class Session:
+    """One Xvfb server and one tavrel process, both started and ended by this test only."""
+
+    def __init__(self, program, step_timeout, workdir):
+        self.program, self.step_timeout, self.workdir = program, step_timeout, workdir
+        # Well inside CTest's time-out, so that this test always ends its own processes.
+        self.deadline = time.monotonic() + TOTAL_SECONDS
+        self.xvfb = self.tavrel = self.display = None
+
+    def start_server(self):
+        # -displayfd: the server picks a free display and writes its number when it is ready.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+            preexec_fn=die_with_parent,
+            stderr=open(os.path.join(self.workdir, "xvfb.log"), "w"))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + self.step_timeout
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 32)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise Failure("Xvfb did not report a display")
+        self.name = ":" + number.strip().decode()
+        self.display = x11.Display(self.name)
+
+    def start_program(self):
+        env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb",
+                   TAVREL_SIM_PACING="realtime", TAVREL_SIM_DEVICES="2", HOME=self.workdir,
+                   XDG_RUNTIME_DIR=self.workdir)
+        for name in ("TAVREL_TEST_ANSWER", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
+            env.pop(name, None)
+        self.stdout_path = os.path.join(self.workdir, "tavrel.out")
+        self.stderr_path = os.path.join(self.workdir, "tavrel.err")
+        self.tavrel = subprocess.Popen(
+            [self.program, "--driver", "sim"], env=env, stdin=subprocess.DEVNULL,
+            preexec_fn=die_with_parent,
+            stdout=open(self.stdout_path, "w"), stderr=open(self.stderr_path, "w"))
+
+    def stop(self):
+        # Our connection goes first: Xlib ends the process when its server vanishes under it.
+        if self.display is not None:
+            self.display.close()
+        for process in (self.tavrel, self.xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    # ---- Looking ----
+
+    def windows(self):
+        return self.display.windows()
+
+    def window(self, name):
+        return next((w for w in self.windows() if w.name == name and not w.popup), None)
+
+    def shot(self, window):
+        return self.display.grab(window.x, window.y, window.width, window.height)
+
+    def wait_for(self, what, check):
+        """Polls check() until it gives something other than None or False."""
+        deadline = min(time.monotonic() + self.step_timeout, self.deadline)
+        while True:
+            if self.tavrel.poll() is not None:
+                raise Failure(f"{what}: the program ended with code {self.tavrel.returncode}")
+            boxes = [w.name for w in self.windows() if w.name in ERROR_BOXES]
+            if boxes:
+                raise Failure(f"{what}: the program shows an error box {boxes[0]!r}")
+            result = check()
+            if result is not None and result is not False:
+                return result
+            if time.monotonic() > deadline:
+                raise Failure(f"{what}: not seen within {self.step_timeout} s, or the test "
+                              f"ran out of its {TOTAL_SECONDS} s")
+            time.sleep(0.1)
+
+    def painted(self, name):
+        """The window once it is viewable and has painted over the server's black."""
+        window = self.window(name)
+        if window is None:
+            return None
+        image = self.shot(window)
+        return window if image is not None and image.pixel(5, 5) != BLACK else None
+
+    def new_popup(self):
+        popups = [w for w in self.windows() if w.popup]
+        if not popups:
+            return None
+        image = self.shot(popups[-1])
+        if image is None or image.pixel(popups[-1].width // 2, popups[-1].height // 2) == BLACK:
+            return None
+        return popups[-1]
+
+    # ---- Acting ----
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], check=True, timeout=self.step_timeout,
+                       env=dict(os.environ, DISPLAY=self.name), stdout=subprocess.DEVNULL)
+
+    def focus(self, window):
+        # No window manager runs: the test gives the input focus itself, and checks it took.
+        def focused():
+            self.xdotool("windowfocus", window.wid)
+            out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
+                                 timeout=self.step_timeout, env=dict(os.environ, DISPLAY=self.name))
+            return out.stdout.strip() == str(window.wid)
+
+        self.wait_for(f"input focus on {window.name!r}", focused)
+
+    def keys(self, window, *keys):
+        self.focus(window)
+        self.xdotool("key", "--delay", 50, *keys)
+
+    def click(self, window, x, y):
+        self.xdotool("mousemove", window.x + x, window.y + y, "click", 1)
+
+    def failure_screenshot(self, path):
+        if self.display is not None:
+            image = self.display.grab(0, 0, 1280, 1024)
+            if image is not None:
+                image.save_png(path)
+
+
+# ---- Reading the main window ----
+
+def find_bank(image):
+    """The tab page's origin, found from channel label 0 (the topmost, leftmost blue pixel), once
+    all 48 cells show their label colours where the geometry puts them."""
+    corner = image.find(BLUE)
+    if corner is None:
+        return None
+    origin = (corner[0] - 15, corner[1] - CHANNEL_LABEL_Y)
+    for i in range(48):
+        x, top = cell_position(origin, i)
+        if image.pixel(x + 1, top + CHANNEL_LABEL_Y + 1) != BLUE or \
+                image.pixel(x + 1, top + LEVEL_LABEL_Y + 1) != CYAN:
+            return None
+    return origin
+
+
+def cell_position(origin, i):
+    row, column = divmod(i, 24)
+    return origin[0] + CELL_PITCH * column + 15, origin[1] + ROW_PITCH * row
+
+
+def bar_levels(image, origin):
+    """The filled height of each bar, counted up its middle; None if a bar has other colours."""
+    levels = []
+    for i in range(48):
+        x, top = cell_position(origin, i)
+        column = [image.pixel(x + 9, top + BAR_Y + dy) for dy in range(BAR_HEIGHT)]
+        if any(p not in (RED, BLACK) for p in column):
+            return None
+        levels.append(column.count(RED))
+    return levels
+
+
+def filled_bars(image, origin):
+    levels = bar_levels(image, origin)
+    return levels if levels and any(levels) else None
+
+
+def mode_label_text(image):
+    """True when the black mode label (centred on x = 450 of the client area) shows text."""
+    top = next((y for y in range(80) if image.pixel(450, y) == BLACK), None)
+    if top is None:
+        return None
+    return any(image.pixel(x, y) == WHITE for y in range(top + 1, top + 17)
+               for x in range(404, 496))
+
+
+def curve_coverage(image, origin):
+    """Share of the plot's columns holding a pixel of the green curve."""
+    left = origin[0] + GRAPH_X + PLOT_LEFT + 5
+    right = origin[0] + GRAPH_X + PLOT_RIGHT - 5
+    columns = image.columns_with(GREEN, left, right, origin[1] + GRAPH_Y + PLOT_TOP,
+                                 origin[1] + GRAPH_Y + PLOT_BOTTOM + 4)
+    return len(columns) / (right - left)
+
+
+# ---- The scenario ----
+
+def welcome(s):
+    box = s.wait_for("the welcome box 'TAvREl'", lambda: s.painted("TAvREl"))
+    # "O" is the mnemonic of the French "Oui" ("&Oui"); the English "&Yes" would ignore it.
+    s.keys(box, "o")
+    s.wait_for("the welcome box answered with O, the key of Qt's French \"&Oui\" "
+               "(qt6-translations-l10n)", lambda: s.window("TAvREl") is None)
+    return s.wait_for("the main window 'Tavrel'", lambda: s.painted("Tavrel"))
+
+
+def connect(s, main):
+    s.click(main, 30, 9)  # the "Configuration" title of the menu bar
+    menu = s.wait_for("the Configuration menu", s.new_popup)
+    s.click(menu, menu.width // 2, menu.height // 4)  # "Interface", the first of two entries
+    iw = s.wait_for("the window 'Interface DMX'", lambda: s.painted("Interface DMX"))
+    before = s.shot(iw).crop(12, 12, 150, 16)
+    s.click(iw, 100, 20)
+    choices = s.wait_for("the list of widgets", s.new_popup)
+    s.click(choices, choices.width // 2, choices.height * 3 // 4)  # the second of two widgets
+    s.wait_for("the second widget picked",
+               lambda: s.new_popup() is None and s.shot(iw).crop(12, 12, 150, 16) != before)
+    state = s.shot(iw).crop(10, 100, 150, 20)
+    s.click(iw, 100, 140)  # "Connection"
+    s.wait_for("the connection state written", lambda: s.shot(iw).crop(10, 100, 150, 20) != state)
+    s.click(iw, 75, 230)  # "Fermer"
+    s.wait_for("the interface window hidden", lambda: s.window("Interface DMX") is None)
+
+
+def listen(s, main):
+    s.keys(main, "1", "r")
+    origin = s.wait_for("the bank of 48 channels", lambda: find_bank(s.shot(main)))
+    first = s.wait_for("a bar filled", lambda: filled_bars(s.shot(main), origin))
+    s.wait_for("a bar moving", lambda: filled_bars(s.shot(main), origin) not in (None, first))
+    s.wait_for("R running (mode label written)", lambda: mode_label_text(s.shot(main)))
+    s.keys(main, "Escape")
+    s.wait_for("R stopped (mode label empty)", lambda: mode_label_text(s.shot(main)) is False)
+    return origin
+
+
+def record(s, main):
+    s.keys(main, "s")
+    s.wait_for("S running (mode label written)", lambda: mode_label_text(s.shot(main)))
+    time.sleep(2)  # the length of the recording, not a wait for the program
+    s.keys(main, "Escape")
+    s.wait_for("S stopped (mode label empty)", lambda: mode_label_text(s.shot(main)) is False)
+
+
+def graph(s, main, origin):
+    s.keys(main, "1", "a")
+    s.wait_for("the curve of channel 1 across the plot",
+               lambda: curve_coverage(s.shot(main), origin) > 0.95)
+
+
+def close(s, main):
+    s.display.request_close(main.wid)
+    try:
+        code = s.tavrel.wait(s.step_timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after the close request")
+    if code != 0:
+        raise Failure(f"the program ended with code {code} after the close request")
+
+
+def run(args, workdir):
+    s = Session(args.program, args.step_timeout, workdir)
+    try:
+        s.start_server()
+        s.start_program()
+        main = welcome(s)
+        connect(s, main)
+        origin = listen(s, main)
+        record(s, main)
+        graph(s, main, origin)
+        close(s, main)
+        print("PASSED: welcome, interface window, R, S, graph and close, exit code 0")
+        return 0
+    except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
+        path = os.path.join(args.artifacts, "e2e-failure.png")
+        s.failure_screenshot(path)
+        print(f"FAILED: {failure}\nwindows: {s.windows() if s.display else []}\n"
+              f"screenshot: {path}", file=sys.stderr)
+        if s.tavrel is not None:
+            s.tavrel.poll()
+            print("program stderr:\n" + open(s.stderr_path).read(), file=sys.stderr)
+        return 1
+    finally:
+        s.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--artifacts", default=".")
+    parser.add_argument("--step-timeout", type=float, default=20.0)
+    args = parser.parse_args()
+    missing = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
+    if not x11.available():
+        missing.append("libX11")
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed (scripts/setup.sh installs them)")
+        return SKIP
+    signal.signal(signal.SIGTERM, stop_on_signal)
+    signal.signal(signal.SIGINT, stop_on_signal)
+    with tempfile.TemporaryDirectory(prefix="tavrel-e2e-") as workdir:
+        os.chmod(workdir, 0o700)
+        return run(args, workdir)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
