@@ -187,7 +187,8 @@ std::vector<std::string> Measure(Gui& base, const std::string& column, double ra
                 Format("over %.1f s", f.seconds));
         out.Add(mode + what + " lost, as fast as read" + of, Lost(f), what);
     };
-    auto share = [&](const std::string& what, int row, const Figures& f, std::string detail) {
+    auto share = [&](const std::string& what, int row, const Figures& f,
+                     const std::string& detail) {
         out.Add(what + ": CPU of one core" + of, 100.0 * f.cpuShare, "%",
                 std::string("target ") + kTargets[row] + detail);
     };

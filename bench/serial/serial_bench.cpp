@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -110,7 +112,7 @@ struct Widget {
 double Percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    std::size_t i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    std::size_t i = static_cast<std::size_t>(std::lround(q * static_cast<double>(v.size() - 1)));
     return v[std::min(i, v.size() - 1)];
 }
 
@@ -144,7 +146,8 @@ void AddFigures(tavrel::bench::FigureSet& out, double fps, double wall, double c
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+int Run(int argc, char** argv) {
     tavrel::bench::FigureSet figures("serial_bench");
     const bool jsonOption = figures.TakeJsonOption(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
@@ -238,4 +241,14 @@ int main(int argc, char** argv) {
     AddFigures(figures, fps, wall, cpu, sent, recorded, inOrder, damaged, latencyMs,
                widget.sawModeMessage);
     return figures.Write() ? 0 : 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -218,7 +219,8 @@ int Usage(const char* self) {
 }  // namespace
 }  // namespace tavrel::soak
 
-int main(int argc, char** argv) {
+namespace {
+int Run(int argc, char** argv) {
     using namespace tavrel::soak;
     double seconds = 600;
     std::string modes = "ES";
@@ -261,4 +263,14 @@ int main(int argc, char** argv) {
     Session session(*base);
     for (char mode : modes) Print(Run(session, mode, seconds, cycleRecords), cycleRecords, figures);
     return figures.Write() ? 0 : 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

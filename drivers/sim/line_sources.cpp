@@ -17,7 +17,7 @@ constexpr double kShowFramesPerSecond = 44.0;
 std::uint8_t Level(double value) {
     if (value <= 0.0) return 0;
     if (value >= 255.0) return 255;
-    return static_cast<std::uint8_t>(value + 0.5);
+    return static_cast<std::uint8_t>(std::lround(value));
 }
 
 // 0..255 sine of `seconds` with the given period and phase (in turns).

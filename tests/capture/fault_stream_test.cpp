@@ -150,7 +150,7 @@ TEST_P(BadStreamTest, ModeTakesExactlyTheMessagesOfTheModel) {
     const StreamCase& c = GetParam();
     const auto [stream, planted] = MakeStream(c);
     gui.pollLimit = static_cast<long>(stream.size()) + 1000;  // at least a byte a turn
-    RunMode(c.mode, {[&] { Inject(stream); }});
+    RunMode(c.mode, {[&, &stream = stream] { Inject(stream); }});
 
     std::vector<Bytes> taken;
     for (const model::Message& m : model::ParseStream(stream, c.mode.label).taken)

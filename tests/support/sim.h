@@ -16,6 +16,7 @@ inline constexpr const char* kSerial1 = "TAV00002";
 
 // The control API of the loaded simulator, resolved by name.
 struct SimControl {
+// NOLINTBEGIN(bugprone-macro-parentheses): `name` is pasted into identifiers.
 #define TAVREL_SIM_FN(name)                                                      \
     decltype(&::TavrelSim_##name) name = Resolve<decltype(&::TavrelSim_##name)>( \
         "TavrelSim"                                                              \
@@ -52,6 +53,7 @@ struct SimControl {
     TAVREL_SIM_FN(MessagesSent)
     TAVREL_SIM_FN(SetIdentityReplies)
 #undef TAVREL_SIM_FN
+    // NOLINTEND(bugprone-macro-parentheses)
 
     // Two widgets, nothing generated: only what a test injects arrives.
     void Quiet() {
