@@ -187,7 +187,7 @@ TEST_F(IdleTest, HelpAndAboutLeaveStateAlone) {
 
 TEST(TextsTest, HelpIsItsNineteenPiecesWhole) {
     const char* const enter = "\t\tN°Canal + [ENTER] : Change le premier canal visualisé\n";
-    const char* const pieces[] = {
+    const std::string pieces[] = {
         "Ce programme est un petit espion DMX basé sur l'interface ENTTEC DMXUSBPRO\n\n",
         "\tAu préalable,choisir l'interface et la connecter grace au menu interface\n\n",
         "FONCTIONS\n\n",
@@ -198,10 +198,10 @@ TEST(TextsTest, HelpIsItsNineteenPiecesWhole) {
         "\tN°Canal + [R] : Visualisation des 48 canaux a partir du N° de Canal\n",
         enter,
         "\t\tAppuyer à nouveau sur [R] ou sur [ESCAPE] pour arrêter l'écoute\n\n",
-        "\tN°Canal + [E] : Visualisation des 48 canaux a partir du N° de Canal et enregistrement "
-        "des trames DMX\n",
-        "\tSeules les changements sont enregistrés, ce mode d'espionnage est donc moins précis "
-        "que le premier\n",
+        std::string("\tN°Canal + [E] : Visualisation des 48 canaux a partir du N° de Canal et ") +
+            "enregistrement des trames DMX\n",
+        std::string("\tSeules les changements sont enregistrés, ce mode d'espionnage est donc ") +
+            "moins précis que le premier\n",
         enter,
         "\t\tAppuyer à nouveau sur [E] ou sur [ESCAPE] pour arrêter l'écoute\n\n",
         "\tN°Canal + [A] : Affichage du Canal tel qu'il a été enregistré\n",
@@ -212,7 +212,7 @@ TEST(TextsTest, HelpIsItsNineteenPiecesWhole) {
     };
     static_assert(std::size(pieces) == 19);
     std::string whole;
-    for (const char* piece : pieces) whole += piece;
+    for (const std::string& piece : pieces) whole += piece;
     EXPECT_EQ(HelpText(), whole);
 }
 

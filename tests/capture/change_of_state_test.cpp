@@ -13,7 +13,6 @@ using test::Bytes;
 using test::Change;
 using test::Cmd;
 using test::Framed;
-using test::Idle;
 
 class ChangeOfStateTest : public test::CaptureTest {
   protected:

@@ -80,6 +80,7 @@ TEST_F(MainWindowTest, PanelGraphAndMenus) {
     // Exactly the shortcuts it was given, key for key.
     auto pairs = [](const std::vector<Shortcut>& list) {
         std::vector<std::pair<int, int>> out;
+        out.reserve(list.size());
         for (const Shortcut& k : list) out.emplace_back(k.virtualKey, k.command);
         return out;
     };
