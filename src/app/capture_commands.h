@@ -11,7 +11,8 @@ void CommandListen(Program& p);
 void CommandListenAndRecord(Program& p);
 
 // The modes' own loops; each returns when its stop key (or Escape) is pressed, or when the
-// recording's memory is full. A close request ends the program from inside.
+// recording's memory is full. The main window's close request ends the program from inside; the
+// interface window's only hides it.
 void RunRawRecording(Program& p);
 void RunListen(Program& p);
 void RunListenAndRecord(Program& p);

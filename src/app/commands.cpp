@@ -111,6 +111,12 @@ void HandleIdleCommand(Program& p, int command) {
     }
 }
 
+bool HideOnInterfaceWindowClose(Program& p, const Event& event) {
+    if (event.kind != EventKind::Close || event.id != InterfaceWindowId) return false;
+    HideInterfaceWindow(p);
+    return true;
+}
+
 void RunIdleLoop(Program& p) {
     for (;;) {
         Event event = p.gui.WaitEvent();
@@ -122,6 +128,7 @@ void RunIdleLoop(Program& p) {
                 HandleIdleCommand(p, event.id);
                 break;
             case EventKind::Close:
+                if (HideOnInterfaceWindowClose(p, event)) break;
                 return;
             case EventKind::None:
                 break;

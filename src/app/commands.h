@@ -23,7 +23,11 @@ void AppendEntryDigit(Program& p, int command);
 // Empties the entry and shows it.
 void ClearEntry(Program& p);
 
-// Waits for events one at a time and routes them; returns on a close request.
+// A close request from the interface window (window managers give it a close box whatever it
+// asks for) hides it as "Fermer" does: true then. Only the main window's request ends.
+bool HideOnInterfaceWindowClose(Program& p, const Event& event);
+
+// Waits for events one at a time and routes them; returns on the main window's close request.
 void RunIdleLoop(Program& p);
 void HandleIdleControl(Program& p, int control);
 void HandleIdleCommand(Program& p, int command);

@@ -7,8 +7,11 @@ namespace tavrel {
 
 namespace {
 
+// Where the connection's state is shown, an empty list says why it is empty.
 void ShowConnectionState(Program& p, bool connected) {
-    p.gui.SetText(kConnectionLabel, connected ? "Connecté" : "Déconnecté");
+    const char* text = "Connecté";
+    if (!connected) text = p.interfaceCount < 1 ? "Aucune interface détectée" : "Déconnecté";
+    p.gui.SetText(kConnectionLabel, text);
 }
 
 void ShowInvalidSelection(Program& p) {

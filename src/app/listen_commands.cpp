@@ -76,6 +76,7 @@ void HandleCommand(Program& p, ListenRun& run, int command) {
 void HandleEvent(Program& p, ListenRun& run, const Event& event) {
     switch (event.kind) {
         case EventKind::Close:
+            if (HideOnInterfaceWindowClose(p, event)) break;
             EndProgram(p);  // never returns
         case EventKind::Control:
             if (event.id == kCloseButton) HideInterfaceWindow(p);

@@ -2,6 +2,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,27 @@ bool HaveDisplay() {
         if (value != nullptr && *value != '\0') return true;
     }
     return false;
+}
+
+// The settings of the simulated widgets, which QCommandLineParser has no place for.
+const char* const kEnvironmentHelp =
+    "\n"
+    "Environment:\n"
+    "  TAVREL_SIM_DEVICES=N        With --driver sim: the number of simulated widgets\n"
+    "                              (default 2, from 0 to 64).\n"
+    "  TAVREL_SIM_PACING=MODE      With --driver sim: 'realtime' (the default, frames\n"
+    "                              at the DMX line's pace), 'fast' (as fast as they\n"
+    "                              are read) or 'none' (the widgets send nothing).\n";
+
+// The usage line names the program from the application object's first argument (without one
+// Qt prints a placeholder); a core application needs no display. It is given the program's file
+// name alone, as it would be typed.
+void PrintHelp(const QCommandLineParser& parser, const QString& program) {
+    QByteArray name = QFileInfo(program).fileName().toLocal8Bit();
+    int namedArgc = 1;
+    char* namedArgv[] = {name.data(), nullptr};
+    QCoreApplication named(namedArgc, namedArgv);
+    std::printf("%s%s", parser.helpText().toLocal8Bit().constData(), kEnvironmentHelp);
 }
 
 }  // namespace
@@ -48,7 +71,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (parser.isSet(help)) {
-        std::printf("%s", parser.helpText().toLocal8Bit().constData());
+        PrintHelp(parser, arguments.value(0, "tavrel"));
         return 0;
     }
     if (parser.isSet(version)) {
@@ -62,6 +85,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Wayland ties the window to the installed desktop entry (its icon and name) by this name.
+    QGuiApplication::setDesktopFileName("tavrel");
     tavrel::QtSession session(argc, argv);
     tavrel::SteadyTickCounter ticks;
     tavrel::Program program(session.gui(), ticks);

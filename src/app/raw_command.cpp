@@ -2,6 +2,7 @@
 // and the frame count change on screen; S or Escape stops it.
 #include "app/capture_commands.h"
 #include "app/capture_status.h"
+#include "app/commands.h"
 #include "app/program.h"
 
 namespace tavrel {
@@ -27,8 +28,9 @@ void RunRawRecording(Program& p) {
         const Receipt receipt = run.TakeFrame();
         if (receipt == Receipt::Taken) ShowProgress(p, run.ElapsedMs(), run.MessageCount());
         if (receipt == Receipt::MemoryFull) stop = memoryFull = true;
-        // A close request ends the program like in the other modes, rather than being lost.
-        if (event.kind == EventKind::Close) EndProgram(p);
+        // The main window's close request ends the program like in the other modes, rather than
+        // being lost; the interface window's only hides it.
+        if (event.kind == EventKind::Close && !HideOnInterfaceWindowClose(p, event)) EndProgram(p);
         if (event.kind == EventKind::Command &&
             (event.id == kCmdRawRecording || event.id == kCmdEscape))
             stop = true;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/texts.h"
@@ -44,6 +46,8 @@ void InitialiseState(Program& p) {
 void RunProgram(Program& p) {
     InitialiseState(p);
     if (LoadDriver(p.driver) != 1) {
+        // The box stays as it always was; the loader's reason goes to whoever started us.
+        std::fprintf(stderr, "tavrel: no usable driver library: %s\n", p.driver.loadError.c_str());
         p.gui.ShowMessage("Erreur", "Pas de librairie FTDI", MessageButtons::Ok);
         EndProgram(p);
     }

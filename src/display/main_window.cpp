@@ -7,6 +7,8 @@ namespace tavrel {
 
 namespace {
 
+constexpr std::int64_t kLastChannel = 512;
+
 Placement OnWindow(int x, int y, int w, int h) {
     return {MainWindowId, -1, -1, {x, y, w, h}};
 }
@@ -73,12 +75,22 @@ void SetChannelCell(View& v, std::int32_t first, std::int32_t channel, std::uint
 
 void ShowSnapshotInBank(View& v, std::int32_t first, const std::uint8_t* levels,
                         std::int32_t count) {
-    // Cells past channel 512 are left as they are; nothing below channel 0 is read.
-    std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(first) + count - 1, 512);
+    // Nothing below channel 0 is read, nothing past the bank's cells written.
+    const std::int64_t end =  // one past the last cell's channel
+        static_cast<std::int64_t>(first) + std::clamp<std::int32_t>(count, 0, kBankCells);
+    const std::int64_t last = std::min<std::int64_t>(end - 1, kLastChannel);
     for (std::int64_t channel = std::max<std::int64_t>(first, 0); channel <= last; ++channel) {
         int cell = static_cast<int>(channel - first);
         v.gui.SetBarValue(kLevelBarBase + cell, levels[channel]);
         v.gui.SetText(kLevelLabelBase + cell, std::to_string(levels[channel]));
+    }
+    // A cell past channel 512 shows no level: it must not keep one of the channel shown there
+    // before.
+    for (std::int64_t channel = std::max<std::int64_t>(first, kLastChannel + 1); channel < end;
+         ++channel) {
+        int cell = static_cast<int>(channel - first);
+        v.gui.SetBarValue(kLevelBarBase + cell, 0);
+        v.gui.SetText(kLevelLabelBase + cell, "");
     }
 }
 

@@ -14,6 +14,8 @@ namespace tavrel {
 int OpenMainWindow(View& v, const std::vector<Shortcut>& shortcuts);
 void LabelBankChannels(View& v, std::int32_t first);
 void SetChannelCell(View& v, std::int32_t first, std::int32_t channel, std::uint8_t level);
+// Cells 0 to count - 1 show levels[first + i]; a cell whose channel is above 512 shows an
+// empty bar and no level.
 void ShowSnapshotInBank(View& v, std::int32_t first, const std::uint8_t* levels,
                         std::int32_t count);
 void SelectMainTab(View& v, int tab);

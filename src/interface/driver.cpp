@@ -6,30 +6,39 @@ namespace tavrel {
 
 namespace {
 template <typename Fn>
-void Resolve(void* library, const char* name, Fn& slot) {
+void Resolve(void* library, const char* name, Fn& slot, std::string* missing = nullptr) {
     slot = reinterpret_cast<Fn>(dlsym(library, name));
+    if (slot == nullptr && missing != nullptr) *missing += std::string(" ") + name;
 }
 }  // namespace
 
 int LoadDriver(Driver& driver) {
     driver.entry = {};
     driver.readinessFd = nullptr;
+    driver.loadError.clear();
     driver.library = dlopen(driver.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (driver.library == nullptr) return 0;
+    if (driver.library == nullptr) {
+        const char* reason = dlerror();
+        driver.loadError = reason != nullptr ? reason : driver.path + ": cannot be loaded";
+        return 0;
+    }
     DriverEntryPoints& e = driver.entry;
     // Every name is looked up, even after a miss.
-    Resolve(driver.library, "FT_ListDevices", e.ListDevices);
-    Resolve(driver.library, "FT_OpenEx", e.OpenEx);
-    Resolve(driver.library, "FT_Close", e.Close);
-    Resolve(driver.library, "FT_Read", e.Read);
-    Resolve(driver.library, "FT_Write", e.Write);
-    Resolve(driver.library, "FT_ResetDevice", e.ResetDevice);
-    Resolve(driver.library, "FT_Purge", e.Purge);
-    Resolve(driver.library, "FT_GetQueueStatus", e.GetQueueStatus);
-    Resolve(driver.library, TAVREL_READINESS_FD_NAME, driver.readinessFd);
-    bool complete = e.ListDevices && e.OpenEx && e.Close && e.Read && e.Write && e.ResetDevice &&
-                    e.Purge && e.GetQueueStatus;
-    return complete ? 1 : 0;
+    std::string missing;
+    Resolve(driver.library, "FT_ListDevices", e.ListDevices, &missing);
+    Resolve(driver.library, "FT_OpenEx", e.OpenEx, &missing);
+    Resolve(driver.library, "FT_Close", e.Close, &missing);
+    Resolve(driver.library, "FT_Read", e.Read, &missing);
+    Resolve(driver.library, "FT_Write", e.Write, &missing);
+    Resolve(driver.library, "FT_ResetDevice", e.ResetDevice, &missing);
+    Resolve(driver.library, "FT_Purge", e.Purge, &missing);
+    Resolve(driver.library, "FT_GetQueueStatus", e.GetQueueStatus, &missing);
+    Resolve(driver.library, TAVREL_READINESS_FD_NAME, driver.readinessFd);  // optional
+    if (!missing.empty()) {
+        driver.loadError = driver.path + ": lacks" + missing;
+        return 0;
+    }
+    return 1;
 }
 
 void UnloadDriver(Driver& driver) {

@@ -25,6 +25,8 @@ struct Driver {
     void* library = nullptr;
     DriverEntryPoints entry;
     TavrelReadinessFdFn readinessFd = nullptr;  // optional
+    // Why the last LoadDriver failed, in the loader's words; empty after a success.
+    std::string loadError;
 };
 
 // 1 when the library opened and all eight names were found; else 0.

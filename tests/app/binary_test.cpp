@@ -48,11 +48,21 @@ class ProgramBinary : public ::testing::Test {
     }
 };
 
-TEST_F(ProgramBinary, MissingDriverShowsOnlyTheErrorAndExitsZero) {
-    Outcome o =
-        RunProgram(kHeadless + " TAVREL_TEST_ANSWER=ok", "--driver /nonexistent/libftd2xx.so");
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "MESSAGE Erreur: Pas de librairie FTDI\n");
+TEST_F(ProgramBinary, MissingDriverShowsOnlyTheErrorAndSaysWhyOnStandardError) {
+    struct Case {
+        std::string file;
+        std::string reason;  // in the loader's words
+    };
+    const std::string incomplete = std::string(TAVREL_BIN_DIR) + "/libtavrel-d2xx-no-Read.so";
+    for (const Case& c : {Case{"/nonexistent/libftd2xx.so", "No such file or directory"},
+                          Case{incomplete, incomplete + ": lacks FT_Read"}}) {
+        Outcome o = RunProgram(kHeadless + " TAVREL_TEST_ANSWER=ok", "--driver " + c.file);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.out, "MESSAGE Erreur: Pas de librairie FTDI\n");
+        EXPECT_NE(o.err.find("tavrel: no usable driver library: " + c.file), std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+    }
 }
 
 TEST_F(ProgramBinary, NoToTheWelcomeExitsZero) {
@@ -70,7 +80,9 @@ TEST_F(ProgramBinary, CommandLine) {
     EXPECT_EQ(extra.exitCode, 2);
     Outcome help = RunProgram("", "--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--driver"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("Usage: tavrel [options]\n", 0), 0u) << help.out;
+    for (const char* listed : {"--driver", "TAVREL_SIM_DEVICES=", "TAVREL_SIM_PACING="})
+        EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
     Outcome version = RunProgram("", "--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("tavrel ", 0), 0u);

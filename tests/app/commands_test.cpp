@@ -114,15 +114,47 @@ TEST_F(IdleTest, ControlTableRoutesInterfaceWindowControls) {
 
     Run({ControlEvent(kConnectButton)});
     EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
+    const std::uint32_t purges = sim.CallCount("FT_Purge");
     Run({ControlEvent(kPurgeButton)});
+    EXPECT_EQ(sim.CallCount("FT_Purge"), purges + 1);
     EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
+
     gui.listSelection[kInterfaceList] = 1;  // the user picks the second entry
     Run({ControlEvent(kInterfaceList)});
     EXPECT_EQ(P().selectedInterface, 1);
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
-    Run({ControlEvent(kDisconnectButton), ControlEvent(kCloseButton)});
+    gui.listSelection[kInterfaceList] = 0;  // and the first again: still held
+    Run({ControlEvent(kInterfaceList), ControlEvent(kCloseButton)});
     EXPECT_FALSE(gui.windows[InterfaceWindowId].visible);
-    EXPECT_EQ(P().InterfaceTable[0].connected, 1);  // hiding and other entries close nothing
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
+    EXPECT_EQ(sim.CallCount("FT_Close"), 0u) << "hiding and other entries close nothing";
+
+    Run({ControlEvent(kDisconnectButton)});
+    EXPECT_EQ(sim.CallCount("FT_Close"), 1u);
+    EXPECT_EQ(P().InterfaceTable[0].connected, 0);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
+}
+
+TEST_F(IdleTest, InterfaceWindowCloseRequestHidesItAndTheLoopGoesOn) {
+    Run({CommandEvent(kCmdInterface), ControlEvent(kConnectButton), CloseEvent(InterfaceWindowId),
+         CommandEvent(7), CloseEvent(MainWindowId), CommandEvent(8)});
+    EXPECT_FALSE(gui.windows[InterfaceWindowId].visible);
+    EXPECT_FALSE(gui.windows[InterfaceWindowId].closed);
+    EXPECT_EQ(P().entryText, "7") << "the loop went on after the interface window's request";
+    EXPECT_EQ(gui.events.size(), 1u) << "the main window's request ended it";
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1) << "hiding closes nothing";
+}
+
+TEST_F(IdleTest, EmptyListSaysNoInterfaceWasFound) {
+    sim.RemoveAll();
+    Run({CommandEvent(kCmdInterface)});
+    EXPECT_TRUE(gui.lists[kInterfaceList].empty());
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Aucune interface détectée");
+    Run({ControlEvent(kInterfaceList), ControlEvent(kDisconnectButton)});
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Aucune interface détectée");
+    sim.AddDevice("LATE0001", "DMX USB PRO");
+    Run({CommandEvent(kCmdInterface)});
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
 }
 
 TEST_F(IdleTest, InterfaceWindowListsWidgetsPluggedSinceLastShow) {
@@ -153,19 +185,35 @@ TEST_F(IdleTest, HelpAndAboutLeaveStateAlone) {
     EXPECT_EQ(gui.Text(kEntryLabel), "5");
 }
 
-TEST(TextsTest, HelpShowsEnterLineTwiceAndEndsWithLineBreak) {
-    const std::string help = HelpText();
-    const std::string enter = "\t\tN°Canal + [ENTER] : Change le premier canal visualisé\n";
-    std::size_t first = help.find(enter);
-    ASSERT_NE(first, std::string::npos);
-    std::size_t second = help.find(enter, first + 1);
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_EQ(help.find(enter, second + 1), std::string::npos);
-    EXPECT_LT(first, help.find("[R] ou sur [ESCAPE]"));
-    EXPECT_GT(second, help.find("N°Canal + [E]"));
-    EXPECT_TRUE(help.starts_with(
-        "Ce programme est un petit espion DMX basé sur l'interface ENTTEC DMXUSBPRO\n\n"));
-    EXPECT_TRUE(help.ends_with("\t\tTemps en ms + [B] : Minima pour l'affichage (0/255)\n"));
+TEST(TextsTest, HelpIsItsNineteenPiecesWhole) {
+    const char* const enter = "\t\tN°Canal + [ENTER] : Change le premier canal visualisé\n";
+    const std::string pieces[] = {
+        "Ce programme est un petit espion DMX basé sur l'interface ENTTEC DMXUSBPRO\n\n",
+        "\tAu préalable,choisir l'interface et la connecter grace au menu interface\n\n",
+        "FONCTIONS\n\n",
+        "\tS : déclenche l'enregistrement en aveugle des trames DMX\n",
+        "\tToute les trames sont enregistrées, la visualisation est arrêtée,\n",
+        "\tc'est donc le mode d'enregistrment le plus fiable\n",
+        "\t\tAppuyer à nouveau sur [S] ou sur [ESCAPE] pour arrêter l'enregistrement\n\n",
+        "\tN°Canal + [R] : Visualisation des 48 canaux a partir du N° de Canal\n",
+        enter,
+        "\t\tAppuyer à nouveau sur [R] ou sur [ESCAPE] pour arrêter l'écoute\n\n",
+        std::string("\tN°Canal + [E] : Visualisation des 48 canaux a partir du N° de Canal et ") +
+            "enregistrement des trames DMX\n",
+        std::string("\tSeules les changements sont enregistrés, ce mode d'espionnage est donc ") +
+            "moins précis que le premier\n",
+        enter,
+        "\t\tAppuyer à nouveau sur [E] ou sur [ESCAPE] pour arrêter l'écoute\n\n",
+        "\tN°Canal + [A] : Affichage du Canal tel qu'il a été enregistré\n",
+        "\t\tTemps en ms + [D] : Origine de l'affichage\n",
+        "\t\tTemps en ms + [F] : Fin de l'affichage\n",
+        "\t\tTemps en ms + [H] : Maxima pour l'affichage (0/255)\n",
+        "\t\tTemps en ms + [B] : Minima pour l'affichage (0/255)\n",
+    };
+    static_assert(std::size(pieces) == 19);
+    std::string whole;
+    for (const std::string& piece : pieces) whole += piece;
+    EXPECT_EQ(HelpText(), whole);
 }
 
 TEST(TextsTest, AboutPieces) {

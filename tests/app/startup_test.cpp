@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/commands.h"
@@ -138,15 +139,18 @@ TEST_F(StartupTest, QuitWhileConnectedEndsWithoutClosingTheWidget) {
     EXPECT_EQ(test::Sim().CallCount("FT_Close"), 0u);
 }
 
-TEST_F(StartupTest, CloseRequestFromEitherWindowEnds) {
-    for (int window : {MainWindowId, InterfaceWindowId}) {
-        FakeGui g;
-        Program q{g, ticks};
-        q.driver.path = test::kSimPath;
-        g.Script({CloseEvent(window), CommandEvent(kCmdHelp)});
-        EXPECT_EQ(RunToEnd(q), 0);
-        EXPECT_EQ(g.events.size(), 1u);
-    }
+TEST_F(StartupTest, OnlyTheMainWindowsCloseRequestEnds) {
+    gui.Script({CommandEvent(kCmdInterface), CloseEvent(InterfaceWindowId), CommandEvent(kCmdHelp),
+                CloseEvent(MainWindowId), CommandEvent(kCmdAbout)});
+    EXPECT_EQ(RunToEnd(p), 0);
+    EXPECT_EQ(gui.events.size(), 1u) << "nothing after the main window's request ran";
+    ASSERT_EQ(gui.messages.size(), 2u) << "the welcome, then the help after the hide";
+    EXPECT_EQ(gui.messages[1].title, "Aide");
+    const std::vector<std::string> shownThenHidden = {"show 2", "activate 2", "top 2", "hide 2"};
+    EXPECT_NE(std::search(gui.calls.begin(), gui.calls.end(), shownThenHidden.begin(),
+                          shownThenHidden.end()),
+              gui.calls.end());
+    EXPECT_FALSE(gui.windows.at(InterfaceWindowId).visible);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class CaptureTest : public ::testing::Test {
     std::string LevelText(int channel) {
         return Text(kLevelLabelBase + channel - P().viewFirstChannel);
     }
-    int Bar(int channel) { return gui.barValues[kLevelBarBase + channel - P().viewFirstChannel]; }
+    int Bar(int channel) { return gui.BarValue(kLevelBarBase + channel - P().viewFirstChannel); }
     // Every message the program sent to the widget, as label and payload.
     std::vector<std::pair<int, Bytes>> HostMessages() {
         std::vector<std::pair<int, Bytes>> out;

@@ -13,7 +13,6 @@ using test::Bytes;
 using test::Change;
 using test::Cmd;
 using test::Framed;
-using test::Idle;
 
 class ChangeOfStateTest : public test::CaptureTest {
   protected:
@@ -96,8 +95,10 @@ TEST_F(ChangeOfStateTest, FirstChannel500DrawsOnlyUpTo512AndDropsPositionsPast51
     for (int i = 0; i <= 11; ++i) EXPECT_EQ(Text(kLevelLabelBase + i), "0") << "cell " << i;
     EXPECT_EQ(Text(kLevelLabelBase + 12), "1") << "512 from block 60 (its first marked slot)";
     for (int i = 13; i < kBankCells; ++i) {
-        EXPECT_EQ(gui.barValues[kLevelBarBase + i], 77) << "cell " << i;
-        EXPECT_EQ(Text(kLevelLabelBase + i), "x") << "cell " << i;
+        // Emptied at the start, and no message past 512 reaches them.
+        EXPECT_EQ(gui.BarValue(kLevelBarBase + i), 0) << "cell " << i;
+        EXPECT_EQ(Updates(i), 1) << "cell " << i;
+        EXPECT_EQ(Text(kLevelLabelBase + i), "") << "cell " << i;
     }
     ASSERT_EQ(Records(), 4);
     EXPECT_EQ(Record(1).levels[512], 11);

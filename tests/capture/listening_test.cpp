@@ -65,7 +65,7 @@ TEST_F(ListeningTest, ListenSetUpShowsZeroCellsAndLeavesTheCounters) {
     EXPECT_EQ(HostMessages(), (std::vector<std::pair<int, Bytes>>{{8, {1}}}));
     EXPECT_EQ(gui.textHistory[kModeLabel], (std::vector<std::string>{"Ecoute", ""}));
     for (int i = 0; i < kBankCells; ++i) {
-        EXPECT_EQ(gui.barValues[kLevelBarBase + i], 0);
+        EXPECT_EQ(gui.BarValue(kLevelBarBase + i), 0) << "cell " << i;
         EXPECT_EQ(Text(kLevelLabelBase + i), "0");
     }
     EXPECT_EQ(Text(kElapsedLabel), "5ms");
@@ -84,6 +84,16 @@ TEST_F(ListeningTest, ListenAndRecordStoppedBeforeAnyMessageHoldsOneZeroRecord) 
     EXPECT_EQ(Record(0).levels, FrameSnapshot{}.levels);
     EXPECT_EQ(Record(0).timeMs, 0);
     EXPECT_EQ(Text(kElapsedLabel), "0ms");
+    EXPECT_EQ(Text(kFrameCountLabel), "1 trames");
+}
+
+TEST_F(ListeningTest, ChangesQueuedBeforeTheStartAreNotApplied) {
+    Inject(Change(0, {0x02, 0, 0, 0, 0}, {7}));  // stale: arrived before E
+    Play({Idle(), Idle(), Cmd(kCmdEscape)});
+    CommandListenAndRecord(P());
+    ASSERT_EQ(Records(), 1) << "the all-zero first record only";
+    EXPECT_EQ(Record(0).levels, FrameSnapshot{}.levels);
+    EXPECT_EQ(Bar(1), 0);
     EXPECT_EQ(Text(kFrameCountLabel), "1 trames");
 }
 
@@ -108,7 +118,7 @@ TEST_F(ListeningTest, EnterMovesTheBankAtMost465AndRedrawsAtOnce) {
     CommandListen(P());
     EXPECT_EQ(P().viewFirstChannel, 465);
     ExpectChannelLabels(465);
-    EXPECT_EQ(gui.barValues[kLevelBarBase + 5], 99);
+    EXPECT_EQ(gui.BarValue(kLevelBarBase + 5), 99);
     EXPECT_EQ(Text(kLevelLabelBase + 5), "99");
     EXPECT_EQ(gui.textHistory[kEntryLabel], (std::vector<std::string>{"4", "48", "480", ""}));
     EXPECT_EQ(P().entryText, "");
@@ -201,9 +211,16 @@ TEST_F(ListeningTest, InterfaceWindowIsShownWithoutRelistingAndOnlyCloseActs) {
 class CloseInMode : public ListeningTest,
                     public ::testing::WithParamInterface<void (*)(Program&)> {};
 
-TEST_P(CloseInMode, CloseRequestEndsTheProgramFromInside) {
-    Play({Idle(), {{}, CloseEvent(InterfaceWindowId)}, Cmd(kCmdEscape)});
+TEST_P(CloseInMode, InterfaceWindowCloseHidesItAndMainWindowCloseEndsFromInside) {
+    Play({Cmd(kCmdInterface),
+          {{}, CloseEvent(InterfaceWindowId)},
+          Arrive(Change(0, {0x04, 0, 0, 0, 0}, {1})),  // channel 2 = 1: still running
+          Idle(),
+          {{}, CloseEvent(MainWindowId)},
+          Cmd(kCmdEscape)});
     EXPECT_THROW(GetParam()(P()), ProgramEnded);
+    EXPECT_EQ(gui.calls, (std::vector<std::string>{"show 2", "activate 2", "top 2", "hide 2"}));
+    EXPECT_EQ(Bar(2), 1);
     EXPECT_NE(gui.textHistory[kModeLabel].back(), "") << "ModeLabel is not cleared";
     EXPECT_EQ(HostMessages().size(), 1u) << "nothing sent after the mode's label 8";
     EXPECT_EQ(gui.events.size(), 1u);
@@ -211,6 +228,34 @@ TEST_P(CloseInMode, CloseRequestEndsTheProgramFromInside) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CloseInMode,
                          ::testing::Values(CommandListen, CommandListenAndRecord));
+
+TEST_F(ListeningTest, CellsOfChannelsPast512ShowNoLevelUntilMovedBack) {
+    // A first run leaves a level in cell 39: channel 40 = 240 (block 5 starts at slot 40).
+    Play({Arrive(Change(5, {0x01, 0, 0, 0, 0}, {240})), Cmd(kCmdEscape)});
+    CommandListen(P());
+    ASSERT_EQ(Bar(40), 240);
+
+    // 500 R: cells 13..47 stand for no channel, whatever they showed before.
+    P().entryText = "500";
+    Play({Idle(), Cmd(kCmdEscape)});
+    CommandListen(P());
+    for (int i = 0; i < kBankCells; ++i) {
+        const bool exists = 500 + i <= 512;
+        EXPECT_EQ(gui.BarValue(kLevelBarBase + i), 0) << "cell " << i;
+        EXPECT_EQ(Text(kLevelLabelBase + i), exists ? "0" : "") << "cell " << i;
+    }
+
+    // Moving back with Enter refills every cell: channel 504 = 9 (block 63) lands in cell 39.
+    P().entryText = "500";
+    Play({Arrive(Change(63, {0x01, 0, 0, 0, 0}, {9})), Cmd(4), Cmd(6), Cmd(5), Cmd(kCmdEnter),
+          Cmd(kCmdEscape)});
+    CommandListen(P());
+    ASSERT_EQ(P().viewFirstChannel, 465);
+    for (int i = 0; i < kBankCells; ++i) {
+        EXPECT_EQ(gui.BarValue(kLevelBarBase + i), i == 39 ? 9 : 0) << "cell " << i;
+        EXPECT_EQ(Text(kLevelLabelBase + i), i == 39 ? "9" : "0") << "cell " << i;
+    }
+}
 
 // Without a connected widget each command shows the box and changes nothing else.
 class CaptureRefusalTest : public test::ProgramTest {};

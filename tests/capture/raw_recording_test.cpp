@@ -140,10 +140,23 @@ TEST_F(RawRecordingTest, StoppedBeforeAnyFrameLeavesAnEmptyLogAndTheLabels) {
     EXPECT_EQ(Text(kFrameCountLabel), "4 trames");
 }
 
-TEST_F(RawRecordingTest, CloseRequestEndsTheProgram) {
-    Play({Arrive(DmxPacket(Slots(3))), {{}, CloseEvent(MainWindowId)}, Cmd(kCmdEscape)});
+TEST_F(RawRecordingTest, InterfaceWindowCloseHidesItAndMainWindowCloseEnds) {
+    Play({{{}, CloseEvent(InterfaceWindowId)},
+          Arrive(DmxPacket(Slots(3))),
+          {{}, CloseEvent(MainWindowId)},
+          Cmd(kCmdEscape)});
     EXPECT_THROW(CommandRawRecording(P()), ProgramEnded);
-    EXPECT_EQ(gui.events.size(), 1u) << "nothing polled after the close request";
+    EXPECT_EQ(gui.calls, (std::vector<std::string>{"hide 2"}));
+    EXPECT_EQ(Text(kFrameCountLabel), "1 trames") << "still recording after the hide";
+    EXPECT_EQ(gui.events.size(), 1u) << "nothing polled after the main window's";
+}
+
+TEST_F(RawRecordingTest, FramesQueuedBeforeTheStartAreNotRecorded) {
+    Inject(DmxPacket(Slots(5, 0x11)));  // stale: arrived before S
+    Play({Arrive(DmxPacket(Slots(4))), Idle(), Cmd(kCmdEscape)});
+    CommandRawRecording(P());
+    ASSERT_EQ(Records(), 1);
+    ExpectRecordHolds(0, Slots(4));
 }
 
 TEST_F(RawRecordingTest, FullMemoryStopsTheRecordingAndKeepsItsRecords) {

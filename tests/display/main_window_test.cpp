@@ -77,7 +77,14 @@ TEST_F(MainWindowTest, PanelGraphAndMenus) {
     EXPECT_EQ(menus[1].entries[1].text, "");  // separator
     EXPECT_EQ(menus[1].entries[2].text, "A propos de Tavrel");
     EXPECT_EQ(menus[1].entries[2].command, kCmdAbout);
-    EXPECT_EQ(gui.windows.at(MainWindowId).shortcuts.size(), 32u);
+    // Exactly the shortcuts it was given, key for key.
+    auto pairs = [](const std::vector<Shortcut>& list) {
+        std::vector<std::pair<int, int>> out;
+        out.reserve(list.size());
+        for (const Shortcut& k : list) out.emplace_back(k.virtualKey, k.command);
+        return out;
+    };
+    EXPECT_EQ(pairs(gui.windows.at(MainWindowId).shortcuts), pairs(CommandShortcuts()));
 }
 
 TEST_F(MainWindowTest, CellGeometryAndColours) {
@@ -110,7 +117,7 @@ TEST_F(MainWindowTest, LabelBankChannelsHasNoBound) {
 
 TEST_F(MainWindowTest, SetChannelCellOnlyInsideTheBank) {
     SetChannelCell(v, 100, 147, 7);
-    EXPECT_EQ(gui.barValues[kLevelBarBase + 47], 7);
+    EXPECT_EQ(gui.BarValue(kLevelBarBase + 47), 7);
     EXPECT_EQ(gui.Text(kLevelLabelBase + 47), "7");
     gui.barUpdates.clear();
     SetChannelCell(v, 100, 99, 1);
@@ -118,26 +125,39 @@ TEST_F(MainWindowTest, SetChannelCellOnlyInsideTheBank) {
     SetChannelCell(v, 2147483600, -2147483600, 1);  // no overflow into a cell
     EXPECT_TRUE(gui.barUpdates.empty());
     SetChannelCell(v, 1, 1, 255);
-    EXPECT_EQ(gui.barValues[kLevelBarBase], 255);
+    EXPECT_EQ(gui.BarValue(kLevelBarBase), 255);
     EXPECT_EQ(gui.Text(kLevelLabelBase), "255");
 }
 
-TEST_F(MainWindowTest, ShowSnapshotStopsAtChannel512) {
+TEST_F(MainWindowTest, ShowSnapshotEmptiesCellsPastChannel512) {
     std::array<std::uint8_t, 513> levels{};
-    for (int c = 0; c <= 512; ++c) levels[c] = static_cast<std::uint8_t>(c);
-    for (int i = 0; i < kBankCells; ++i) gui.SetText(kLevelLabelBase + i, "old");
+    for (int c = 0; c <= 512; ++c) levels[c] = static_cast<std::uint8_t>(c % 250 + 1);
+    ShowSnapshotInBank(v, 465, levels.data(), 48);  // every cell shows a level
     ShowSnapshotInBank(v, 500, levels.data(), 48);
-    EXPECT_EQ(gui.Text(kLevelLabelBase), std::to_string(500 % 256));
-    EXPECT_EQ(gui.Text(kLevelLabelBase + 12), std::to_string(512 % 256));
-    EXPECT_EQ(gui.Text(kLevelLabelBase + 13), "old");
-    EXPECT_EQ(gui.barUpdates.count(kLevelBarBase + 13), 0u);
-    ShowSnapshotInBank(v, 1, levels.data(), 48);
-    EXPECT_EQ(gui.Text(kLevelLabelBase + 47), "48");
-    EXPECT_EQ(gui.barValues[kLevelBarBase + 47], 48);
+    for (int i = 0; i < kBankCells; ++i) {
+        const int channel = 500 + i;
+        const bool exists = channel <= 512;
+        EXPECT_EQ(gui.BarValue(kLevelBarBase + i), exists ? levels[channel] : 0) << i;
+        EXPECT_EQ(gui.Text(kLevelLabelBase + i), exists ? std::to_string(levels[channel]) : "")
+            << i;
+    }
+    ShowSnapshotInBank(v, 1, levels.data(), 48);  // back to channels that exist: refilled
+    for (int i = 0; i < kBankCells; ++i) {
+        EXPECT_EQ(gui.BarValue(kLevelBarBase + i), levels[1 + i]) << i;
+        EXPECT_EQ(gui.Text(kLevelLabelBase + i), std::to_string(levels[1 + i])) << i;
+    }
+    gui.textHistory.clear();
+    ShowSnapshotInBank(v, 500, levels.data(), 480);  // never past the bank's cells
+    for (const auto& [id, history] : gui.textHistory) EXPECT_LT(id, kLevelLabelBase + kBankCells);
 }
 
 TEST_F(MainWindowTest, InterfaceWindowControls) {
-    OpenInterfaceWindow(v, Connection{});
+    Connection c;
+    c.interfaceCount = 2;
+    c.InterfaceTable[0] = {"S0", "D0"};
+    c.InterfaceTable[1] = {"S1", "D1"};
+    c.selectedInterface = 1;
+    OpenInterfaceWindow(v, c);
     const test::FakeWindow& w = gui.windows.at(InterfaceWindowId);
     EXPECT_EQ(w.desc.title, "Interface DMX");
     EXPECT_EQ(w.desc.clientWidth, 250);
@@ -145,13 +165,15 @@ TEST_F(MainWindowTest, InterfaceWindowControls) {
     EXPECT_FALSE(w.desc.systemMenu);
     EXPECT_FALSE(w.desc.minimiseBox);
     EXPECT_FALSE(w.visible);
+    EXPECT_EQ(At(kInterfaceList), (Rect{10, 10, 200, 80}));
+    EXPECT_EQ(gui.lists.at(kInterfaceList), (std::vector<std::string>{"N°0-D0-S0", "N°1-D1-S1"}));
+    EXPECT_EQ(gui.listSelection.at(kInterfaceList), 1);
     struct Control {
         int id;
         Rect rect;
         const char* text;
     };
-    for (const Control& c : {Control{kInterfaceList, {10, 10, 200, 80}, ""},
-                             {kSerialLabel, {10, 40, 150, 20}, "N° de série:"},
+    for (const Control& c : {Control{kSerialLabel, {10, 40, 150, 20}, "N° de série:"},
                              {kFirmwareLabel, {10, 70, 150, 20}, "Firmware:"},
                              {kConnectionLabel, {10, 100, 150, 20}, ""},
                              {kConnectButton, {50, 130, 100, 20}, "Connection"},
@@ -159,7 +181,7 @@ TEST_F(MainWindowTest, InterfaceWindowControls) {
                              {kPurgeButton, {50, 190, 100, 20}, "Purge"},
                              {kCloseButton, {50, 220, 50, 20}, "Fermer"}}) {
         EXPECT_EQ(At(c.id), c.rect) << c.id;
-        EXPECT_EQ(gui.Text(c.id), c.text) << c.id;
+        EXPECT_EQ(gui.texts.at(c.id), c.text) << c.id;
     }
 }
 

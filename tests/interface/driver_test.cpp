@@ -18,10 +18,16 @@ TEST(LoadDriver, AcceptsCompleteLibraryAndFindsReadiness) {
     EXPECT_EQ(d.library, nullptr);
 }
 
-TEST(LoadDriver, MissingLibraryGivesZero) {
+TEST(LoadDriver, MissingLibraryGivesZeroAndTheLoadersReason) {
     Driver d{"/nonexistent/libftd2xx.so"};
     EXPECT_EQ(LoadDriver(d), 0);
     EXPECT_EQ(d.entry.ListDevices, nullptr);
+    EXPECT_NE(d.loadError.find("/nonexistent/libftd2xx.so"), std::string::npos) << d.loadError;
+    EXPECT_NE(d.loadError.find("No such file"), std::string::npos) << d.loadError;
+    d.path = test::kSimPath;
+    ASSERT_EQ(LoadDriver(d), 1);
+    EXPECT_EQ(d.loadError, "") << "a success leaves no reason behind";
+    UnloadDriver(d);
 }
 
 class LoadDriverVariant : public ::testing::TestWithParam<const char*> {};
@@ -34,6 +40,7 @@ TEST_P(LoadDriverVariant, LibraryLackingOneNameGivesZeroAfterAllLookups) {
     int found = !!e.ListDevices + !!e.OpenEx + !!e.Close + !!e.Read + !!e.Write + !!e.ResetDevice +
                 !!e.Purge + !!e.GetQueueStatus;
     EXPECT_EQ(found, 7);
+    EXPECT_EQ(d.loadError, d.path + ": lacks FT_" + GetParam());
     UnloadDriver(d);
 }
 

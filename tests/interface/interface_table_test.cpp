@@ -69,11 +69,23 @@ TEST_F(InterfaceTableTest, SelectionMovesActiveHandleWithoutNewOpen) {
 
 TEST_F(InterfaceTableTest, DisconnectOfEntryNotHeldStillClears) {
     Connect(0);
+    FT_HANDLE held = P().activeHandle;
     CommandSelectInterface(P(), 1);  // not held: activeHandle becomes 0
+    // Whatever the record says, it is cleared; and the close is of activeHandle, never of the
+    // record's handle (here entry 0's, which must stay open).
+    P().InterfaceTable[1].connected = 1;
+    P().InterfaceTable[1].handle = held;
+    gui.texts.clear();
+    const std::uint32_t closes = sim.CallCount("FT_Close");
     CommandDisconnect(P());
+    EXPECT_EQ(sim.CallCount("FT_Close"), closes + 1) << "the close of handle 0, which fails";
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
+    EXPECT_EQ(P().activeHandle, nullptr);
     EXPECT_EQ(P().InterfaceTable[1].connected, 0);
-    EXPECT_EQ(P().InterfaceTable[0].connected, 1);  // the other widget is still held
+    EXPECT_EQ(P().InterfaceTable[1].handle, nullptr);
+    // The other widget is still held: its handle was not the one closed.
+    EXPECT_EQ(P().InterfaceTable[0].connected, 1);
+    EXPECT_EQ(PurgeBuffers(P().driver, P().InterfaceTable[0].handle), 0);
 }
 
 TEST_F(InterfaceTableTest, DisconnectClosesAndAllowsReopen) {

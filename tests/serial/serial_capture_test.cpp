@@ -66,7 +66,7 @@ class serialCapture : public ::testing::Test {
     std::string LevelText(int channel) {
         return gui.Text(kLevelLabelBase + channel - P().viewFirstChannel);
     }
-    int Bar(int channel) { return gui.barValues[kLevelBarBase + channel - P().viewFirstChannel]; }
+    int Bar(int channel) { return gui.BarValue(kLevelBarBase + channel - P().viewFirstChannel); }
 
     // Sends `bytes` at the first poll, then presses `stopKey` once `done` holds (or at the
     // deadline, so that the assertions tell what went missing).

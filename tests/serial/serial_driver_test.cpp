@@ -60,6 +60,25 @@ class serialDriver : public ::testing::Test {
         }
         return queued;
     }
+    // Why `nobody` cannot run the probe here, or "" when it can: a build under a private home
+    // (root's, mode 700) keeps it from the probe and the library whatever the driver does.
+    std::string NobodyCannotRunTheProbe() {
+        const std::string paths[] = {TAVREL_SERIAL_OPEN_PROBE, kSerialPath, tree.Base() + "/dev"};
+        pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(20);
+            if (access(paths[0].c_str(), X_OK) != 0) _exit(1);
+            if (access(paths[1].c_str(), R_OK) != 0) _exit(2);
+            if (access(paths[2].c_str(), R_OK | X_OK) != 0) _exit(3);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code == 0) return "";
+        if (code >= 1 && code <= 3) return "nobody cannot reach " + paths[code - 1];
+        return "cannot become nobody (exit " + std::to_string(code) + ")";
+    }
     int RunProbe(const std::string& serial, bool asNobody = false) {
         pid_t child = fork();
         if (child == 0) {
@@ -238,6 +257,8 @@ TEST_F(serialDriver, OpenWithoutPermissionFails) {
     PtyWidget& w = tree.Plug(0, "SER0");
     if (geteuid() == 0) {
         // root opens anything: the probe runs as nobody, who may list but not open the pty.
+        if (std::string reason = NobodyCannotRunTheProbe(); !reason.empty())
+            GTEST_SKIP() << reason << ": the build folder must be open to other users";
         EXPECT_EQ(RunProbe("SER0", /*asNobody=*/true), 11);
     } else {
         ASSERT_EQ(chmod(w.SlavePath().c_str(), 0), 0);

@@ -173,6 +173,12 @@ std::string FakeGui::Text(int id) const {
     return it == texts.end() ? std::string() : it->second;
 }
 
+int FakeGui::BarValue(int id) const {
+    auto it = barValues.find(id);
+    if (it != barValues.end()) return it->second;
+    throw std::logic_error("fake Gui: bar " + std::to_string(id) + " was never created or set");
+}
+
 bool FakeGui::MessageShown(const std::string& title, const std::string& text) const {
     return std::any_of(messages.begin(), messages.end(),
                        [&](const ShownMessage& m) { return m.title == title && m.text == text; });

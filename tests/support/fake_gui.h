@@ -107,6 +107,9 @@ class FakeGui : public Gui {
 
     // Helpers for tests.
     std::string Text(int id) const;
+    // The value of a bar that was created or set; one never touched fails the test (a map
+    // read with [] would say 0, the very value most tests expect).
+    int BarValue(int id) const;
     bool MessageShown(const std::string& title, const std::string& text) const;
     void Script(std::initializer_list<Event> script) { events.insert(events.end(), script); }
 

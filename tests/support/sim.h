@@ -16,11 +16,13 @@ inline constexpr const char* kSerial1 = "TAV00002";
 
 // The control API of the loaded simulator, resolved by name.
 struct SimControl {
-// NOLINTBEGIN(bugprone-macro-parentheses): `name` is pasted into identifiers.
+// The argument names a member, so it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TAVREL_SIM_FN(name)                                                      \
     decltype(&::TavrelSim_##name) name = Resolve<decltype(&::TavrelSim_##name)>( \
         "TavrelSim"                                                              \
         "_" #name);
+    // NOLINTEND(bugprone-macro-parentheses)
     void* library = dlopen(kSimPath, RTLD_NOW | RTLD_LOCAL);
     template <typename Fn>
     Fn Resolve(const char* symbol) {
@@ -53,7 +55,6 @@ struct SimControl {
     TAVREL_SIM_FN(MessagesSent)
     TAVREL_SIM_FN(SetIdentityReplies)
 #undef TAVREL_SIM_FN
-    // NOLINTEND(bugprone-macro-parentheses)
 
     // Two widgets, nothing generated: only what a test injects arrives.
     void Quiet() {
