@@ -1,5 +1,7 @@
 #include "app/interface_commands.h"
 
+#include "app/capture_watch.h"
+#include "app/health_texts.h"
 #include "app/program.h"
 #include "display/interface_window.h"
 
@@ -7,11 +9,18 @@ namespace tavrel {
 
 namespace {
 
-// Where the connection's state is shown, an empty list says why it is empty.
+// Where the connection's state is shown, an empty list says why it is empty. The widget's own
+// serial number and firmware show while it is connected, and the health line says which it is.
 void ShowConnectionState(Program& p, bool connected) {
     const char* text = "Connecté";
     if (!connected) text = p.interfaceCount < 1 ? "Aucune interface détectée" : "Déconnecté";
     p.gui.SetText(kConnectionLabel, text);
+    const WidgetIdentity identity = SelectedIdentity(p);
+    p.gui.SetText(kSerialValueLabel, identity.serialNumber);
+    p.gui.SetText(kFirmwareValueLabel, identity.hasFirmware ? FirmwareText(identity.firmwareMajor,
+                                                                           identity.firmwareMinor)
+                                                            : std::string());
+    ShowIdleHealth(p);
 }
 
 void ShowInvalidSelection(Program& p) {
@@ -40,6 +49,7 @@ void CommandConnect(Program& p) {
         case SelectionOutcome::Failed:
             break;  // shows nothing: the label keeps what it said
         case SelectionOutcome::Done:
+            IdentifySelected(p, p.ticks);
             ShowConnectionState(p, true);
             break;
     }

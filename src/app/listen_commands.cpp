@@ -4,6 +4,7 @@
 
 #include "app/capture_commands.h"
 #include "app/capture_status.h"
+#include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
 #include "display/interface_window.h"
@@ -90,16 +91,23 @@ void HandleEvent(Program& p, ListenRun& run, const Event& event) {
 }
 
 void RunLoop(Program& p, ListenRun& run) {
+    CaptureWatch watch(p, CaptureWatch::Line::Changes);
     CaptureWait wait;
     while (!run.stop) {
         const Event event = p.gui.PollEvent();
         const Receipt receipt = run.listening.TakeChange();
-        if (receipt == Receipt::Taken) ShowTaken(p, run.listening);
+        if (receipt == Receipt::Taken) {
+            ShowTaken(p, run.listening);
+            watch.Changes(run.listening.Changes());
+        }
         if (receipt == Receipt::MemoryFull) run.stop = run.memoryFull = true;
         HandleEvent(p, run, event);
+        const int longestWait = watch.Refresh();
         if (!run.stop)
-            wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None);
+            wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None,
+                           longestWait);
     }
+    watch.Stop();
     p.gui.SetText(kModeLabel, "");
     if (run.memoryFull) ShowMemoryFull(p);
 }

@@ -20,6 +20,15 @@ struct Program : Connection, CaptureState, View {
     Program& operator=(const Program&) = delete;
 
     std::string entryText;
+
+    // The clock of what is refreshed at a pace of its own (the health line, the overview), apart
+    // from the captures' clock so that those readings never shift a record's time; tests set
+    // their own.
+    SteadyTickCounter steadyRefreshClock;
+    TickCounter* refreshClock = &steadyRefreshClock;
+    // What the health line shows now.
+    std::string healthText;
+    bool healthWarning = false;
 };
 
 // Thrown by EndProgram and caught only by the entry point (or a test): unwinds every nested

@@ -2,6 +2,7 @@
 // and the frame count change on screen; S or Escape stops it.
 #include "app/capture_commands.h"
 #include "app/capture_status.h"
+#include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
 
@@ -20,6 +21,7 @@ void RunRawRecording(Program& p) {
     run.Start();
     p.gui.SetText(kModeLabel, "Enregistrement Brut");
 
+    CaptureWatch watch(p, CaptureWatch::Line::Frames);
     CaptureWait wait;
     bool stop = false;
     bool memoryFull = false;
@@ -27,6 +29,7 @@ void RunRawRecording(Program& p) {
         const Event event = p.gui.PollEvent();
         const Receipt receipt = run.TakeFrame();
         if (receipt == Receipt::Taken) ShowProgress(p, run.ElapsedMs(), run.MessageCount());
+        if (receipt == Receipt::Taken || receipt == Receipt::Dropped) watch.Frame(run.LastFrame());
         if (receipt == Receipt::MemoryFull) stop = memoryFull = true;
         // The main window's close request ends the program like in the other modes, rather than
         // being lost; the interface window's only hides it.
@@ -34,9 +37,12 @@ void RunRawRecording(Program& p) {
         if (event.kind == EventKind::Command &&
             (event.id == kCmdRawRecording || event.id == kCmdEscape))
             stop = true;
+        const int longestWait = watch.Refresh();
         if (!stop)
-            wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None);
+            wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None,
+                           longestWait);
     }
+    watch.Stop();
     p.gui.SetText(kModeLabel, "");
     if (memoryFull) ShowMemoryFull(p);
 }

@@ -1,14 +1,20 @@
 // tavrel-screenshots DIR: renders the windows as a user would see them, without a screen, into
 // PNG files for review: the main window after start-up, the interface window with two simulated
-// widgets, the live bank during R and a graph of a recorded light show.
+// widgets and again once connected (with the widget's identity), the live bank and the universe
+// overview during R, the overview during S, a graph of a recorded light show, and the health
+// line's warning on a silent line.
 #include <dlfcn.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/capture_commands.h"
+#include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/graph_command.h"
 #include "app/interface_commands.h"
@@ -25,16 +31,38 @@
 namespace tavrel {
 namespace {
 
-// Forwards to the real adapter, but answers polls with `stop` once `polls` have been made, so
-// that a capture mode can be run for a while and then stopped.
-class StopAfterPolls final : public ForwardingGui {
+using Clock = std::chrono::steady_clock;
+
+// One step of a capture being shown: after `ms` from the plan's start, `action` runs; a step
+// with a `stop` command then hands it to the capture loop.
+struct Step {
+    int ms = 0;
+    std::function<void()> action;
+    int stop = -1;
+};
+
+// Forwards to the real adapter, but answers polls with a plan: the stop command once `polls`
+// have been made (a capture run for a while), or the steps of a timed plan.
+class Scripted final : public ForwardingGui {
   public:
-    explicit StopAfterPolls(Gui& inner) : ForwardingGui(inner) {}
+    explicit Scripted(Gui& inner) : ForwardingGui(inner) {}
     void Arm(long polls, int stop) { left_ = polls, stop_ = stop; }
+    void Plan(std::vector<Step> steps) {
+        steps_ = std::move(steps);
+        next_ = 0;
+        start_ = Clock::now();
+    }
 
     Event PollEvent() override {
         Event e = inner_.PollEvent();
         if (left_ > 0 && --left_ == 0) return CommandEvent(stop_);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
+        if (next_ < steps_.size() && elapsed.count() >= steps_[next_].ms) {
+            const Step& step = steps_[next_++];
+            if (step.action) step.action();
+            if (step.stop >= 0) return CommandEvent(step.stop);
+        }
         return e;
     }
     MessageAnswer ShowMessage(const std::string& t, const std::string& x,
@@ -46,6 +74,9 @@ class StopAfterPolls final : public ForwardingGui {
   private:
     long left_ = 0;
     int stop_ = kCmdEscape;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    Clock::time_point start_;
 };
 
 bool Save(Gui& real, int window, const std::string& file) {
@@ -58,36 +89,63 @@ void Type(Program& p, const std::string& digits) {
     for (char c : digits) AppendEntryDigit(p, c - '0');
 }
 
+struct SimLine {
+    void (*setPacing)(const char*, int) = nullptr;
+    void (*setSource)(const char*, int) = nullptr;
+    void Set(int pacing, int source) const {
+        if (setPacing != nullptr) setPacing(nullptr, pacing);
+        if (setSource != nullptr) setSource(nullptr, source);
+    }
+};
+
 int Shoot(Gui& real, const std::string& dir) {
-    StopAfterPolls gui(real);
+    Scripted gui(real);
     SteadyTickCounter ticks;
     Program p(gui, ticks);
     p.driver.path =
         DriverPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), "sim");
     InitialiseState(p);
     if (LoadDriver(p.driver) != 1) return 1;
+    const SimLine line{reinterpret_cast<void (*)(const char*, int)>(
+                           dlsym(p.driver.library, "TavrelSim_SetPacing")),
+                       reinterpret_cast<void (*)(const char*, int)>(
+                           dlsym(p.driver.library, "TavrelSim_SetSource"))};
     ListInterfaces(p);
     OpenMainWindow(p);
     OpenInterfaceWindow(p);
     LabelBankChannels(p, p.viewFirstChannel);
+    ShowIdleHealth(p);
     bool ok = Save(real, MainWindowId, dir + "/main.png");
     CommandInterface(p);
     ok &= Save(real, InterfaceWindowId, dir + "/interface.png");
     CommandConnect(p);
+    ok &= Save(real, InterfaceWindowId, dir + "/identity.png");
     HideInterfaceWindow(p);
 
-    // The light show, read as fast as it can be generated.
-    auto setPacing = reinterpret_cast<void (*)(const char*, int)>(
-        dlsym(p.driver.library, "TavrelSim_SetPacing"));
-    if (setPacing != nullptr) setPacing(nullptr, TAVREL_SIM_PACING_AS_FAST_AS_READ);
-    gui.Arm(3000, kCmdListen);
+    // The light show at its own pace: R, with the bank and then the overview shown.
+    line.Set(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+    gui.Plan({{1500, [&] { ok &= Save(real, MainWindowId, dir + "/listen.png"); }},
+              {1600, [&] { gui.SelectTab(kMainPanel, kUniverseTab); }},  // the user's click
+              {3000, [&] { ok &= Save(real, MainWindowId, dir + "/universe.png"); }, kCmdListen}});
     CommandListen(p);
-    ok &= Save(real, MainWindowId, dir + "/listen.png");
+    // S on the same tab: the health line counts the frames.
+    gui.Plan({{2000, [&] { ok &= Save(real, MainWindowId, dir + "/raw.png"); }, kCmdRawRecording}});
+    CommandRawRecording(p);
+
+    // The show read as fast as it can be generated, for a long recording to graph.
+    line.Set(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+    gui.Plan({});
     gui.Arm(1500, kCmdRawRecording);
     CommandRawRecording(p);
     Type(p, "1");
     GraphCommand(p, kCmdGraph);
     ok &= Save(real, MainWindowId, dir + "/graph.png");
+
+    // A line that carries nothing: the warning.
+    line.Set(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_NONE);
+    gui.Plan(
+        {{2300, [&] { ok &= Save(real, MainWindowId, dir + "/silence.png"); }, kCmdRawRecording}});
+    CommandRawRecording(p);
     return ok ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
 #include "app/texts.h"
@@ -57,6 +58,7 @@ void RunProgram(Program& p) {
     OpenMainWindow(p);
     OpenInterfaceWindow(p);
     LabelBankChannels(p, p.viewFirstChannel);
+    ShowIdleHealth(p);
     RunIdleLoop(p);
     EndProgram(p);
 }

@@ -43,6 +43,16 @@ struct SlotChanges {
     const SlotChange* end() const { return changes.data() + count; }
 };
 
+// What one label-5 message said of the line, recorded or not.
+struct FrameSummary {
+    bool flaggedError = false;   // the widget's receive status was not 0
+    std::int32_t slotCount = 0;  // the start code and the channels the frame carried
+    std::uint8_t startCode = 0;
+    const std::uint8_t* levels =
+        nullptr;  // `slotCount` bytes, start code first; until the next turn
+    std::int32_t Channels() const { return slotCount > 0 ? slotCount - 1 : 0; }
+};
+
 // S: every DMX frame (label 5) joins the frame log with its time.
 class RawRecording {
   public:
@@ -53,10 +63,13 @@ class RawRecording {
     // Of the last frame taken.
     std::int32_t ElapsedMs() const { return elapsedMs_; }
     std::int32_t MessageCount() const { return messageCount_; }
+    // The last label-5 message taken (Taken or Dropped).
+    FrameSummary LastFrame() const;
 
   private:
     Connection& c_;
     CaptureState& s_;
+    std::int32_t lastLength_ = 0;  // payload length of the last label-5 message
     std::uint32_t captureStartTick_ = 0;
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;
@@ -93,10 +106,36 @@ class Listening {
 // or device data; never when work is waiting.
 class CaptureWait {
   public:
-    void AfterTurn(Gui& gui, const Connection& c, bool busy);
+    // `longestMs` bounds the sleep, for whatever the loop must refresh on time.
+    void AfterTurn(Gui& gui, const Connection& c, bool busy, int longestMs = 1000);
 
   private:
     std::int32_t lastQueued_ = -2;  // queue length seen by the last idle turn; -2: none yet
+};
+
+// The messages of a capture over the last second, the time since the last one and the frames
+// the widget flagged as damaged. Times are readings of one tick counter, from Start on.
+class LineActivity {
+  public:
+    void Start(std::uint32_t now);
+    void Note(std::uint32_t now, bool flaggedError = false);
+    // Messages noted in the second up to `now` (to 10 ms).
+    std::int32_t PerSecond(std::uint32_t now);
+    // Milliseconds since the last message, or since Start when none came.
+    std::uint32_t Silence(std::uint32_t now) const;
+    std::int64_t Messages() const { return messages_; }
+    std::int64_t Errors() const { return errors_; }
+
+  private:
+    static constexpr std::uint32_t kBucketMs = 10;
+    static constexpr std::uint32_t kBuckets = 100;  // one second
+    void Advance(std::uint32_t now);
+    std::array<std::int32_t, kBuckets> counts_{};
+    std::uint32_t start_ = 0;
+    std::uint32_t last_ = 0;
+    std::uint32_t bucket_ = 0;  // of the latest time seen, counted from start_
+    std::int64_t messages_ = 0;
+    std::int64_t errors_ = 0;
 };
 
 // 1 when bit `bit` (0 = least significant) of `value` is set, else 0.

@@ -1,5 +1,7 @@
 // The wait of a capture turn that found nothing to do, so that an idle capture costs almost no
 // processor time while every event and message is still taken as soon as it arrives.
+#include <algorithm>
+
 #include "capture/capture.h"
 #include "interface/driver.h"
 
@@ -17,26 +19,27 @@ constexpr int kPartialWaitMs = 1;
 constexpr int kFailedQueueWaitMs = 50;
 }  // namespace
 
-void CaptureWait::AfterTurn(Gui& gui, const Connection& c, bool busy) {
+void CaptureWait::AfterTurn(Gui& gui, const Connection& c, bool busy, int longestMs) {
     if (busy) {
         lastQueued_ = -2;
         return;
     }
+    const int longest = std::max(longestMs, 1);  // never a busy turn
     const std::int32_t queued = QueueLength(c.driver, c.activeHandle);
     const bool moved = queued != lastQueued_;
     lastQueued_ = queued;
     if (queued > 0) {
         // Bytes wait but gave no message. If the last turn consumed some of them, go on at
         // once; if nothing moved, the rest of the message has yet to arrive.
-        if (!moved) gui.WaitForActivity(-1, kPartialWaitMs);
+        if (!moved) gui.WaitForActivity(-1, std::min(kPartialWaitMs, longest));
         return;
     }
     if (queued < 0) {
-        gui.WaitForActivity(-1, kFailedQueueWaitMs);
+        gui.WaitForActivity(-1, std::min(kFailedQueueWaitMs, longest));
         return;
     }
     const int fd = ReadinessFd(c.driver, c.activeHandle);
-    gui.WaitForActivity(fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs);
+    gui.WaitForActivity(fd, std::min(fd >= 0 ? kReadyWaitMs : kPollWaitMs, longest));
 }
 
 }  // namespace tavrel

@@ -18,6 +18,7 @@ void RawRecording::Start() {
 
 Receipt RawRecording::TakeFrame() {
     const std::int32_t length = ReceiveLabel(c_, kReceivedDmxPacket);
+    lastLength_ = length;
     if (length < 1) return Receipt::None;
     // A payload of 1 or 2 bytes carries no channel.
     if (length <= 2) return Receipt::Dropped;

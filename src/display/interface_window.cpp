@@ -18,6 +18,9 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
         gui.AddLabel({kFirmwareLabel, At(10, 70, 150, 20), "Firmware:"});
         gui.AddLabel({kSerialLabel, At(10, 40, 150, 20), "N° de série:"});
         gui.AddLabel({kConnectionLabel, At(10, 100, 150, 20), ""});
+        // The widget's own answers, clear of the captions' text (about 70 pixels wide).
+        gui.AddLabel({kSerialValueLabel, At(130, 40, 110, 20), ""});
+        gui.AddLabel({kFirmwareValueLabel, At(130, 70, 110, 20), ""});
         gui.AddButton({kConnectButton, At(50, 130, 100, 20), "Connection"});
         gui.AddButton({kDisconnectButton, At(50, 160, 100, 20), "Deconnection"});
         gui.AddButton({kPurgeButton, At(50, 190, 100, 20), "Purge"});

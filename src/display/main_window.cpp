@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "display/universe.h"
+
 namespace tavrel {
 
 namespace {
@@ -33,8 +35,12 @@ int OpenMainWindow(View& v, const std::vector<Shortcut>& shortcuts) {
         gui.AddLabel(StatusLabel(kModeLabel, kCentre - 50, kBlack, kWhite));
         gui.AddLabel(StatusLabel(kElapsedLabel, kCentre + 60, std::nullopt, std::nullopt));
         gui.AddLabel(StatusLabel(kFrameCountLabel, kCentre + 170, std::nullopt, std::nullopt));
+        // The line's health, in the free strip left of the status labels.
+        gui.AddLabel({kHealthLabel, OnWindow(10, 10, 380, 20), "", TextAlign::Left, false,
+                      std::nullopt, std::nullopt});
         v.GraphImage = Image(kGraphWidth, kGraphHeight);
-        gui.AddTabPanel({kMainPanel, OnWindow(10, 30, 935, 590), {"Enregistrement", "Reception"}});
+        gui.AddTabPanel(
+            {kMainPanel, OnWindow(10, 30, 935, 590), {"Enregistrement", "Reception", "Univers"}});
         gui.AddImageView({kGraphView,
                           {MainWindowId, kMainPanel, kGraphTab, {10, 5, kGraphWidth, kGraphHeight}},
                           true});
@@ -51,6 +57,7 @@ int OpenMainWindow(View& v, const std::vector<Shortcut>& shortcuts) {
             gui.AddLabel({kLevelLabelBase + i, OnBank(x, top + 15, v.barWidth, 13), "",
                           TextAlign::Centre, false, kCyan, kRed});
         }
+        OpenUniverseView(gui, v.universe);
         gui.SelectTab(kMainPanel, kGraphTab);
     }
     gui.SetMenuBar(MainWindowId,

@@ -1,9 +1,11 @@
 // The display's part of the program state: the toolkit it shows things with, the first channel
-// of the bank, the graph's window and image, and the geometry of the bank's cells.
+// of the bank, the graph's window and image, the geometry of the bank's cells, and the universe
+// overview.
 #pragma once
 
 #include <cstdint>
 
+#include "display/universe.h"
 #include "platform/gui.h"
 #include "platform/image.h"
 
@@ -21,6 +23,7 @@ struct View {
     std::int32_t barWidth = 0;
     std::int32_t rowHeight = 0;
     Image GraphImage;
+    Universe universe;
     bool windowsOpen = false;
 };
 

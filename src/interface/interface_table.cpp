@@ -58,6 +58,7 @@ int ProbeConnection(Connection& c, std::int32_t index) {
         c.activeHandle = nullptr;
         record->handle = nullptr;
         record->connected = 0;
+        record->identity = {};
         return 0;
     }
     c.activeHandle = record->handle;
@@ -89,6 +90,7 @@ SelectionOutcome DisconnectSelected(Connection& c) {
     if (InterfaceRecord* record = RecordAt(c, c.selectedInterface)) {
         record->connected = 0;
         record->handle = nullptr;
+        record->identity = {};
     }
     return SelectionOutcome::Done;
 }
@@ -98,6 +100,19 @@ SelectionOutcome PurgeActive(Connection& c) {
     PurgeBuffers(c.driver, c.activeHandle);  // its result changes nothing
     c.receiveState.Clear();
     return SelectionOutcome::Done;
+}
+
+WidgetIdentity IdentifySelected(Connection& c, TickCounter& ticks) {
+    InterfaceRecord* record = RecordAt(c, c.selectedInterface);
+    if (record == nullptr) return {};
+    record->identity = AskWidgetIdentity(c.driver, c.activeHandle, c.receiveState, ticks);
+    return record->identity;
+}
+
+WidgetIdentity SelectedIdentity(const Connection& c) {
+    const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface);
+    if (record == nullptr || record->connected != 1) return {};
+    return record->identity;
 }
 
 int SelectedInterfaceConnected(const Connection& c) {

@@ -11,6 +11,8 @@
 #include "interface/d2xx.h"
 #include "interface/driver.h"
 #include "interface/framing.h"
+#include "interface/identity.h"
+#include "platform/tick.h"
 
 namespace tavrel {
 
@@ -19,6 +21,8 @@ struct InterfaceRecord {
     std::string description;
     FT_HANDLE handle = nullptr;
     std::uint8_t connected = 0;
+    // What the widget said of itself when it was connected; emptied with the handle.
+    WidgetIdentity identity;
 };
 
 inline constexpr int kInterfaceRecords = 18;
@@ -57,6 +61,10 @@ SelectionOutcome ConnectSelected(Connection& c);
 SelectionOutcome DisconnectSelected(Connection& c);
 SelectionOutcome PurgeActive(Connection& c);
 int SelectedInterfaceConnected(const Connection& c);
+// Asks the widget of the active handle who it is and keeps the answer with the selected record.
+WidgetIdentity IdentifySelected(Connection& c, TickCounter& ticks);
+// The identity of the selected record while it is connected; empty otherwise.
+WidgetIdentity SelectedIdentity(const Connection& c);
 // The record of a listed index (the table grows past 18 devices), or null.
 const InterfaceRecord* InterfaceRecordAt(const Connection& c, std::int32_t index);
 

@@ -35,8 +35,12 @@ class ForwardingGui : public Gui {
     bool AddTabPanel(const TabPanelSpec& s) override { return inner_.AddTabPanel(s); }
     bool AddImageView(const ImageViewSpec& s) override { return inner_.AddImageView(s); }
     void SetText(int id, const std::string& t) override { inner_.SetText(id, t); }
+    void SetLabelColours(int id, std::optional<Rgb> b, std::optional<Rgb> f) override {
+        inner_.SetLabelColours(id, b, f);
+    }
     void SetBarValue(int id, int v) override { inner_.SetBarValue(id, v); }
     void SelectTab(int p, int t) override { inner_.SelectTab(p, t); }
+    int ShownTab(int p) override { return inner_.ShownTab(p); }
     void ListClear(int id) override { inner_.ListClear(id); }
     void ListAppend(int id, const std::string& t) override { inner_.ListAppend(id, t); }
     void ListSelect(int id, int i) override { inner_.ListSelect(id, i); }

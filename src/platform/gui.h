@@ -150,8 +150,14 @@ class Gui {
     virtual bool AddImageView(const ImageViewSpec& desc) = 0;
 
     virtual void SetText(int id, const std::string& text) = 0;
+    // New colours for a label (empty: the platform default). A toolkit that cannot change them
+    // keeps the label's colours.
+    virtual void SetLabelColours(int /*id*/, std::optional<Rgb> /*background*/,
+                                 std::optional<Rgb> /*foreground*/) {}
     virtual void SetBarValue(int id, int value) = 0;
     virtual void SelectTab(int panel, int tab) = 0;
+    // The tab the user sees now (the user may change it), or -1 when the toolkit cannot tell.
+    virtual int ShownTab(int /*panel*/) { return -1; }
     virtual void ListClear(int id) = 0;
     virtual void ListAppend(int id, const std::string& text) = 0;
     virtual void ListSelect(int id, int index) = 0;  // out of range: no selection

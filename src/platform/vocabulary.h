@@ -44,6 +44,9 @@ inline constexpr int kLevelBarBase = 14;      // + cell 0 to 47
 inline constexpr int kChannelLabelBase = 62;  // + cell
 inline constexpr int kLevelLabelBase = 110;   // + cell
 inline constexpr int kBankCells = 48;
+// Beyond the first numbering (0 to 157): the line's health, the universe overview.
+inline constexpr int kHealthLabel = 158;
+inline constexpr int kUniverseView = 161;
 
 // InterfaceWindow
 inline constexpr int kInterfaceList = 6;
@@ -54,10 +57,14 @@ inline constexpr int kCloseButton = 10;
 inline constexpr int kConnectButton = 11;
 inline constexpr int kDisconnectButton = 12;
 inline constexpr int kPurgeButton = 13;
+// The widget's own serial number and firmware version, right of their captions.
+inline constexpr int kSerialValueLabel = 159;
+inline constexpr int kFirmwareValueLabel = 160;
 
 // Tabs of MainPanel
 inline constexpr int kGraphTab = 0;
 inline constexpr int kBankTab = 1;
+inline constexpr int kUniverseTab = 2;
 
 inline constexpr int kGraphWidth = 900;
 inline constexpr int kGraphHeight = 550;

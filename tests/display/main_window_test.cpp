@@ -55,7 +55,7 @@ TEST_F(MainWindowTest, WindowAndStatusLabels) {
 TEST_F(MainWindowTest, PanelGraphAndMenus) {
     EXPECT_EQ(At(kMainPanel), (Rect{10, 30, 935, 590}));
     EXPECT_EQ(gui.controls.at(kMainPanel).tabs,
-              (std::vector<std::string>{"Enregistrement", "Reception"}));
+              (std::vector<std::string>{"Enregistrement", "Reception", "Univers"}));
     EXPECT_EQ(gui.selectedTab[kMainPanel], 0);
     EXPECT_EQ(At(kGraphView), (Rect{10, 5, 900, 550}));
     EXPECT_EQ(gui.controls.at(kGraphView).at.tab, kGraphTab);

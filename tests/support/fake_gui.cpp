@@ -132,8 +132,18 @@ void FakeGui::SetBarValue(int id, int value) {
     ++barUpdates[id];
 }
 
+void FakeGui::SetLabelColours(int id, std::optional<Rgb> background,
+                              std::optional<Rgb> foreground) {
+    labelColours[id] = {background, foreground};
+}
+
 void FakeGui::SelectTab(int panel, int tab) {
     selectedTab[panel] = tab;
+}
+
+int FakeGui::ShownTab(int panel) {
+    auto it = selectedTab.find(panel);
+    return it == selectedTab.end() ? -1 : it->second;
 }
 
 void FakeGui::ListClear(int id) {

@@ -66,8 +66,13 @@ class FakeGui : public Gui {
     std::map<int, std::string> texts;
     std::map<int, std::vector<std::string>> textHistory;  // every SetText, in order
     std::map<int, int> barValues;
-    std::map<int, int> barUpdates;  // number of SetBarValue calls per bar
-    std::map<int, int> selectedTab;
+    std::map<int, int> barUpdates;   // number of SetBarValue calls per bar
+    std::map<int, int> selectedTab;  // also what ShownTab says: a test may play the user's click
+    struct Colours {
+        std::optional<Rgb> background, foreground;
+        bool operator==(const Colours&) const = default;
+    };
+    std::map<int, Colours> labelColours;  // set since creation, by SetLabelColours
     std::map<int, std::vector<std::string>> lists;
     std::map<int, int> listSelection;
     std::map<int, Image> shownImages;
@@ -96,7 +101,10 @@ class FakeGui : public Gui {
     bool AddImageView(const ImageViewSpec& desc) override;
     void SetText(int id, const std::string& text) override;
     void SetBarValue(int id, int value) override;
+    void SetLabelColours(int id, std::optional<Rgb> background,
+                         std::optional<Rgb> foreground) override;
     void SelectTab(int panel, int tab) override;
+    int ShownTab(int panel) override;
     void ListClear(int id) override;
     void ListAppend(int id, const std::string& text) override;
     void ListSelect(int id, int index) override;

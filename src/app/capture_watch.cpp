@@ -1,0 +1,117 @@
+#include "app/capture_watch.h"
+
+#include <algorithm>
+
+#include "app/health_texts.h"
+#include "app/program.h"
+#include "display/universe.h"
+
+namespace tavrel {
+
+namespace {
+
+// Sets the line's text and colours, only when they change.
+void SetHealth(Program& p, const std::string& text, bool warning) {
+    if (warning != p.healthWarning) {
+        if (warning) {
+            p.gui.SetLabelColours(kHealthLabel, kWarningBackground, kWarningText);
+        } else {
+            p.gui.SetLabelColours(kHealthLabel, std::nullopt, std::nullopt);
+        }
+        p.healthWarning = warning;
+    }
+    if (text != p.healthText) {
+        p.gui.SetText(kHealthLabel, text);
+        p.healthText = text;
+    }
+}
+
+}  // namespace
+
+void ShowIdleHealth(Program& p) {
+    const InterfaceRecord* record =
+        SelectedInterfaceConnected(p) == 1 ? InterfaceRecordAt(p, p.selectedInterface) : nullptr;
+    SetHealth(p,
+              record != nullptr ? ConnectedText(record->description, record->serialNumber)
+                                : kNoInterfaceText,
+              false);
+}
+
+CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line) {
+    const std::uint32_t now = p_.refreshClock->Now();
+    activity_.Start(now);
+    ResetUniverse(p_.universe);
+    ShowHealth(now);
+    healthAt_ = universeAt_ = now;
+    if (UniverseShown()) DrawUniverse(p_.gui, p_.universe, now);
+}
+
+void CaptureWatch::Frame(const FrameSummary& frame) {
+    const std::uint32_t now = p_.refreshClock->Now();
+    activity_.Note(now, frame.flaggedError);
+    channels_ = frame.Channels();
+    startCode_ = frame.startCode;
+    // Only levels are shown: not the bytes of other start codes (RDM, text), nor a frame the
+    // widget says it did not receive whole.
+    if (frame.slotCount > 0 && frame.startCode == 0 && !frame.flaggedError)
+        NoteUniverseFrame(p_.universe, {frame.levels, static_cast<std::size_t>(frame.slotCount)},
+                          now);
+}
+
+void CaptureWatch::Changes(const SlotChanges& changes) {
+    const std::uint32_t now = p_.refreshClock->Now();
+    activity_.Note(now);
+    for (const SlotChange& change : changes)
+        NoteUniverseChange(p_.universe, change.slot, change.level, now);
+}
+
+int CaptureWatch::Refresh() {
+    const std::uint32_t now = p_.refreshClock->Now();
+    if (now - healthAt_ >= kHealthEveryMs) {
+        ShowHealth(now);
+        healthAt_ = now;
+    }
+    std::uint32_t left = kHealthEveryMs - std::min(now - healthAt_, kHealthEveryMs);
+    if (UniverseShown()) {
+        if (now - universeAt_ >= kUniverseEveryMs) {
+            DrawUniverse(p_.gui, p_.universe, now);
+            universeAt_ = now;
+        }
+        left = std::min(left, kUniverseEveryMs - std::min(now - universeAt_, kUniverseEveryMs));
+    }
+    return static_cast<int>(std::max<std::uint32_t>(left, 1));
+}
+
+void CaptureWatch::Stop() {
+    p_.universe.moved.fill(0);  // nothing moves once the capture is over
+    DrawUniverse(p_.gui, p_.universe, p_.refreshClock->Now());
+    ShowIdleHealth(p_);
+}
+
+void CaptureWatch::ShowHealth(std::uint32_t now) {
+    if (line_ == Line::Changes) {
+        SetHealth(
+            p_,
+            ChangesText(activity_.PerSecond(now), activity_.Messages() > 0, activity_.Silence(now)),
+            false);
+        return;
+    }
+    const std::uint32_t silence = activity_.Silence(now);
+    if (silence > kSilentAfterMs) {
+        SetHealth(p_, SilenceText(silence), true);
+    } else if (activity_.Messages() == 0) {
+        SetHealth(p_, kWaitingText, false);
+    } else {
+        SetHealth(p_,
+                  FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors()),
+                  false);
+    }
+}
+
+bool CaptureWatch::UniverseShown() {
+    // A toolkit that cannot tell which tab is shown gets the overview drawn all the same.
+    const int tab = p_.gui.ShownTab(kMainPanel);
+    return tab == kUniverseTab || tab < 0;
+}
+
+}  // namespace tavrel

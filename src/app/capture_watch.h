@@ -1,0 +1,53 @@
+// What a capture shows besides its mode's own labels: the health line, refreshed at most four
+// times a second, and the universe overview, drawn at most ten times a second while its tab is
+// shown. Their times come from the program's refresh clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/capture.h"
+
+namespace tavrel {
+
+struct Program;
+
+inline constexpr std::uint32_t kHealthEveryMs = 250;
+inline constexpr std::uint32_t kUniverseEveryMs = 100;
+// No frame for longer than this in S: the line is said to be silent.
+inline constexpr std::uint32_t kSilentAfterMs = 1000;
+inline constexpr Rgb kWarningBackground{255, 190, 0};
+inline constexpr Rgb kWarningText{0, 0, 0};
+
+// The health line outside a capture: the connected widget, or that there is none.
+void ShowIdleHealth(Program& p);
+
+class CaptureWatch {
+  public:
+    enum class Line { Frames, Changes };  // S; R and E
+    // A new capture: a new count, an empty overview, the first health text at once.
+    CaptureWatch(Program& p, Line line);
+    // S: each label-5 message taken, recorded or not.
+    void Frame(const FrameSummary& frame);
+    // R and E: each change message taken.
+    void Changes(const SlotChanges& changes);
+    // Once a turn: refreshes what is due. Returns the longest the loop may sleep.
+    int Refresh();
+    // After the loop: the overview shows the last levels without marks, the health line the
+    // connection again.
+    void Stop();
+
+  private:
+    void ShowHealth(std::uint32_t now);
+    bool UniverseShown();
+
+    Program& p_;
+    Line line_;
+    LineActivity activity_;
+    std::int32_t channels_ = 0;  // of the last frame
+    std::uint8_t startCode_ = 0;
+    std::uint32_t healthAt_ = 0;
+    std::uint32_t universeAt_ = 0;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,75 @@
+#include "app/health_texts.h"
+
+#include <cstdio>
+
+namespace tavrel {
+
+namespace {
+
+constexpr const char* kSeparator = " · ";
+// Most bytes of a description shown: the line is 380 pixels wide.
+constexpr std::size_t kLongestDescription = 28;
+
+// French counts: 0 and 1 take the singular.
+std::string Count(std::int64_t n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n <= 1 ? singular : plural);
+}
+
+// The first `bytes` bytes of a UTF-8 text, never cutting a character in two.
+std::string CutText(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "…";
+}
+
+}  // namespace
+
+std::string ConnectedText(const std::string& description, const std::string& serialNumber) {
+    return "Interface : " + CutText(description, kLongestDescription) + kSeparator + "n° " +
+           CutText(serialNumber, kLongestDescription);
+}
+
+std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::uint8_t startCode,
+                       std::int64_t errors) {
+    std::string text =
+        Count(perSecond, "trame/s", "trames/s") + kSeparator + Count(channels, "canal", "canaux");
+    if (startCode != 0) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", startCode);
+        text += kSeparator + std::string("code ") + code;
+    }
+    return text + kSeparator + Count(errors, "erreur", "erreurs");
+}
+
+std::string SilenceText(std::uint32_t silenceMs) {
+    return "Aucun signal depuis " + std::to_string(silenceMs / 1000) + " s";
+}
+
+std::string ChangesText(std::int32_t perSecond, bool any, std::uint32_t sinceMs) {
+    if (!any) return "Aucun changement reçu depuis " + DurationText(sinceMs);
+    return "Changements : " + Count(perSecond, "message/s", "messages/s") + kSeparator +
+           (sinceMs < 100 ? std::string("dernier à l'instant")
+                          : "dernier il y a " + DurationText(sinceMs));
+}
+
+std::string DurationText(std::uint32_t ms) {
+    char text[32];
+    const std::uint32_t s = ms / 1000;
+    if (s < 10) {
+        std::snprintf(text, sizeof text, "%u,%u s", s, ms / 100 % 10);
+    } else if (s < 60) {
+        std::snprintf(text, sizeof text, "%u s", s);
+    } else if (s < 3600) {
+        std::snprintf(text, sizeof text, "%u min %02u s", s / 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%u h %02u min", s / 3600, s / 60 % 60);
+    }
+    return text;
+}
+
+std::string FirmwareText(std::uint8_t major, std::uint8_t minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,30 @@
+// The texts of the health line, left of the status labels: which widget is connected, and
+// during a capture how the line is doing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+
+inline constexpr const char* kNoInterfaceText = "Aucune interface connectée";
+inline constexpr const char* kWaitingText = "En attente du signal";
+
+// "Interface : DMX USB PRO · n° EN123456"; a long description is cut to fit the line.
+std::string ConnectedText(const std::string& description, const std::string& serialNumber);
+// S: "44 trames/s · 512 canaux · 0 erreur", with " · code 0xCC" after the channels when the
+// frame's start code is not 0.
+std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::uint8_t startCode,
+                       std::int64_t errors);
+// S with no frame for more than a second: "Aucun signal depuis 3 s".
+std::string SilenceText(std::uint32_t silenceMs);
+// R and E: "Changements : 12 messages/s · dernier il y a 0,4 s", or before the first one
+// "Aucun changement reçu depuis 3,2 s"; within 100 ms of the last, "dernier à l'instant".
+std::string ChangesText(std::int32_t perSecond, bool any, std::uint32_t sinceMs);
+// "0,4 s" below 10 s, "12 s" below a minute, "3 min 05 s" below an hour, then "2 h 07 min".
+std::string DurationText(std::uint32_t ms);
+
+// The firmware version "major.minor" as the widget gives it (1.44).
+std::string FirmwareText(std::uint8_t major, std::uint8_t minor);
+
+}  // namespace tavrel
