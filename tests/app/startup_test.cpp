@@ -116,6 +116,7 @@ TEST_F(StartupTest, StateRightAfterStartUp) {
             EXPECT_EQ(gui.Text(kChannelLabelBase + i), std::to_string(1 + i));
         EXPECT_FALSE(gui.windows.at(InterfaceWindowId).visible);
         EXPECT_TRUE(gui.windows.at(MainWindowId).visible);
+        EXPECT_EQ(gui.Text(kHealthLabel), "Aucune interface connectée");
     };
     EXPECT_EQ(RunToEnd(p), 0);  // the empty script ends in a close request
     EXPECT_TRUE(checked);

@@ -50,6 +50,12 @@ TEST_F(MainWindowTest, WindowAndStatusLabels) {
         EXPECT_EQ(desc.foreground, l.text);
         EXPECT_EQ(gui.Text(l.id), "");
     }
+    // The health line fills the free strip left of them.
+    const LabelSpec& health = gui.controls.at(kHealthLabel).label;
+    EXPECT_EQ(health.at.rect, (Rect{10, 10, 380, 20}));
+    EXPECT_EQ(health.at.panel, -1);
+    EXPECT_EQ(health.align, TextAlign::Left);
+    EXPECT_EQ(health.background, std::nullopt);
 }
 
 TEST_F(MainWindowTest, PanelGraphAndMenus) {
@@ -63,6 +69,12 @@ TEST_F(MainWindowTest, PanelGraphAndMenus) {
     ASSERT_EQ(shown.Width(), 900);
     ASSERT_EQ(shown.Height(), 550);
     EXPECT_EQ(shown.At(450, 275), kBlack.Pixel());
+    // The overview on the third tab, inside the tab's area like the graph.
+    const Placement& universe = gui.controls.at(kUniverseView).at;
+    EXPECT_EQ(universe.tab, kUniverseTab);
+    EXPECT_LE(universe.rect.x + universe.rect.w, 10 + kGraphWidth);
+    EXPECT_LE(universe.rect.y + universe.rect.h, 5 + kGraphHeight);
+    EXPECT_EQ(gui.shownImages.at(kUniverseView).Width(), universe.rect.w);
 
     const auto& menus = gui.windows.at(MainWindowId).menus;
     ASSERT_EQ(menus.size(), 2u);
@@ -176,6 +188,9 @@ TEST_F(MainWindowTest, InterfaceWindowControls) {
     for (const Control& c : {Control{kSerialLabel, {10, 40, 150, 20}, "N° de série:"},
                              {kFirmwareLabel, {10, 70, 150, 20}, "Firmware:"},
                              {kConnectionLabel, {10, 100, 150, 20}, ""},
+                             // The widget's answers, right of the captions' text.
+                             {kSerialValueLabel, {130, 40, 110, 20}, ""},
+                             {kFirmwareValueLabel, {130, 70, 110, 20}, ""},
                              {kConnectButton, {50, 130, 100, 20}, "Connection"},
                              {kDisconnectButton, {50, 160, 100, 20}, "Deconnection"},
                              {kPurgeButton, {50, 190, 100, 20}, "Purge"},
