@@ -119,7 +119,7 @@ class LineActivity {
   public:
     void Start(std::uint32_t now);
     void Note(std::uint32_t now, bool flaggedError = false);
-    // Messages noted in the second up to `now` (to 10 ms).
+    // Messages noted in the second up to `now`: after `now` - 1000 ms, up to `now`.
     std::int32_t PerSecond(std::uint32_t now);
     // Milliseconds since the last message, or since Start when none came.
     std::uint32_t Silence(std::uint32_t now) const;
@@ -127,8 +127,9 @@ class LineActivity {
     std::int64_t Errors() const { return errors_; }
 
   private:
-    static constexpr std::uint32_t kBucketMs = 10;
-    static constexpr std::uint32_t kBuckets = 100;  // one second
+    // One count per millisecond of the last second: the rate of any line, however fast.
+    static constexpr std::uint32_t kBucketMs = 1;
+    static constexpr std::uint32_t kBuckets = 1000;
     void Advance(std::uint32_t now);
     std::array<std::int32_t, kBuckets> counts_{};
     std::uint32_t start_ = 0;

@@ -167,6 +167,7 @@ int FakeGui::ListSelection(int id) {
 
 void FakeGui::ShowImage(int view, const Image& image) {
     shownImages[view] = image;
+    ++imageShows[view];
 }
 
 bool FakeGui::DrawText(Image& image, int x, int y, const std::string& text, Rgb, Rgb back) {

@@ -1,0 +1,122 @@
+// The health line from widget streams: a silent line, 44 frames/s, frames the widget flagged,
+// RDM and short frames, a widget that stops and comes back, and the change messages of R and E;
+// at most four texts a second, the warning colour only while the line is silent.
+#include <gtest/gtest.h>
+
+#include "app/capture_watch.h"
+#include "app/health_texts.h"
+#include "tests/capture/health_fixture.h"
+
+namespace tavrel {
+namespace {
+
+using test::Bytes;
+using test::Frame;
+using test::Framed;
+using test::FrameDue;
+
+constexpr test::FakeGui::Colours kPlain{};
+constexpr test::FakeGui::Colours kWarning{kWarningBackground, kWarningText};
+
+class HealthTest : public test::TimedCaptureTest {};
+
+TEST_F(HealthTest, RawLineSilentThenFramesThenStoppedThenBack) {
+    // Silent until 1500 ms, 44 frames/s until 3000, silent until 5500, frames again to 6500.
+    auto at = [](int t) {
+        const bool sending = (t >= 1500 && t < 3000) || (t >= 5500 && t < 6500);
+        return sending && FrameDue(t, 44, t < 3000 ? 1500 : 5500) ? Frame(0, 0, 512, 9) : Bytes{};
+    };
+    const auto seen =
+        Run(CommandRawRecording, 6500, at, {1000, 1250, 2750, 3750, 4250, 5250, 5750});
+    EXPECT_EQ(seen.at(1000).text, kWaitingText) << "silent for exactly one second: not yet";
+    EXPECT_EQ(seen.at(1000).colours, kPlain);
+    EXPECT_EQ(seen.at(1250).text, "Aucun signal depuis 1 s");
+    EXPECT_EQ(seen.at(1250).colours, kWarning);
+    EXPECT_EQ(seen.at(2750).text, "44 trames/s · 512 canaux · 0 erreur");
+    EXPECT_EQ(seen.at(2750).colours, kPlain);
+    EXPECT_EQ(seen.at(3750).text, "10 trames/s · 512 canaux · 0 erreur") << "the last second";
+    EXPECT_EQ(seen.at(4250).text, "Aucun signal depuis 1 s");
+    EXPECT_EQ(seen.at(5250).text, "Aucun signal depuis 2 s");
+    EXPECT_EQ(seen.at(5250).colours, kWarning);
+    EXPECT_EQ(seen.at(5750).text, "12 trames/s · 512 canaux · 0 erreur");
+    EXPECT_EQ(seen.at(5750).colours, kPlain);
+    // Four refreshes a second at most, each text set once.
+    EXPECT_LE(gui.textHistory[kHealthLabel].size(), 6500u / kHealthEveryMs + 2);
+    // The widget is named again once S stops.
+    EXPECT_EQ(Text(kHealthLabel), "Interface : DMX USB PRO · n° TAV00001");
+    EXPECT_EQ(gui.labelColours[kHealthLabel], kPlain);
+}
+
+TEST_F(HealthTest, RawLineFramesOfEveryKind) {
+    struct Case {
+        const char* name;
+        std::function<Bytes(int)> frame;  // the frame sent at t
+        const char* text;                 // after a second and a quarter, before the errors
+    };
+    const Case cases[] = {
+        {"dmx", [](int) { return Frame(0, 0, 512); }, "44 trames/s · 512 canaux"},
+        {"flagged", [](int t) { return Frame(t % 3 == 0 ? 2 : 0, 0, 100); },
+         "44 trames/s · 100 canaux"},
+        {"rdm", [](int) { return Frame(0, 0xCC, 24); }, "44 trames/s · 24 canaux · code 0xCC"},
+        {"startCodeOnly",
+         [](int) {
+             return Framed(5, {0, 0x17});
+         },
+         "44 trames/s · 0 canal · code 0x17"},
+        {"statusOnly", [](int) { return Framed(5, {1}); }, "44 trames/s · 0 canal"},
+        {"oneChannel", [](int) { return Frame(0, 0, 1); }, "44 trames/s · 1 canal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int flagged = 0;  // since S started
+        auto at = [&](int t) {
+            if (!FrameDue(t, 44, 1) || t > 1250) return Bytes{};
+            const Bytes frame = c.frame(t);
+            flagged += frame[4] != 0;  // the status byte
+            return frame;
+        };
+        const auto seen = Run(CommandRawRecording, 1300, at, {1250});
+        const std::string errors = flagged == 0   ? " · 0 erreur"
+                                   : flagged == 1 ? " · 1 erreur"
+                                                  : " · " + std::to_string(flagged) + " erreurs";
+        EXPECT_EQ(seen.at(1250).text, c.text + errors);
+    }
+}
+
+TEST_F(HealthTest, LastFrameGivesChannelsAndStartCode) {
+    // DMX frames with an RDM frame now and then: the line says what the last one was.
+    auto at = [](int t) {
+        if (!FrameDue(t, 44, 1)) return Bytes{};
+        return t > 1200 && t < 1250 ? Frame(0, 0xCC, 24) : Frame(0, 0, 512);
+    };
+    const auto seen = Run(CommandRawRecording, 1600, at, {1250, 1500});
+    EXPECT_EQ(seen.at(1250).text, "44 trames/s · 24 canaux · code 0xCC · 0 erreur");
+    EXPECT_EQ(seen.at(1500).text, "44 trames/s · 512 canaux · 0 erreur");
+}
+
+TEST_F(HealthTest, ChangeMessagesOfListening) {
+    const Bytes change = test::Change(0, {0x02, 0, 0, 0, 0}, {7});
+    // Ten messages a second until 1500 ms, then none.
+    auto at = [&](int t) { return t % 100 == 0 && t <= 1500 ? change : Bytes{}; };
+    for (auto command : {CommandListen, CommandListenAndRecord}) {
+        const auto seen = Run(command, 4500, at, {1250, 1750, 2250, 2500, 4250});
+        EXPECT_EQ(seen.at(1250).text, "Changements : 10 messages/s · dernier à l'instant");
+        EXPECT_EQ(seen.at(1750).text, "Changements : 8 messages/s · dernier il y a 0,2 s");
+        EXPECT_EQ(seen.at(2250).text, "Changements : 3 messages/s · dernier il y a 0,7 s");
+        EXPECT_EQ(seen.at(2500).text, "Changements : 0 message/s · dernier il y a 1,0 s");
+        EXPECT_EQ(seen.at(4250).text, "Changements : 0 message/s · dernier il y a 2,7 s");
+        EXPECT_EQ(seen.at(4250).colours, kPlain) << "a still line is no fault";
+    }
+    const auto silent = Run(CommandListen, 1300, [](int) { return Bytes{}; }, {1250});
+    EXPECT_EQ(silent.at(1250).text, "Aucun changement reçu depuis 1,2 s");
+}
+
+TEST_F(HealthTest, IdleWaitsEndInTimeForTheNextRefresh) {
+    Run(CommandRawRecording, 1300, [](int) { return Bytes{}; });
+    ASSERT_FALSE(gui.waitArgs.empty());
+    for (auto [fd, timeoutMs] : gui.waitArgs)
+        EXPECT_LE(timeoutMs, static_cast<int>(kHealthEveryMs));
+}
+
+}  // namespace
+}  // namespace tavrel
