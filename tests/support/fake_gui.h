@@ -76,7 +76,7 @@ class FakeGui : public Gui {
     std::map<int, std::vector<std::string>> lists;
     std::map<int, int> listSelection;
     std::map<int, Image> shownImages;
-    std::map<int, int> imageShows;  // number of ShowImage calls per view
+    std::map<int, int> imageShows;   // number of ShowImage calls per view
     std::vector<std::string> calls;  // window operations, in order: "show 2", "top 2", ...
     long polls = 0;
     long waits = 0;
