@@ -4,7 +4,7 @@
 set -euo pipefail
 
 TAVREL_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
-                 libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
+                 libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core zlib1g-dev
                  clang libclang-rt-14-dev
                  dpkg-dev file desktop-file-utils appstream groff-base)
 
