@@ -161,18 +161,21 @@ void SaveOpenFigures(FrameLog& log, const std::string& folder, const std::string
         h.recordCount = log.Size();
         h.programVersion = "bench";
         const std::string path = folder + "/files_bench.tavrel";
+        std::string what = hours;
+        what += " h, ";
+        what += kind;
         auto start = std::chrono::steady_clock::now();
         FileResult r = SaveRecording(path, h, chunks);
         const double save = Seconds(start);
         const double payload = static_cast<double>(chunks.Bytes());
-        Report("save " + hours + " h, " + kind, save * 1000, "ms",
+        Report("save " + what, save * 1000, "ms",
                r.ok() ? std::to_string(static_cast<long long>(payload) >> 20) + " MiB payload"
                       : FileErrorName(r.error));
         Chunks opened;
         start = std::chrono::steady_clock::now();
         r = OpenRecording(path, opened);
         const double open = Seconds(start);
-        Report("open " + hours + " h, " + kind + " (cached)", open * 1000, "ms",
+        Report("open " + what + " (cached)", open * 1000, "ms",
                r.ok() ? "" : FileErrorName(r.error));
         FileSource file;
         file.Open(path);

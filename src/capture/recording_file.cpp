@@ -148,9 +148,8 @@ FileResult ReadChunk(ByteSource& in, std::uint64_t at, std::uint64_t& total, std
 
 FileResult WriteRecording(ByteSink& out, const RecordingHeader& header, ChunkSource& chunks,
                           const Progress& progress) {
-    const FileResult writeFailed = Failure(FileError::Write, 0);
     const std::string head = EncodeHeader(header);
-    if (!out.Write(head.data(), head.size())) return writeFailed;
+    if (!out.Write(head.data(), head.size())) return Failure(FileError::Write, 0);
     std::uint64_t total = 0;
     std::uint64_t at = head.size();
     ChunkView chunk;
@@ -163,7 +162,7 @@ FileResult WriteRecording(ByteSink& out, const RecordingHeader& header, ChunkSou
         Put(frame, chunk.records, 4);
         Put(frame, Crc(Crc(0, frame.data(), 8), chunk.data, chunk.size), 4);
         if (!out.Write(frame.data(), frame.size()) || !out.Write(chunk.data, chunk.size))
-            return writeFailed;
+            return Failure(FileError::Write, at);
         total += chunk.records;
         at += frame.size() + chunk.size;
         if (progress && !progress(total, header.recordCount))
