@@ -9,7 +9,6 @@
 
 #include <zlib.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,7 +130,8 @@ void FuzzShow(const Bytes& file, std::size_t piece) {
         "the answer depends on how the bytes are fed");
     FUZZ_CHECK(whole.records.size() == pieces.records.size(), "records depend on the feeding");
     for (std::size_t i = 0; i < whole.records.size(); ++i) {
-        FUZZ_CHECK(std::memcmp(&whole.records[i], &pieces.records[i], sizeof(FrameSnapshot)) == 0,
+        FUZZ_CHECK(whole.records[i].levels == pieces.records[i].levels &&
+                       whole.records[i].timeMs == pieces.records[i].timeMs,
                    "a record depends on the feeding");
     }
 }
