@@ -118,17 +118,24 @@ bool ShowParser::Frame(std::string_view line) {
     if (levels.find(' ') != std::string_view::npos) return Refuse(FileError::BadFrameLine);
     if (levels.back() == ',') levels.remove_suffix(1);
     record_.levels.fill(0);
+    // One pass over the characters: this loop is most of the reading time.
     std::size_t channel = 1;
-    for (std::size_t at = 0;; ++channel) {
-        const std::size_t comma = std::min(levels.find(',', at), levels.size());
-        if (channel >= static_cast<std::size_t>(kSlots)) return Refuse(FileError::TooManyLevels);
-        const std::string_view text = levels.substr(at, comma - at);
-        std::uint64_t v = 0;
-        if (!text.empty() && !Decimal(text, 3, 255, v)) return Refuse(FileError::BadLevel);
-        record_.levels[channel] = static_cast<std::uint8_t>(v);
-        if (comma == levels.size()) break;
-        at = comma + 1;
+    unsigned level = 0;
+    int digits = 0;
+    for (const char c : levels) {
+        if (c == ',') {
+            record_.levels[channel] = static_cast<std::uint8_t>(level);
+            if (++channel >= static_cast<std::size_t>(kSlots))
+                return Refuse(FileError::TooManyLevels);
+            level = 0;
+            digits = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++digits > 3) return Refuse(FileError::BadLevel);
+        level = level * 10 + static_cast<unsigned>(c - '0');
+        if (level > 255) return Refuse(FileError::BadLevel);
     }
+    record_.levels[channel] = static_cast<std::uint8_t>(level);
     if (timeMs_ > std::numeric_limits<std::int32_t>::max()) return Refuse(FileError::TimeTooLong);
     state_ = State::Delay;
     if (!haveUniverse_) {
