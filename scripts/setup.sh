@@ -4,7 +4,7 @@
 set -euo pipefail
 
 TAVREL_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
-                 libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
+                 libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core libzstd-dev
                  clang libclang-rt-14-dev)
 
 tavrel_install_packages() {

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     tavrel::SteadyTickCounter ticks;
     tavrel::Program program(session.gui(), ticks);
     program.driver.path = DriverPath(parser.value(driver));
-    program.FrameLog.SetBudget(tavrel::DefaultLogBudget());
+    program.FrameLog.SetBudget(tavrel::DefaultLogBudget());  // when meminfo cannot tell
+    program.FrameLog.SetMeminfoPath("/proc/meminfo");
     return tavrel::RunToEnd(program);
 }

@@ -15,9 +15,8 @@ bool RefuseWithoutInterface(Program& p) {
     return true;
 }
 
-std::int32_t ElapsedSince(Program& p, std::uint32_t startTick) {
-    // Unsigned subtraction: right across a wrap of the counter.
-    return static_cast<std::int32_t>(p.ticks.Now() - startTick);
+std::int32_t ElapsedSince(Program& p, CaptureClock& clock) {
+    return clock.Elapsed(p.ticks.Now());
 }
 
 void ShowElapsed(Program& p, std::int32_t elapsedMs) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "capture/capture_clock.h"
 #include "capture/frame_log.h"
 
 namespace tavrel {
@@ -14,8 +15,8 @@ struct Program;
 // Shows the "no interface" box and returns true when no interface is connected.
 bool RefuseWithoutInterface(Program& p);
 
-// Milliseconds from `startTick` to now, as the wrap-around difference of two readings.
-std::int32_t ElapsedSince(Program& p, std::uint32_t startTick);
+// Milliseconds from the capture's start to now (saturating, never decreasing).
+std::int32_t ElapsedSince(Program& p, CaptureClock& clock);
 void ShowElapsed(Program& p, std::int32_t elapsedMs);
 void ShowMessageCount(Program& p, std::int32_t messageCount);
 // The box shown after a capture stopped because no memory was left for another record.

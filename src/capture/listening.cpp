@@ -21,7 +21,7 @@ struct ListenRun {
     bool record = false;  // E
     int ownKey = kCmdListen;
     LiveSnapshot liveSnapshot{};
-    std::uint32_t captureStartTick = 0;
+    CaptureClock clock;  // from captureStartTick
     std::int32_t messageCount = 0;
     bool stop = false;
     bool memoryFull = false;
@@ -37,7 +37,7 @@ void ShowLiveBank(Program& p, const ListenRun& run) {
 
 // One change-of-state payload of `length` (>= 1) bytes in receiveBuffer.
 void TakeMessage(Program& p, ListenRun& run, std::int32_t length) {
-    const std::int32_t elapsedMs = ElapsedSince(p, run.captureStartTick);
+    const std::int32_t elapsedMs = ElapsedSince(p, run.clock);
     FrameSnapshot* record = nullptr;
     if (run.record) {
         // The record is had first, so a full memory stops the mode before anything is counted.
@@ -134,7 +134,10 @@ void SendChangesOnly(Program& p) {
 
 void StartListening(Program& p, bool record) {
     if (RefuseWithoutInterface(p)) return;
-    if (record) p.FrameLog.ClearLog();
+    if (record) {
+        p.FrameLog.ClearLog();
+        p.FrameLog.TakeBudget();
+    }
     SelectMainTab(p, kBankTab);
     // The entry is consumed; EntryLabel keeps showing it until the next entry command.
     const std::int32_t value = EntryValue(p.entryText);
@@ -164,7 +167,7 @@ void RunListen(Program& p) {
     p.gui.SetText(kModeLabel, "Ecoute");
     SendChangesOnly(p);
     run.liveSnapshot.fill(0);
-    run.captureStartTick = p.ticks.Now();
+    run.clock.Start(p.ticks.Now());
     ShowLiveBank(p, run);
     RunLoop(p, run);
 }
@@ -189,7 +192,7 @@ void RunListenAndRecord(Program& p) {
     } else {
         run.stop = run.memoryFull = true;
     }
-    run.captureStartTick = p.ticks.Now();
+    run.clock.Start(p.ticks.Now());
     ShowLiveBank(p, run);
     RunLoop(p, run);
 }

@@ -14,7 +14,7 @@ namespace tavrel {
 namespace {
 
 struct RawRun {
-    std::uint32_t captureStartTick = 0;
+    CaptureClock clock;  // from captureStartTick
     std::int32_t messageCount = 0;
     bool stop = false;
     bool memoryFull = false;
@@ -23,16 +23,18 @@ struct RawRun {
 // Records the label-5 payload of `length` (> 2) bytes in receiveBuffer; false when no record
 // could be had.
 bool RecordFrame(Program& p, RawRun& run, std::int32_t length) {
-    const std::int32_t elapsedMs = ElapsedSince(p, run.captureStartTick);
+    const std::int32_t elapsedMs = ElapsedSince(p, run.clock);
     FrameSnapshot* record = p.FrameLog.AppendSnapshot();
     if (record == nullptr) return false;
     ShowElapsed(p, elapsedMs);
     run.messageCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.messageCount) + 1);
     ShowMessageCount(p, run.messageCount);
-    // Label 5 payload: [0] the widget's receive status (not used), [1] the start code,
-    // [2..] channels 1 onward. A longer frame than a record holds is cut at channel 512.
+    // Label 5 payload: [0] the widget's receive status, [1] the start code, [2..] channels 1
+    // onward. A longer frame than a record holds is cut at channel 512.
     const std::size_t levels = std::min<std::size_t>(static_cast<std::size_t>(length) - 1, kSlots);
     std::memcpy(record->levels.data(), p.receiveBuffer.data() + 1, levels);
+    record->status = p.receiveBuffer[0];
+    record->slotCount = static_cast<std::uint16_t>(levels);
     record->timeMs = elapsedMs;
     return true;
 }
@@ -42,6 +44,7 @@ bool RecordFrame(Program& p, RawRun& run, std::int32_t length) {
 void CommandRawRecording(Program& p) {
     if (RefuseWithoutInterface(p)) return;
     p.FrameLog.ClearLog();
+    p.FrameLog.TakeBudget();
     RunRawRecording(p);
     // S neither reads nor changes the entry: it shows again what it held before.
     p.gui.SetText(kEntryLabel, p.entryText);
@@ -52,7 +55,7 @@ void RunRawRecording(Program& p) {
     PurgeBuffers(p.driver, p.activeHandle);
     const std::uint8_t everyFrame = 0;
     SendWidgetMessage(p.driver, p.activeHandle, kReceiveOnChangeMode, &everyFrame, 1);
-    run.captureStartTick = p.ticks.Now();
+    run.clock.Start(p.ticks.Now());
     p.gui.SetText(kModeLabel, "Enregistrement Brut");
 
     CaptureWait wait;

@@ -1,0 +1,194 @@
+// Packing of a full chunk of records (see frame_chunk.h). One pass over the records per group of
+// eight slots gathers the group's columns and its change map; a last pass takes the status, slot
+// count and time columns.
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "capture/frame_chunk.h"
+#include "capture/frame_chunk_format.h"
+
+namespace tavrel {
+
+namespace {
+
+using namespace chunk_format;
+
+class Packer {
+  public:
+    Packer(const FrameSnapshot* records, std::size_t count)
+        : records_(records),
+          n_(count),
+          mapBytes_(BitmapBytes(count)),
+          blobCapacity_(kGroups * mapBytes_ + kColumns * count),
+          blobs_(new std::uint8_t[blobCapacity_]),
+          columns_(kGroupSlots * count),
+          marks_(count),
+          maps_(kGroups * mapBytes_),
+          context_(ZSTD_createCCtx()) {
+        if (context_ == nullptr) throw std::bad_alloc();
+        ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel);
+        ZSTD_CCtx_setParameter(context_, ZSTD_c_contentSizeFlag, 0);  // the length is known
+        directory_.reserve(kHeaderBytes + 4 * (kGroups + kColumns));
+        directory_.resize(kHeaderBytes);
+    }
+    ~Packer() { ZSTD_freeCCtx(context_); }
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
+
+    PackedChunk Run() {
+        for (std::size_t g = 0; g < kGroups; ++g) PackGroup(g);
+        PackRecordFields();
+        const std::size_t size = directory_.size() + blobAt_;
+        std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+        std::memcpy(bytes.get(), directory_.data(), directory_.size());
+        std::memcpy(bytes.get() + directory_.size(), blobs_.get(), blobAt_);
+        return PackedChunk(std::move(bytes), size);
+    }
+
+  private:
+    // The group's columns into columns_ and its marks into marks_; then its map and columns.
+    void PackGroup(std::size_t g) {
+        const std::size_t first = g * kGroupSlots, width = GroupEnd(g) - first;
+        std::uint8_t previous[kGroupSlots] = {};
+        std::size_t marked = 0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const std::uint8_t* levels = records_[i].levels.data() + first;
+            const bool changed = i == 0 || std::memcmp(levels, previous, width) != 0;
+            marks_[i] = changed ? 1 : 0;
+            marked += changed ? 1 : 0;
+            std::memcpy(previous, levels, width);
+            for (std::size_t b = 0; b < width; ++b) columns_[b * n_ + i] = levels[b];
+        }
+        PackMap(g, marked);
+        for (std::size_t b = 0; b < width; ++b) {
+            std::uint8_t* column = &columns_[b * n_];
+            if (marked == n_) {
+                PackColumn(column, n_);
+                continue;
+            }
+            std::size_t kept = 0;  // in place: the kept values never overtake the reading
+            for (std::size_t i = 0; i < n_; ++i) {
+                column[kept] = column[i];
+                kept += marks_[i];
+            }
+            PackColumn(column, marked);
+        }
+    }
+
+    void PackMap(std::size_t g, std::size_t marked) {
+        if (marked == n_) {
+            directory_.push_back(kMapEvery);
+            return;
+        }
+        if (marked == 1) {
+            directory_.push_back(kMapFirst);
+            return;
+        }
+        std::uint8_t* bits = &maps_[g * mapBytes_];
+        std::memset(bits, 0, mapBytes_);
+        for (std::size_t i = 0; i < n_; ++i)
+            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | (marks_[i] << (i % 8)));
+        // Neighbouring groups changed by the same messages share their marks.
+        for (std::size_t h = 0; h < g; ++h) {
+            if (mapKinds_[h] > kMapFirst && mapKinds_[h] != kMapSame &&
+                std::memcmp(&maps_[h * mapBytes_], bits, mapBytes_) == 0) {
+                directory_.push_back(kMapSame);
+                directory_.push_back(static_cast<std::uint8_t>(h));
+                mapKinds_[g] = kMapSame;
+                return;
+            }
+        }
+        mapKinds_[g] = Store(bits, mapBytes_, kMapRaw, kMapZstd);
+    }
+
+    void PackColumn(std::uint8_t* values, std::size_t count) {
+        if (count == 1 || std::memcmp(values, values + 1, count - 1) == 0) {
+            directory_.push_back(kConstant);
+            directory_.push_back(values[0]);
+            return;
+        }
+        for (std::size_t i = count - 1; i > 0; --i)
+            values[i] = static_cast<std::uint8_t>(values[i] - values[i - 1]);
+        Store(values, count, kRaw, kZstd);
+    }
+
+    // Compressed when that makes the bytes smaller, else as they are; returns the kind used.
+    std::uint8_t Store(const std::uint8_t* bytes, std::size_t count, std::uint8_t raw,
+                       std::uint8_t packed) {
+        std::uint8_t* at = blobs_.get() + blobAt_;
+        const std::size_t z = ZSTD_compress2(context_, at, count - 1, bytes, count);
+        const bool shrunk = !ZSTD_isError(z);
+        const std::size_t length = shrunk ? z : count;
+        if (!shrunk) std::memcpy(at, bytes, count);
+        directory_.push_back(shrunk ? packed : raw);
+        PutVarint(directory_, length);
+        blobAt_ += length;
+        return shrunk ? packed : raw;
+    }
+
+    // Status, slot count and time step of every record, and the header.
+    void PackRecordFields() {
+        std::uint8_t* status = &columns_[0];
+        std::uint8_t* slotLow = &columns_[n_];
+        std::uint8_t* slotHigh = &columns_[2 * n_];
+        std::uint8_t* time[4] = {&columns_[3 * n_], &columns_[4 * n_], &columns_[5 * n_],
+                                 &columns_[6 * n_]};
+        bool sorted = true;
+        std::size_t leastCarried = kSlots;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const FrameSnapshot& r = records_[i];
+            status[i] = r.status;
+            slotLow[i] = static_cast<std::uint8_t>(r.slotCount & 0xff);
+            slotHigh[i] = static_cast<std::uint8_t>(r.slotCount >> 8);
+            const std::uint32_t step = i == 0
+                                           ? static_cast<std::uint32_t>(r.timeMs)
+                                           : static_cast<std::uint32_t>(r.timeMs) -
+                                                 static_cast<std::uint32_t>(records_[i - 1].timeMs);
+            for (int b = 0; b < 4; ++b) time[b][i] = static_cast<std::uint8_t>(step >> (8 * b));
+            sorted = sorted && (i == 0 || r.timeMs >= records_[i - 1].timeMs);
+            const std::size_t carried = r.slotCount == 0 ? kSlots
+                                        : r.status == 0 && r.levels[0] == 0
+                                            ? std::min<std::size_t>(r.slotCount, kSlots)
+                                            : 0;
+            leastCarried = std::min(leastCarried, carried);
+        }
+        for (std::size_t c = 0; c < 7; ++c) PackColumn(&columns_[c * n_], n_);
+        directory_[0] = kVersion;
+        directory_[1] = sorted ? ChunkDecoder::kTimesSorted : 0;
+        directory_[2] = static_cast<std::uint8_t>(n_ & 0xff);
+        directory_[3] = static_cast<std::uint8_t>(n_ >> 8);
+        directory_[4] = static_cast<std::uint8_t>(leastCarried & 0xff);
+        directory_[5] = static_cast<std::uint8_t>(leastCarried >> 8);
+        directory_[6] = directory_[7] = 0;
+    }
+
+    const FrameSnapshot* records_;
+    std::size_t n_;
+    std::size_t mapBytes_;
+    std::size_t blobCapacity_;  // every entry stored at most as it is
+    std::unique_ptr<std::uint8_t[]> blobs_;
+    std::size_t blobAt_ = 0;
+    std::vector<std::uint8_t> directory_;
+    std::vector<std::uint8_t> columns_;  // one group's columns, later the record fields
+    std::vector<std::uint8_t> marks_;    // one byte a record
+    std::vector<std::uint8_t> maps_;     // every group's bits, for sharing
+    std::uint8_t mapKinds_[kGroups] = {};
+    ZSTD_CCtx* context_;
+};
+
+}  // namespace
+
+PackedChunk PackedChunk::Pack(const FrameSnapshot* records, std::size_t count) {
+    if (records == nullptr || count == 0 || count > kMaxRecords) return {};
+    try {
+        Packer packer(records, count);
+        return packer.Run();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace tavrel
