@@ -56,6 +56,8 @@ bool ChunkDecoder::Open(const PackedChunk& chunk) {
     const std::size_t count = data_[2] | std::size_t{data_[3]} << 8;
     flags_ = data_[1];
     leastCarried_ = std::min<std::size_t>(data_[4] | std::size_t{data_[5]} << 8, kSlots);
+    firstTime_ = data_[8] | std::uint32_t{data_[9]} << 8 | std::uint32_t{data_[10]} << 16 |
+                 std::uint32_t{data_[11]} << 24;
     if (count == 0 || !ReadDirectory(data_, size_, kHeaderBytes)) return false;
     count_ = count;
     return true;
@@ -141,7 +143,7 @@ bool ChunkDecoder::Column(std::size_t c, std::size_t length, std::uint8_t* out) 
         return true;
     }
     if (!Inflate(e, out, length)) return false;
-    Undelta(out, length);
+    if (c < kTimeColumn) Undelta(out, length);
     return true;
 }
 
@@ -186,31 +188,32 @@ bool ChunkDecoder::Times(std::int32_t* out) {
     if (count_ == 0) return false;
     values_.resize(4 * count_);
     std::uint8_t* bytes[4];
-    std::uint32_t constantHigh = 0;  // the upper bytes of every step, when they never vary
+    std::uint32_t constantHigh = 0;  // the upper bytes of the steps when they never vary
     bool highConstant = true;
     for (std::size_t b = 0; b < 4; ++b) {
         bytes[b] = values_.data() + b * count_;
         const Entry& e = entries_[ColumnEntry(kTimeColumn + b)];
         if (b > 0 && e.kind == kConstant) {
             constantHigh |= std::uint32_t{e.value} << (8 * b);
+            std::memset(bytes[b], e.value, count_);
             continue;
         }
         if (b > 0) highConstant = false;
         if (!DenseColumn(kTimeColumn + b, bytes[b])) return false;
     }
-    std::uint32_t time = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-        std::uint32_t step = bytes[0][i];
-        if (highConstant) {
-            step |= constantHigh;
-        } else {
-            for (std::size_t b = 1; b < 4; ++b) {
-                const Entry& e = entries_[ColumnEntry(kTimeColumn + b)];
-                const std::uint32_t byte = e.kind == kConstant ? e.value : bytes[b][i];
-                step |= byte << (8 * b);
-            }
+    std::uint32_t time = firstTime_;
+    out[0] = static_cast<std::int32_t>(time);
+    if (highConstant) {
+        const std::uint8_t* low = bytes[0];
+        for (std::size_t i = 1; i < count_; ++i) {
+            time += low[i] | constantHigh;
+            out[i] = static_cast<std::int32_t>(time);
         }
-        time = i == 0 ? step : time + step;
+        return true;
+    }
+    for (std::size_t i = 1; i < count_; ++i) {
+        time += bytes[0][i] | std::uint32_t{bytes[1][i]} << 8 | std::uint32_t{bytes[2][i]} << 16 |
+                std::uint32_t{bytes[3][i]} << 24;
         out[i] = static_cast<std::int32_t>(time);
     }
     return true;

@@ -3,14 +3,14 @@
 //
 // The records' 520 bytes are taken as columns: the 513 levels, the status byte, the two bytes of
 // the slot count, and the four bytes of each record's time step from the record before (the
-// first record's time itself). Consecutive records mostly repeat their levels, so the level
-// columns are split into 65 groups of eight slots, each with a change map marking the records
+// first record's time goes in the header). Consecutive records mostly repeat their levels, so the
+// level columns are split into 65 groups of eight slots, each with a change map marking the records
 // where a slot of the group differs from the record before; a level column keeps only the values
 // at its group's marked records. Every column is stored as one byte when it is constant, else
 // delta-coded and compressed with zstd, or stored as it is when compression would not shrink it.
 //
-// Layout: an 8-byte header (version, flags, record count, least slot count carried), one
-// directory entry per change map and per column (kind, then a value, a length or a reference),
+// Layout: a 12-byte header (version, flags, record count, least slot count carried, first time),
+// one directory entry per change map and per column (kind, then a value, a length or a reference),
 // then the data of the entries in the same order.
 #pragma once
 
@@ -92,6 +92,7 @@ class ChunkDecoder {
     std::size_t count_ = 0;
     std::uint8_t flags_ = 0;
     std::size_t leastCarried_ = 0;
+    std::uint32_t firstTime_ = 0;
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> marks_;                     // one change map, a byte per record
     std::vector<std::uint8_t> bits_;                      // one change map as stored

@@ -8,13 +8,17 @@
 namespace tavrel::chunk_format {
 
 inline constexpr std::uint8_t kVersion = 1;
-inline constexpr std::size_t kHeaderBytes = 8;  // version, flags, count, least carried, 0, 0
+// Version, flags, record count (2 bytes), least slot count carried (2), two zero bytes, the first
+// record's time (4); numbers least significant byte first.
+inline constexpr std::size_t kHeaderBytes = 12;
 
 inline constexpr std::size_t kGroupSlots = 8;
 inline constexpr std::size_t kGroups = 65;  // slots 0-7, 8-15, ..., 512
 inline constexpr std::size_t kStatusColumn = 513;
 inline constexpr std::size_t kSlotCountColumn = 514;  // low byte, then high byte at 515
-inline constexpr std::size_t kTimeColumn = 516;       // time step bytes, least significant first
+// Time steps from the record before (0 for the first record), least significant byte first;
+// stored without the delta coding of the other columns, as they are differences already.
+inline constexpr std::size_t kTimeColumn = 516;
 inline constexpr std::size_t kColumns = 520;
 
 // Kinds of change map.

@@ -52,16 +52,7 @@ class Packer {
     // The group's columns into columns_ and its marks into marks_; then its map and columns.
     void PackGroup(std::size_t g) {
         const std::size_t first = g * kGroupSlots, width = GroupEnd(g) - first;
-        std::uint8_t previous[kGroupSlots] = {};
-        std::size_t marked = 0;
-        for (std::size_t i = 0; i < n_; ++i) {
-            const std::uint8_t* levels = records_[i].levels.data() + first;
-            const bool changed = i == 0 || std::memcmp(levels, previous, width) != 0;
-            marks_[i] = changed ? 1 : 0;
-            marked += changed ? 1 : 0;
-            std::memcpy(previous, levels, width);
-            for (std::size_t b = 0; b < width; ++b) columns_[b * n_ + i] = levels[b];
-        }
+        const std::size_t marked = width == kGroupSlots ? GatherEight(first) : GatherOne(first);
         PackMap(g, marked);
         for (std::size_t b = 0; b < width; ++b) {
             std::uint8_t* column = &columns_[b * n_];
@@ -76,6 +67,36 @@ class Packer {
             }
             PackColumn(column, marked);
         }
+    }
+
+    // Eight slots from `first` as one word a record: the columns and the marks in one pass.
+    std::size_t GatherEight(std::size_t first) {
+        std::uint64_t previous = 0;
+        std::size_t marked = 0;
+        std::uint8_t* columns = columns_.data();
+        for (std::size_t i = 0; i < n_; ++i) {
+            const std::uint8_t* levels = records_[i].levels.data() + first;
+            std::uint64_t word;
+            std::memcpy(&word, levels, sizeof word);
+            const std::uint8_t changed = i == 0 || word != previous;
+            previous = word;
+            marks_[i] = changed;
+            marked += changed;
+            for (std::size_t b = 0; b < kGroupSlots; ++b) columns[b * n_ + i] = levels[b];
+        }
+        return marked;
+    }
+
+    std::size_t GatherOne(std::size_t slot) {
+        std::size_t marked = 0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const std::uint8_t level = records_[i].levels[slot];
+            const std::uint8_t changed = i == 0 || level != columns_[i - 1];
+            columns_[i] = level;
+            marks_[i] = changed;
+            marked += changed;
+        }
+        return marked;
     }
 
     void PackMap(std::size_t g, std::size_t marked) {
@@ -104,13 +125,13 @@ class Packer {
         mapKinds_[g] = Store(bits, mapBytes_, kMapRaw, kMapZstd);
     }
 
-    void PackColumn(std::uint8_t* values, std::size_t count) {
+    void PackColumn(std::uint8_t* values, std::size_t count, bool delta = true) {
         if (count == 1 || std::memcmp(values, values + 1, count - 1) == 0) {
             directory_.push_back(kConstant);
             directory_.push_back(values[0]);
             return;
         }
-        for (std::size_t i = count - 1; i > 0; --i)
+        for (std::size_t i = count - 1; delta && i > 0; --i)
             values[i] = static_cast<std::uint8_t>(values[i] - values[i - 1]);
         Store(values, count, kRaw, kZstd);
     }
@@ -144,7 +165,7 @@ class Packer {
             slotLow[i] = static_cast<std::uint8_t>(r.slotCount & 0xff);
             slotHigh[i] = static_cast<std::uint8_t>(r.slotCount >> 8);
             const std::uint32_t step = i == 0
-                                           ? static_cast<std::uint32_t>(r.timeMs)
+                                           ? 0
                                            : static_cast<std::uint32_t>(r.timeMs) -
                                                  static_cast<std::uint32_t>(records_[i - 1].timeMs);
             for (int b = 0; b < 4; ++b) time[b][i] = static_cast<std::uint8_t>(step >> (8 * b));
@@ -155,7 +176,8 @@ class Packer {
                                             : 0;
             leastCarried = std::min(leastCarried, carried);
         }
-        for (std::size_t c = 0; c < 7; ++c) PackColumn(&columns_[c * n_], n_);
+        for (std::size_t c = 0; c < 7; ++c)
+            PackColumn(&columns_[c * n_], n_, kStatusColumn + c < kTimeColumn);
         directory_[0] = kVersion;
         directory_[1] = sorted ? ChunkDecoder::kTimesSorted : 0;
         directory_[2] = static_cast<std::uint8_t>(n_ & 0xff);
@@ -163,6 +185,9 @@ class Packer {
         directory_[4] = static_cast<std::uint8_t>(leastCarried & 0xff);
         directory_[5] = static_cast<std::uint8_t>(leastCarried >> 8);
         directory_[6] = directory_[7] = 0;
+        const auto firstTime = static_cast<std::uint32_t>(records_[0].timeMs);
+        for (int b = 0; b < 4; ++b)
+            directory_[8 + b] = static_cast<std::uint8_t>(firstTime >> (8 * b));
     }
 
     const FrameSnapshot* records_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 
 #include "capture/slot_reader.h"
 #include "display/raster.h"
@@ -11,6 +13,34 @@
 namespace tavrel {
 
 namespace {
+
+// The least and the greatest of `count` (>= 1) levels, sixteen at a time: the column's points
+// of a long recording are thousands.
+std::pair<std::uint8_t, std::uint8_t> LevelRange(const std::uint8_t* levels, std::size_t count) {
+    using Sixteen = std::uint8_t __attribute__((vector_size(16)));
+    std::uint8_t low = levels[0], high = levels[0];
+    std::size_t i = 0;
+    if (count >= 16) {
+        Sixteen lows, highs;
+        std::memcpy(&lows, levels, sizeof lows);
+        highs = lows;
+        for (i = 16; i + 16 <= count; i += 16) {
+            Sixteen next;
+            std::memcpy(&next, levels + i, sizeof next);
+            lows = next < lows ? next : lows;
+            highs = next > highs ? next : highs;
+        }
+        for (int lane = 0; lane < 16; ++lane) {
+            low = std::min(low, lows[lane]);
+            high = std::max(high, highs[lane]);
+        }
+    }
+    for (; i < count; ++i) {
+        low = std::min(low, levels[i]);
+        high = std::max(high, levels[i]);
+    }
+    return {low, high};
+}
 
 // Draws the segments between consecutive points. Segments within one pixel column are all
 // vertical and chained end to end, so together they set exactly the column's span from the
@@ -35,9 +65,9 @@ class Pen {
         while (i < count) {
             const std::int64_t x = X(times[i]);
             const std::size_t end = ColumnEnd(times, i, count, x);
-            const auto [low, high] = std::minmax_element(levels + i, levels + end);
-            VisitColumn(x, scale_.Y(levels[i]), scale_.Y(levels[end - 1]), scale_.Y(*high),
-                        scale_.Y(*low), end - i);
+            const auto [low, high] = LevelRange(levels + i, end - i);
+            VisitColumn(x, scale_.Y(levels[i]), scale_.Y(levels[end - 1]), scale_.Y(high),
+                        scale_.Y(low), end - i);
             i = end;
         }
     }
