@@ -8,6 +8,7 @@
 #include <new>
 
 #include "capture/frame_chunk_format.h"
+#include "capture/running_sum.h"
 
 namespace tavrel {
 
@@ -29,11 +30,6 @@ static_assert(kEntries == kGroups + kColumns);
 
 bool IsMapEntry(std::size_t e) {
     return e < MapEntry(kGroups - 1) + 1 && e % (kGroupSlots + 1) == 0;
-}
-
-void Undelta(std::uint8_t* values, std::size_t count) {
-    for (std::size_t i = 1; i < count; ++i)
-        values[i] = static_cast<std::uint8_t>(values[i] + values[i - 1]);
 }
 
 }  // namespace
@@ -143,7 +139,7 @@ bool ChunkDecoder::Column(std::size_t c, std::size_t length, std::uint8_t* out) 
         return true;
     }
     if (!Inflate(e, out, length)) return false;
-    if (c < kTimeColumn) Undelta(out, length);
+    if (c < kTimeColumn) RunningSumOfBytes(out, length);
     return true;
 }
 
@@ -201,16 +197,12 @@ bool ChunkDecoder::Times(std::int32_t* out) {
         if (b > 0) highConstant = false;
         if (!DenseColumn(kTimeColumn + b, bytes[b])) return false;
     }
-    std::uint32_t time = firstTime_;
-    out[0] = static_cast<std::int32_t>(time);
     if (highConstant) {
-        const std::uint8_t* low = bytes[0];
-        for (std::size_t i = 1; i < count_; ++i) {
-            time += low[i] | constantHigh;
-            out[i] = static_cast<std::int32_t>(time);
-        }
+        RunningTimes(firstTime_, bytes[0], constantHigh, out, count_);
         return true;
     }
+    std::uint32_t time = firstTime_;
+    out[0] = static_cast<std::int32_t>(time);
     for (std::size_t i = 1; i < count_; ++i) {
         time += bytes[0][i] | std::uint32_t{bytes[1][i]} << 8 | std::uint32_t{bytes[2][i]} << 16 |
                 std::uint32_t{bytes[3][i]} << 24;

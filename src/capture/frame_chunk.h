@@ -7,7 +7,8 @@
 // level columns are split into 65 groups of eight slots, each with a change map marking the records
 // where a slot of the group differs from the record before; a level column keeps only the values
 // at its group's marked records. Every column is stored as one byte when it is constant, else
-// delta-coded and compressed with zstd, or stored as it is when compression would not shrink it.
+// compressed with zstd (the level, status and slot count columns delta-coded first), or stored
+// as it is when compression would not shrink it.
 //
 // Layout: a 12-byte header (version, flags, record count, least slot count carried, first time),
 // one directory entry per change map and per column (kind, then a value, a length or a reference),

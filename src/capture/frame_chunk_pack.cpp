@@ -1,6 +1,6 @@
-// Packing of a full chunk of records (see frame_chunk.h). One pass over the records per group of
-// eight slots gathers the group's columns and its change map; a last pass takes the status, slot
-// count and time columns.
+// Packing of a full chunk of records (see frame_chunk.h). One pass over the records turns them
+// into columns and change marks; then each group's map and columns are stored, and the status,
+// slot count and time columns last.
 #include <zstd.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "capture/frame_chunk.h"
 #include "capture/frame_chunk_format.h"
+#include "capture/running_sum.h"
 
 namespace tavrel {
 
@@ -21,11 +22,13 @@ class Packer {
     Packer(const FrameSnapshot* records, std::size_t count)
         : records_(records),
           n_(count),
+          pitch_(count + 64),
           mapBytes_(BitmapBytes(count)),
           blobCapacity_(kGroups * mapBytes_ + kColumns * count),
           blobs_(new std::uint8_t[blobCapacity_]),
-          columns_(kGroupSlots * count),
-          marks_(count),
+          columns_(new std::uint8_t[kSlots * pitch_]),
+          marks_(new std::uint8_t[kGroups * pitch_]),
+          fields_(7 * count),
           maps_(kGroups * mapBytes_),
           context_(ZSTD_createCCtx()) {
         if (context_ == nullptr) throw std::bad_alloc();
@@ -39,6 +42,7 @@ class Packer {
     Packer& operator=(const Packer&) = delete;
 
     PackedChunk Run() {
+        Transpose();
         for (std::size_t g = 0; g < kGroups; ++g) PackGroup(g);
         PackRecordFields();
         const std::size_t size = directory_.size() + blobAt_;
@@ -49,13 +53,54 @@ class Packer {
     }
 
   private:
-    // The group's columns into columns_ and its marks into marks_; then its map and columns.
+    static_assert(kGroupSlots == 8, "a group's levels are one 64-bit word");
+
+    // Every level column, and each group's marks (1 where the group differs from the record
+    // before), with the number of marks. The records are read in order, once; the columns are
+    // written a byte at a time, each into its own cache line until the line is full.
+    void Transpose() {
+        std::uint64_t previous[kGroups - 1] = {};
+        std::uint8_t* columns = columns_.get();
+        std::uint8_t* marks = marks_.get();
+        const std::size_t n = n_, p = pitch_;  // locals: the byte stores could alias members
+        constexpr std::size_t kLast = kGroups - 1, kLastSlot = kLast * kGroupSlots;  // slot 512
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* levels = records_[i].levels.data();
+            for (std::size_t g = 0; g < kLast; ++g, levels += kGroupSlots) {
+                std::uint64_t word;
+                std::memcpy(&word, levels, sizeof word);
+                const std::uint8_t changed = i == 0 || word != previous[g];
+                previous[g] = word;
+                marks[g * p + i] = changed;
+                std::uint8_t* c = columns + g * kGroupSlots * p + i;
+                c[0] = levels[0];
+                c[p] = levels[1];
+                c[2 * p] = levels[2];
+                c[3 * p] = levels[3];
+                c[4 * p] = levels[4];
+                c[5 * p] = levels[5];
+                c[6 * p] = levels[6];
+                c[7 * p] = levels[7];
+            }
+            const std::uint8_t level = *levels;
+            marks[kLast * p + i] = i == 0 || level != columns[kLastSlot * p + i - 1];
+            columns[kLastSlot * p + i] = level;
+        }
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            std::size_t marked = 0;
+            for (std::size_t i = 0; i < n; ++i) marked += marks[g * p + i];
+            marked_[g] = marked;
+        }
+    }
+
+    // The group's map, then its columns: whole, or the values at its marks.
     void PackGroup(std::size_t g) {
         const std::size_t first = g * kGroupSlots, width = GroupEnd(g) - first;
-        const std::size_t marked = width == kGroupSlots ? GatherEight(first) : GatherOne(first);
+        const std::size_t marked = marked_[g];
+        const std::uint8_t* marks = &marks_[g * pitch_];
         PackMap(g, marked);
         for (std::size_t b = 0; b < width; ++b) {
-            std::uint8_t* column = &columns_[b * n_];
+            std::uint8_t* column = &columns_[(first + b) * pitch_];
             if (marked == n_) {
                 PackColumn(column, n_);
                 continue;
@@ -63,40 +108,10 @@ class Packer {
             std::size_t kept = 0;  // in place: the kept values never overtake the reading
             for (std::size_t i = 0; i < n_; ++i) {
                 column[kept] = column[i];
-                kept += marks_[i];
+                kept += marks[i];
             }
             PackColumn(column, marked);
         }
-    }
-
-    // Eight slots from `first` as one word a record: the columns and the marks in one pass.
-    std::size_t GatherEight(std::size_t first) {
-        std::uint64_t previous = 0;
-        std::size_t marked = 0;
-        std::uint8_t* columns = columns_.data();
-        for (std::size_t i = 0; i < n_; ++i) {
-            const std::uint8_t* levels = records_[i].levels.data() + first;
-            std::uint64_t word;
-            std::memcpy(&word, levels, sizeof word);
-            const std::uint8_t changed = i == 0 || word != previous;
-            previous = word;
-            marks_[i] = changed;
-            marked += changed;
-            for (std::size_t b = 0; b < kGroupSlots; ++b) columns[b * n_ + i] = levels[b];
-        }
-        return marked;
-    }
-
-    std::size_t GatherOne(std::size_t slot) {
-        std::size_t marked = 0;
-        for (std::size_t i = 0; i < n_; ++i) {
-            const std::uint8_t level = records_[i].levels[slot];
-            const std::uint8_t changed = i == 0 || level != columns_[i - 1];
-            columns_[i] = level;
-            marks_[i] = changed;
-            marked += changed;
-        }
-        return marked;
     }
 
     void PackMap(std::size_t g, std::size_t marked) {
@@ -108,10 +123,11 @@ class Packer {
             directory_.push_back(kMapFirst);
             return;
         }
+        const std::uint8_t* marks = &marks_[g * pitch_];
         std::uint8_t* bits = &maps_[g * mapBytes_];
         std::memset(bits, 0, mapBytes_);
         for (std::size_t i = 0; i < n_; ++i)
-            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | (marks_[i] << (i % 8)));
+            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | (marks[i] << (i % 8)));
         // Neighbouring groups changed by the same messages share their marks.
         for (std::size_t h = 0; h < g; ++h) {
             if (mapKinds_[h] > kMapFirst && mapKinds_[h] != kMapSame &&
@@ -122,8 +138,13 @@ class Packer {
                 return;
             }
         }
-        mapKinds_[g] = Store(bits, mapBytes_, kMapRaw, kMapZstd);
+        mapKinds_[g] = Store(bits, mapBytes_, kMapRaw, kMapZstd, mapBytes_);
     }
+
+    // A level column whose every record is a value (a slot that moves all the time) is read
+    // whole by the graph; kept as it is unless compression divides it by kWorthDecoding, since
+    // decoding the rest costs more time than the bytes it saves are worth.
+    static constexpr std::size_t kWorthDecoding = 3;
 
     void PackColumn(std::uint8_t* values, std::size_t count, bool delta = true) {
         if (count == 1 || std::memcmp(values, values + 1, count - 1) == 0) {
@@ -131,17 +152,17 @@ class Packer {
             directory_.push_back(values[0]);
             return;
         }
-        for (std::size_t i = count - 1; delta && i > 0; --i)
-            values[i] = static_cast<std::uint8_t>(values[i] - values[i - 1]);
-        Store(values, count, kRaw, kZstd);
+        if (delta) StepsOfBytes(values, count);
+        Store(values, count, kRaw, kZstd, delta && count == n_ ? count / kWorthDecoding : count);
     }
 
-    // Compressed when that makes the bytes smaller, else as they are; returns the kind used.
+    // Compressed when that makes the bytes fewer than `worth`, else as they are; returns the kind
+    // used.
     std::uint8_t Store(const std::uint8_t* bytes, std::size_t count, std::uint8_t raw,
-                       std::uint8_t packed) {
+                       std::uint8_t packed, std::size_t worth) {
         std::uint8_t* at = blobs_.get() + blobAt_;
-        const std::size_t z = ZSTD_compress2(context_, at, count - 1, bytes, count);
-        const bool shrunk = !ZSTD_isError(z);
+        const std::size_t z = worth > 1 ? ZSTD_compress2(context_, at, worth - 1, bytes, count) : 0;
+        const bool shrunk = worth > 1 && !ZSTD_isError(z);
         const std::size_t length = shrunk ? z : count;
         if (!shrunk) std::memcpy(at, bytes, count);
         directory_.push_back(shrunk ? packed : raw);
@@ -152,11 +173,11 @@ class Packer {
 
     // Status, slot count and time step of every record, and the header.
     void PackRecordFields() {
-        std::uint8_t* status = &columns_[0];
-        std::uint8_t* slotLow = &columns_[n_];
-        std::uint8_t* slotHigh = &columns_[2 * n_];
-        std::uint8_t* time[4] = {&columns_[3 * n_], &columns_[4 * n_], &columns_[5 * n_],
-                                 &columns_[6 * n_]};
+        std::uint8_t* status = &fields_[0];
+        std::uint8_t* slotLow = &fields_[n_];
+        std::uint8_t* slotHigh = &fields_[2 * n_];
+        std::uint8_t* time[4] = {&fields_[3 * n_], &fields_[4 * n_], &fields_[5 * n_],
+                                 &fields_[6 * n_]};
         bool sorted = true;
         std::size_t leastCarried = kSlots;
         for (std::size_t i = 0; i < n_; ++i) {
@@ -177,7 +198,7 @@ class Packer {
             leastCarried = std::min(leastCarried, carried);
         }
         for (std::size_t c = 0; c < 7; ++c)
-            PackColumn(&columns_[c * n_], n_, kStatusColumn + c < kTimeColumn);
+            PackColumn(&fields_[c * n_], n_, kStatusColumn + c < kTimeColumn);
         directory_[0] = kVersion;
         directory_[1] = sorted ? ChunkDecoder::kTimesSorted : 0;
         directory_[2] = static_cast<std::uint8_t>(n_ & 0xff);
@@ -192,14 +213,18 @@ class Packer {
 
     const FrameSnapshot* records_;
     std::size_t n_;
+    std::size_t pitch_;  // from one column to the next: not a power of two, so that the columns
+                         // written together do not fall into the same cache sets
     std::size_t mapBytes_;
     std::size_t blobCapacity_;  // every entry stored at most as it is
     std::unique_ptr<std::uint8_t[]> blobs_;
     std::size_t blobAt_ = 0;
     std::vector<std::uint8_t> directory_;
-    std::vector<std::uint8_t> columns_;  // one group's columns, later the record fields
-    std::vector<std::uint8_t> marks_;    // one byte a record
-    std::vector<std::uint8_t> maps_;     // every group's bits, for sharing
+    std::unique_ptr<std::uint8_t[]> columns_;  // every level column
+    std::unique_ptr<std::uint8_t[]> marks_;    // each group's marks, one byte a record
+    std::size_t marked_[kGroups] = {};         // and their number
+    std::vector<std::uint8_t> fields_;         // the status, slot count and time columns
+    std::vector<std::uint8_t> maps_;           // every group's bits, for sharing
     std::uint8_t mapKinds_[kGroups] = {};
     ZSTD_CCtx* context_;
 };

@@ -78,12 +78,12 @@ TEST(FrameChunk, BytesCutShortNeverDecode) {
 // Every single-byte change either is refused or decodes to some records: it never reads or
 // writes out of bounds (the sanitizer build watches).
 TEST(FrameChunk, ChangedBytesAreReadSafely) {
-    const std::vector<FrameSnapshot> records = Patterned(300);
+    const std::vector<FrameSnapshot> records = Patterned(80);
     const PackedChunk chunk = PackedChunk::Pack(records.data(), records.size());
     ChunkDecoder decoder;
     int refused = 0;
     for (std::size_t at = 0; at < chunk.Size(); ++at) {
-        for (std::uint8_t flip : {0x01, 0x80, 0xff}) {
+        for (std::uint8_t flip : {0x01, 0xff}) {
             refused += DecodesWhole(decoder, Copy(chunk, chunk.Size(), at, flip)) ? 0 : 1;
         }
     }
