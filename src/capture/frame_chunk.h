@@ -8,7 +8,8 @@
 // where a slot of the group differs from the record before; a level column keeps only the values
 // at its group's marked records. Every column is stored as one byte when it is constant, else
 // compressed with zstd (the level, status and slot count columns delta-coded first), or stored
-// as it is when compression would not shrink it.
+// as it is when compression would not shrink it (or, for a level column that moves on every
+// record, would not divide it by three: reading it back would cost the graph more than it saves).
 //
 // Layout: a 12-byte header (version, flags, record count, least slot count carried, first time),
 // one directory entry per change map and per column (kind, then a value, a length or a reference),

@@ -18,6 +18,8 @@ namespace tavrel {
 
 class FrameLog {
   public:
+    // Measured on the light show: E packs to 6.3 MB an hour with 4096 records a chunk, 3.8 with
+    // 8192 and 2.4 with 16384, whose chunk being filled holds 8.5 MB, though.
     static constexpr std::size_t kChunkRecords = 8192;
     static constexpr std::size_t kChunkBytes = kChunkRecords * sizeof(FrameSnapshot);
 
