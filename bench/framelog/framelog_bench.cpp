@@ -4,6 +4,7 @@
 // from the first million records to the last. Prints a table; not a test.
 //
 // framelog_bench [--hours H] [--graph-hours G] [--rate-seconds S] [--millions M] [--json FILE]
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -133,9 +134,14 @@ std::vector<Figure> AppendCost(int millions) {
                 cost[static_cast<std::size_t>(millions - 1)], 0, false};
     first.unit = last.unit = "ns/record";
     last.goal = "flat";
-    char detail[80];
-    std::snprintf(detail, sizeof detail, "last / first = %.2f", cost[millions - 1] / cost[0]);
-    last.detail = detail;
+    std::string all;
+    for (int m = 0; m < millions; ++m) {
+        if (m > 0) all += ' ';
+        all += std::to_string(std::lround(cost[m]));
+    }
+    char ratio[40];
+    std::snprintf(ratio, sizeof ratio, "last / first = %.2f; ", cost[millions - 1] / cost[0]);
+    last.detail = ratio + std::string("each million: ") + all;
     return {first, last};
 }
 
