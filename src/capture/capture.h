@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "capture/capture_clock.h"
 #include "interface/interface_table.h"
 #include "platform/frame_log.h"
 #include "platform/gui.h"
@@ -57,7 +58,7 @@ class RawRecording {
   private:
     Connection& c_;
     CaptureState& s_;
-    std::uint32_t captureStartTick_ = 0;
+    CaptureClock clock_;  // from captureStartTick
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;
 };
@@ -84,7 +85,7 @@ class Listening {
     bool record_;
     LiveSnapshot liveSnapshot_{};
     SlotChanges changes_;
-    std::uint32_t captureStartTick_ = 0;
+    CaptureClock clock_;  // from captureStartTick
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;
 };
