@@ -4,8 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
+#include <optional>
 
-#include "platform/qt/qt_label.h"
 #include "qt_fixture.h"
 
 namespace tavrel::test {
@@ -32,38 +33,43 @@ TEST_F(QtAdapterTest, LabelsShowTheirAlignmentEdgeAndColours) {
         {{3, OnMain(510, 10, 100, 20), "", TextAlign::Centre, true}, Qt::AlignHCenter},
         {{8, OnMain(10, 40, 150, 20), "N° de série:"}, Qt::AlignLeft},
     };
-    QPalette standard = QApplication::palette();
+    QWidget* canvas = nullptr;
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.desc.id);
         ASSERT_TRUE(gui.AddLabel(c.desc));
-        auto* label = Control<qt::TextLabel>(c.desc.id);
+        const qt::CanvasItem* label = gui.Item(c.desc.id);
         ASSERT_NE(label, nullptr);
+        canvas = gui.ControlWidget(c.desc.id);
         const Rect& r = c.desc.at.rect;
-        EXPECT_EQ(label->geometry(), QRect(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(label->Text(), QString::fromUtf8(c.desc.text.c_str()));
-        EXPECT_EQ(label->Alignment() & Qt::AlignHorizontal_Mask, c.horizontal);
-        if (c.desc.sunken) {
-            EXPECT_EQ(label->frameStyle(), QFrame::Panel | QFrame::Sunken);
-            EXPECT_EQ(label->lineWidth(), 1);
-        } else {
-            EXPECT_EQ(label->frameWidth(), 0);
-        }
-        QColor back = c.desc.background ? QColor(PixelOf(*c.desc.background))
-                                        : standard.color(QPalette::Window);
-        QColor text = c.desc.foreground ? QColor(PixelOf(*c.desc.foreground))
-                                        : standard.color(QPalette::WindowText);
-        EXPECT_EQ(label->palette().color(QPalette::Window), back);
-        EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
-        EXPECT_EQ(label->Filled(), c.desc.background.has_value());
-        EXPECT_LE(QFontMetrics(label->font()).height(), r.h - 2 * label->frameWidth());
+        EXPECT_EQ(label->rect, QRect(r.x, r.y, r.w, r.h));
+        EXPECT_EQ(label->text, QString::fromUtf8(c.desc.text.c_str()));
+        EXPECT_EQ(label->alignment & Qt::AlignHorizontal_Mask, c.horizontal);
+        EXPECT_EQ(label->sunken, c.desc.sunken);
+        auto colour = [](const std::optional<Rgb>& c) {
+            return c ? std::optional<QColor>(QColor(PixelOf(*c))) : std::nullopt;
+        };
+        EXPECT_EQ(label->background, colour(c.desc.background));
+        EXPECT_EQ(label->foreground, colour(c.desc.foreground));
+        EXPECT_LE(QFontMetrics(label->font).height(), r.h - 2 * c.desc.sunken);
         if (c.desc.background) {
-            QImage shown = label->grab().toImage();
-            EXPECT_EQ(shown.pixel(r.w / 2, r.h / 2), back.rgb());
+            QImage shown = ItemRendered(c.desc.id);
+            EXPECT_EQ(shown.pixel(r.w / 2, r.h / 2), PixelOf(*c.desc.background));
             if (c.desc.sunken) {
-                EXPECT_NE(shown.pixel(0, 0), back.rgb());  // the edge
+                EXPECT_NE(shown.pixel(0, 0), PixelOf(*c.desc.background));  // the edge
             }
         }
     }
+    // Labels without a background show the window through, text in the window's colour.
+    QImage shown = ItemRendered(3);
+    EXPECT_EQ(shown.pixel(50, 10), canvas->palette().color(QPalette::Window).rgb());
+    gui.SetText(8, "M");
+    gui.FlushRepaints();
+    shown = ItemRendered(8);
+    bool inked = false;
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 20; ++y)
+            inked |= shown.pixel(x, y) == canvas->palette().color(QPalette::WindowText).rgb();
+    EXPECT_TRUE(inked);
 }
 
 TEST_F(QtAdapterTest, SetTextTakesUtf8AndTouchesLabelsAndButtonsOnly) {
@@ -71,14 +77,13 @@ TEST_F(QtAdapterTest, SetTextTakesUtf8AndTouchesLabelsAndButtonsOnly) {
     gui.SetText(kModeLabel, "Déconnecté");
     gui.SetText(kConnectButton, "Deconnection");
     gui.SetText(kGraphView, "not a label");
-    EXPECT_EQ(Control<qt::TextLabel>(kModeLabel)->Text(), QString::fromUtf8("Déconnecté"));
+    EXPECT_EQ(gui.Item(kModeLabel)->text, QString::fromUtf8("Déconnecté"));
     EXPECT_EQ(Control<QPushButton>(kConnectButton)->text(), "Deconnection");
     EXPECT_TRUE(Control<QLabel>(kGraphView)->text().isEmpty());
 }
 
 TEST_F(QtAdapterTest, BarFillsFromTheBottomInProportionToItsValue) {
     OpenMainLike();
-    QWidget* bar = gui.ControlWidget(kBar);
     struct Fill {
         int value;
         int redRows;  // of 215
@@ -86,7 +91,7 @@ TEST_F(QtAdapterTest, BarFillsFromTheBottomInProportionToItsValue) {
     for (Fill f :
          {Fill{0, 0}, Fill{255, 215}, Fill{128, 108}, Fill{1, 1}, Fill{300, 215}, Fill{-4, 0}}) {
         gui.SetBarValue(kBar, f.value);
-        QImage shown = bar->grab().toImage();
+        QImage shown = ItemRendered(kBar);
         ASSERT_EQ(shown.size(), QSize(19, 215));
         int red = 0;
         for (int y = 0; y < 215; ++y) {
@@ -95,6 +100,7 @@ TEST_F(QtAdapterTest, BarFillsFromTheBottomInProportionToItsValue) {
             red += shown.pixel(9, y) == qRgb(255, 0, 0);
         }
         EXPECT_EQ(red, f.redRows) << f.value;
+        EXPECT_EQ(gui.Item(kBar)->value, std::clamp(f.value, 0, 255));
     }
 }
 
@@ -103,19 +109,19 @@ TEST_F(QtAdapterTest, BarRepaintsOnlyWhenItsValueChanges) {
     gui.SelectTab(kPanel, kBankTab);
     ShowActive(MainWindowId);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
-    QWidget* bar = gui.ControlWidget(kBar);
-    // The surface paints the bar.
-    const auto& surface = *dynamic_cast<const qt::Surface*>(bar->parentWidget());
+    Drain();
+    PaintCounter paints(gui.ControlWidget(kBar), ItemRect(kBar));
     auto paintsAfter = [&](int value) {
-        const int before = surface.PaintCount();
+        const int before = paints.count;
         gui.SetBarValue(kBar, value);
         gui.FlushRepaints();
         Drain();
-        return surface.PaintCount() - before;
+        return paints.count - before;
     };
     EXPECT_GT(paintsAfter(100), 0);
     EXPECT_EQ(paintsAfter(100), 0);
     EXPECT_GT(paintsAfter(101), 0);
+    EXPECT_EQ(ItemOnScreen(kBar), ItemRendered(kBar));
 }
 
 TEST_F(QtAdapterTest, ProgrammaticListChangesQueueNothingAndUserChoicesDo) {

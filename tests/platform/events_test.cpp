@@ -112,9 +112,8 @@ TEST_F(QtAdapterTest, OnlyTheWaitThatNamesADescriptorWatchesIt) {
     qApp->removeEventFilter(&activations);
 }
 
-// The capture's wait lets the batch paint: a change made before it sleeps is on screen when
-// the paint itself wakes the wait through the descriptor. The label is see-through, so that Qt
-// paints it in a paint event.
+// The capture's wait lets the timer paint: a change made before it sleeps is on screen when
+// the paint itself wakes the wait through the descriptor.
 TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
     OpenMainLike();
     ShowActive(MainWindowId);
@@ -130,13 +129,12 @@ TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
         }
     } wake;
     wake.pipe = &p;
-    QWidget* label = gui.ControlWidget(kElapsedLabel);
-    label->parentWidget()->installEventFilter(&wake);  // the surface paints the label
+    gui.ControlWidget(kElapsedLabel)->installEventFilter(&wake);  // the canvas paints the label
     gui.SetText(kElapsedLabel, "1520ms");
     gui.WaitForActivity(p.fds[0], 10000);  // the time-out only guards against a hang
     EXPECT_EQ(wake.paints, 1);
     EXPECT_FALSE(gui.RepaintsWaiting());
-    EXPECT_EQ(OnScreen(label), Rendered(label));
+    EXPECT_EQ(ItemOnScreen(kElapsedLabel), ItemRendered(kElapsedLabel));
 }
 
 TEST(QtSessionTest, NamesTheApplicationAndLoadsQtsFrenchTexts) {

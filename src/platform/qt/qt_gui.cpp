@@ -58,7 +58,7 @@ QtGui::~QtGui() = default;
 // ---- Events ----
 
 void QtGui::ProcessEvents(bool wait) {
-    lastRun_ = RepaintBatch::Clock::now();
+    lastRun_ = std::chrono::steady_clock::now();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
     // processEvents leaves the objects of deleteLater() alone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -78,7 +78,7 @@ Event QtGui::WaitEvent() {
 }
 
 Event QtGui::PollEvent() {
-    if (queue_.empty() && RepaintBatch::Clock::now() - lastRun_ >= kPollInterval)
+    if (queue_.empty() && std::chrono::steady_clock::now() - lastRun_ >= kPollInterval)
         ProcessEvents(false);
     return Pop();
 }
@@ -108,17 +108,10 @@ void QtGui::WaitForActivity(int fd, int timeoutMs) {
         ProcessEvents(false);
         return;
     }
-    // Repaints are asked for now if the batch's timer would end this sleep anyway; the last
-    // sleep, never longer than this one's time-out, is the guess for its length.
-    using Clock = RepaintBatch::Clock;
-    const std::chrono::milliseconds timeout(timeoutMs);
-    repaints_.FlushBeforeSleep(std::min<Clock::duration>(lastSleep_, timeout));
     WatchOnly(fd);
     activitySeen_ = false;
-    activityTimer_.start(timeout);
-    const Clock::time_point start = Clock::now();
+    activityTimer_.start(timeoutMs);
     while (queue_.empty() && !activitySeen_) ProcessEvents(true);
-    lastSleep_ = Clock::now() - start;
     activityTimer_.stop();
 }
 
@@ -193,7 +186,7 @@ bool QtGui::OpenWindow(const WindowSpec& desc) {
     widget->setFixedSize(desc.clientWidth, desc.clientHeight);
     // The client area is the whole fixed size. A menu bar set later takes its height off the
     // top, and the controls, placed relative to `client`, move down with it.
-    auto* client = new Surface(repaints_, widget.get());
+    auto* client = new Canvas(repaints_, widget.get());
     client->setGeometry(0, 0, desc.clientWidth, desc.clientHeight);
     windows_[id] = Window{std::move(widget), client};
     return true;
