@@ -134,7 +134,7 @@ void Canvas::SetValue(int item, int value) {
 
 // A label's inside, its frame left as it is; of a bar, the strip between the old fill line and
 // the new one.
-QRegion Canvas::ChangedArea(Entry& entry) {
+QRect Canvas::ChangedArea(Entry& entry) {
     const CanvasItem& item = entry.item;
     if (item.kind == CanvasItem::Kind::Label) {
         if (entry.shownText == item.text) return {};
@@ -147,15 +147,32 @@ QRegion Canvas::ChangedArea(Entry& entry) {
                  std::abs(oldTop - newTop));
 }
 
+// The areas go to Qt as horizontal bands, each the bounding rectangle of areas whose rows
+// overlap: Qt's cost for a region grows with its rectangles, both to build it and to clip every
+// fill and text to it, while painting a band's extra pixels is cheap.
 void Canvas::RequestRepaint() {
-    QRegion area;
+    std::vector<QRect> areas;
+    areas.reserve(marked_.size());
     for (int i : marked_) {
         Entry& entry = items_[static_cast<std::size_t>(i)];
         entry.marked = false;
-        area += ChangedArea(entry);
+        const QRect area = ChangedArea(entry);
+        if (!area.isEmpty()) areas.push_back(area);
     }
     marked_.clear();
-    if (!area.isEmpty()) update(area);
+    std::sort(areas.begin(), areas.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    QRegion bands;
+    QRect band;
+    for (const QRect& area : areas) {
+        if (!band.isEmpty() && area.top() > band.bottom() + 1) {
+            bands += band;
+            band = QRect();
+        }
+        band |= area;
+    }
+    bands += band;
+    if (!bands.isEmpty()) update(bands);
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
@@ -205,22 +222,22 @@ void Canvas::PaintFrame(QPainter& painter, const CanvasItem& label) {
     painter.restore();
 }
 
-// The text as QLabel places it, with the painter's font already the label's.
+// The text as QLabel places it, with the painter's font already the label's. As there, a line
+// larger than the text's area stops at that area's edge.
 void Canvas::PaintText(QPainter& painter, const Entry& entry) {
     const CanvasItem& label = entry.item;
     const QStaticText text = LaidOut(entry);
     const QRectF area = TextArea(label);
     const QSizeF size = text.size();
+    const QPointF at = Placed(area, size, label.alignment);
     painter.setPen(label.foreground ? *label.foreground : palette().color(QPalette::WindowText));
-    if (size.width() <= area.width() && size.height() <= area.height()) {
-        painter.drawStaticText(Placed(area, size, label.alignment), text);
+    if (area.contains(QRectF(at, size))) {
+        painter.drawStaticText(at, text);
         return;
     }
-    // A text larger than its box is placed as QPainter places it, and stops at the label's edge.
     painter.save();
-    painter.setClipRect(label.rect, Qt::IntersectClip);
-    painter.drawText(area, static_cast<int>(label.alignment) | Qt::TextForceLeftToRight,
-                     label.text);
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.drawStaticText(at, text);
     painter.restore();
 }
 

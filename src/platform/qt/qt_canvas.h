@@ -98,7 +98,7 @@ class Canvas final : public QWidget {
     static constexpr qsizetype kTextsPerLook = 1024;  // a full table starts again
 
     void Mark(Entry& entry);
-    QRegion ChangedArea(Entry& entry);
+    QRect ChangedArea(Entry& entry);
     void PaintText(QPainter& painter, const Entry& entry);
     void PaintFrame(QPainter& painter, const CanvasItem& item);
     void PaintBar(QPainter& painter, const CanvasItem& item) const;
