@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -258,6 +259,7 @@ void QtGui::SetMenuBar(int window, const std::vector<Menu>& menus) {
     bar->setNativeMenuBar(false);  // a global menu would leave the window's area to the controls
     for (const Menu& menu : menus) {
         QMenu* m = bar->addMenu(QString::fromStdString(menu.title));
+        shortcuts_->WatchMenu(bar, m);
         for (const MenuEntry& entry : menu.entries) {
             if (entry.text.empty()) {
                 m->addSeparator();
