@@ -1,5 +1,6 @@
 // The canvas of labels and bars: a change is stored at once, painted by the next repaint of its
 // canvas, not at all when nothing changed, and looks as a QLabel would.
+#include <QFontInfo>
 #include <QLabel>
 #include <string>
 #include <vector>
@@ -128,12 +129,13 @@ struct LookCase {
 };
 
 // A label against a QLabel set up as the adapter used to: the same pixels, both rendered afresh
-// and on screen.
+// and on screen, for every text that shows whole in the label's font.
 TEST_F(CanvasTest, LabelsPaintWhatAQLabelPaints) {
     ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
-    const std::vector<std::string> numbers = {"", "0", "7", "255", "7", "547"};
-    const std::vector<std::string> words = {"Ecoute",    "Enregistrement Brut", "1520ms",
-                                            "12 trames", "Déconnecté",          ""};
+    // Texts that show whole in their labels' fonts.
+    const std::vector<std::string> numbers = {"", "0", "7", "42", "7", "99"};
+    const std::vector<std::string> words = {"Ecoute",    "Enregistrement", "1520ms",
+                                            "12 trames", "Déconnecté",     ""};
     const std::vector<std::string> counters = {"0ms",         "7ms",          "98765ms", "1 trames",
                                                "4711 trames", "2147483647ms", "-12ms",   "10ms",
                                                "0 trames",    "38 trames"};
@@ -142,7 +144,7 @@ TEST_F(CanvasTest, LabelsPaintWhatAQLabelPaints) {
         {{2, OnMain(10, 40, 40, 20), "", TextAlign::Centre, true, kRed, kBlack}, &numbers},
         {{3, OnMain(10, 70, 100, 20), "", TextAlign::Centre, true}, &words},
         {{4, OnMain(10, 200, 100, 20), "", TextAlign::Centre, true}, &counters},
-        {{5, OnMain(10, 230, 60, 20), "", TextAlign::Left}, &counters},
+        {{5, OnMain(10, 230, 100, 20), "", TextAlign::Left}, &counters},
         {{6, OnMain(10, 260, 100, 9), "", TextAlign::Centre}, &counters},  // glyphs past its edge
         {{62, OnMain(10, 100, 19, 13), "", TextAlign::Centre, false, kBlue, kYellow}, &numbers},
         {{110, OnMain(10, 120, 19, 13), "", TextAlign::Centre, false, kCyan, kRed}, &numbers},
@@ -182,6 +184,62 @@ TEST_F(CanvasTest, LabelsPaintWhatAQLabelPaints) {
             EXPECT_EQ(ItemOnScreen(id), OnScreen(references[i]));
         }
     }
+}
+
+struct FitCase {
+    LabelSpec desc;
+    std::string text;
+    bool smaller;  // than the label's font
+};
+
+// A text too wide for its label's font shows whole in a smaller one; one too long even for the
+// smallest shows its end, as an entry shows the last digits typed.
+TEST_F(CanvasTest, TextsShowWholeInTheirBoxes) {
+    ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
+    const LabelSpec mode{1, OnMain(400, 10, 100, 20), "", TextAlign::Centre, true, kBlack, kWhite};
+    const LabelSpec count{4, OnMain(620, 10, 100, 20), "", TextAlign::Centre, true};
+    const LabelSpec level{110, OnMain(15, 45, 19, 13), "", TextAlign::Centre, false, kCyan, kRed};
+    const LabelSpec caption{8, OnMain(10, 70, 150, 20), "", TextAlign::Left};
+    const LabelSpec entry{2, OnMain(430, 625, 40, 20), "", TextAlign::Centre, true, kRed, kBlack};
+    for (const LabelSpec& desc : {mode, count, level, caption, entry})
+        ASSERT_TRUE(gui.AddLabel(desc));
+    const FitCase cases[] = {
+        {mode, "Ecoute", false},
+        {mode, "Enregistrement Brut", true},
+        {count, "123456 trames", false},
+        {count, "10000000 trames", true},
+        {count, "2147483647 trames", true},
+        {level, "42", false},
+        {level, "255", true},
+        {level, "547", true},
+        {caption, "N° de série: TAV00001", false},
+        {entry, "512", false},
+        {entry, "123456", true},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        gui.SetText(c.desc.id, c.text);
+        const qt::CanvasItem& label = *gui.Item(c.desc.id);
+        const QRectF inside = QRectF(label.rect).adjusted(c.desc.sunken, 0, -c.desc.sunken, 0);
+        const qt::LabelTexts::Placed shown = *gui.ShownText(c.desc.id);
+        EXPECT_GE(shown.ink.left(), inside.left());
+        EXPECT_LE(shown.ink.right(), inside.right());
+        EXPECT_EQ(QFontInfo(shown.font).pixelSize() < QFontInfo(label.font).pixelSize(), c.smaller);
+        EXPECT_GE(QFontInfo(shown.font).pixelSize(), 2 * QFontInfo(label.font).pixelSize() / 3);
+    }
+    // An entry longer than the smallest font holds shows the last digits typed.
+    ShowActive(MainWindowId);
+    auto shownEntry = [&](const std::string& text) {
+        gui.SetText(entry.id, text);
+        Settle();
+        return ItemOnScreen(entry.id);
+    };
+    const QImage tail = shownEntry("923456789012345");
+    EXPECT_EQ(shownEntry("123456789012345"), tail);
+    EXPECT_NE(shownEntry("123456789012346"), tail);
+    const qt::LabelTexts::Placed shown = *gui.ShownText(entry.id);
+    EXPECT_LT(shown.ink.left(), ItemRect(entry.id).left());
+    EXPECT_LE(shown.ink.right(), ItemRect(entry.id).right());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Controls through the port: label styles and colours, bar painting, the list's events, tabs,
 // the image view and text drawn onto images.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <algorithm>
 #include <optional>
@@ -149,6 +152,35 @@ TEST_F(QtAdapterTest, ProgrammaticListChangesQueueNothingAndUserChoicesDo) {
     gui.ListClear(kList);
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(gui.ListSelection(kList), -1);
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+// Twenty widgets open as a list of about the 80 pixels the window gives it, with a scroll bar,
+// and the closed box shows the selected entry whole.
+TEST_F(QtAdapterTest, ListOpensToABoundedHeightAndShowsEntriesWhole) {
+    OpenInterfaceLike();
+    ShowActive(InterfaceWindowId);
+    auto* list = Control<QComboBox>(kList);
+    for (int i = 0; i < 20; ++i)
+        gui.ListAppend(kList, "N°" + std::to_string(i) + "-DMX USB PRO-TAV" +
+                                  std::string(i < 9 ? "0000" : "000") + std::to_string(i + 1));
+    gui.ListSelect(kList, 19);
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i)), field.width() - 2) << i;
+    list->showPopup();
+    QWidget* opened = list->view()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->isVisible(); }, 5000));
+    EXPECT_LE(opened->height(), 80);
+    EXPECT_GE(opened->height(), 50);
+    EXPECT_GE(opened->geometry().top(), list->mapToGlobal(QPoint(0, list->height())).y() - 1);
+    EXPECT_GT(list->view()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(list->view()->verticalScrollBar()->isVisible());
+    list->hidePopup();
+    EXPECT_EQ(gui.ListSelection(kList), 19);
     EXPECT_EQ(Drain(), std::vector<Event>{});
 }
 

@@ -1,6 +1,7 @@
 // The event queue and its waits, the Qt session, and message boxes.
 #include <unistd.h>
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <climits>
@@ -185,6 +186,37 @@ TEST_F(QtAdapterTest, MessageBoxesAreModalWithoutIconAndAnswerInFrench) {
         EXPECT_TRUE(modal);
         buttons.sort();
         EXPECT_EQ(buttons, c.buttonTexts);
+    }
+}
+
+// Boxes show their texts' own lines and tabs, as wide as the longest line, wrapped only when
+// that line is wider than the screen.
+TEST_F(QtAdapterTest, MessageBoxesKeepTheirTextsLines) {
+    const std::string tabbed =
+        "FONCTIONS\n\n\tS : déclenche l'enregistrement en aveugle des trames DMX\n"
+        "\tSeules les changements sont enregistrés, ce mode d'espionnage est donc moins "
+        "précis que le premier\n\t\tTemps en ms + [B] : Minima pour l'affichage (0/255)\n";
+    const std::string tooLong = std::string(400, 'x') + "\nfin";
+    for (const std::string& text : {tabbed, tooLong}) {
+        const bool fits = text == tabbed;
+        SCOPED_TRACE(fits ? "tabbed" : "too long");
+        bool wrapped = !fits, whole = false, onScreen = false;
+        AnswerNextBox([&](QMessageBox& box) {
+            auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(label, nullptr);
+            wrapped = label->wordWrap();
+            // Unwrapped, its size hint holds every line whole.
+            whole = label->width() >= label->sizeHint().width() &&
+                    label->height() >= label->sizeHint().height();
+            onScreen = box.width() <= box.screen()->availableGeometry().width();
+            box.button(QMessageBox::Ok)->click();
+        });
+        gui.ShowMessage("Aide", text, MessageButtons::Ok);
+        EXPECT_EQ(wrapped, !fits);
+        if (fits) {
+            EXPECT_TRUE(whole);
+        }
+        EXPECT_TRUE(onScreen);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/gui.h"
@@ -67,6 +68,8 @@ class QtGui final : public Gui {
     QWidget* ControlWidget(int id) const;
     // The state of a label or bar; null for any other id.
     const CanvasItem* Item(int id) const;
+    // How a label's text is painted, in its canvas's coordinates; none for any other id.
+    std::optional<LabelTexts::Placed> ShownText(int id);
     // Labels and bars store a change at once and are repainted within
     // RepaintTimer::kIntervalMs; tests may ask for the repaints before the timer does.
     void FlushRepaints() { repaints_.Flush(); }

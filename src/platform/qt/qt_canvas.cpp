@@ -70,20 +70,6 @@ QRectF TextArea(const CanvasItem& label) {
     return area;
 }
 
-// Where a line of `size` starts in `area`, placed as QPainter::drawText places it.
-QPointF Placed(const QRectF& area, QSizeF size, Qt::Alignment a) {
-    qreal x = 0, y = 0;
-    if (a & Qt::AlignHCenter)
-        x = (area.width() - size.width()) / 2;
-    else if (a & Qt::AlignRight)
-        x = area.width() - size.width();
-    if (a & Qt::AlignVCenter)
-        y = (area.height() - size.height()) / 2;
-    else if (a & Qt::AlignBottom)
-        y = area.height() - size.height();
-    return area.topLeft() + QPointF(x, y);
-}
-
 }  // namespace
 
 Canvas::Canvas(RepaintTimer& timer, QWidget* parent) : QWidget(parent), timer_(timer) {}
@@ -94,20 +80,13 @@ Canvas::~Canvas() {
 
 int Canvas::AddItem(const CanvasItem& item) {
     Entry entry{item};
-    if (item.kind == CanvasItem::Kind::Label) entry.look = LookFor(item.font);
+    if (item.kind == CanvasItem::Kind::Label) entry.look = texts_.LookFor(item.font);
     entry.item.value = std::clamp(item.value, 0, 255);
     entry.shownText = entry.item.text;
     entry.shownValue = entry.item.value;
     items_.push_back(std::move(entry));
     update(item.rect);
     return static_cast<int>(items_.size()) - 1;
-}
-
-int Canvas::LookFor(const QFont& font) {
-    for (std::size_t i = 0; i < looks_.size(); ++i)
-        if (looks_[i].font == font) return static_cast<int>(i);
-    looks_.push_back({font, {}});
-    return static_cast<int>(looks_.size()) - 1;
 }
 
 void Canvas::Mark(Entry& entry) {
@@ -190,12 +169,7 @@ void Canvas::paintEvent(QPaintEvent* event) {
         if (item.background) painter.fillRect(item.rect, *item.background);
         // The frame only where the repaint reaches it.
         if (item.sunken && !Contents(item).contains(bounds & item.rect)) PaintFrame(painter, item);
-        if (item.text.isEmpty()) continue;
-        if (look != entry.look) {
-            look = entry.look;
-            painter.setFont(item.font);
-        }
-        PaintText(painter, entry);
+        if (!item.text.isEmpty()) PaintText(painter, entry, look);
     }
 }
 
@@ -222,35 +196,29 @@ void Canvas::PaintFrame(QPainter& painter, const CanvasItem& label) {
     painter.restore();
 }
 
-// The text as QLabel places it, with the painter's font already the label's. As there, a line
-// larger than the text's area stops at that area's edge.
-void Canvas::PaintText(QPainter& painter, const Entry& entry) {
+// The text as QLabel places it, in the font that shows it whole. `look`: the painter's font.
+void Canvas::PaintText(QPainter& painter, const Entry& entry, int& look) {
     const CanvasItem& label = entry.item;
-    const QStaticText text = LaidOut(entry);
-    const QRectF area = TextArea(label);
-    const QSizeF size = text.size();
-    const QPointF at = Placed(area, size, label.alignment);
+    const LabelTexts::Placed text =
+        texts_.Place(entry.look, label.text, TextArea(label), label.alignment);
+    if (look != text.look) {
+        look = text.look;
+        painter.setFont(text.font);
+    }
     painter.setPen(label.foreground ? *label.foreground : palette().color(QPalette::WindowText));
-    if (area.contains(QRectF(at, size))) {
-        painter.drawStaticText(at, text);
+    if (!text.clipped) {
+        painter.drawStaticText(text.at, text.text);
         return;
     }
     painter.save();
-    painter.setClipRect(area, Qt::IntersectClip);
-    painter.drawStaticText(at, text);
+    painter.setClipRect(TextArea(label), Qt::IntersectClip);
+    painter.drawStaticText(text.at, text.text);
     painter.restore();
 }
 
-QStaticText Canvas::LaidOut(const Entry& entry) {
-    Look& look = looks_[static_cast<std::size_t>(entry.look)];
-    auto it = look.texts.constFind(entry.item.text);
-    if (it != look.texts.constEnd()) return *it;
-    if (look.texts.size() >= kTextsPerLook) look.texts.clear();
-    QStaticText text(entry.item.text);
-    text.setTextFormat(Qt::PlainText);
-    text.prepare(QTransform(), look.font);
-    look.texts.insert(entry.item.text, text);
-    return text;
+LabelTexts::Placed Canvas::ShownText(int item) {
+    const Entry& entry = items_[static_cast<std::size_t>(item)];
+    return texts_.Place(entry.look, entry.item.text, TextArea(entry.item), entry.item.alignment);
 }
 
 }  // namespace tavrel::qt

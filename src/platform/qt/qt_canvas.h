@@ -4,14 +4,13 @@
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
-#include <QRegion>
-#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <optional>
 #include <vector>
+
+#include "platform/qt/qt_text.h"
 
 namespace tavrel::qt {
 
@@ -76,6 +75,8 @@ class Canvas final : public QWidget {
     const CanvasItem& Item(int item) const { return items_[static_cast<std::size_t>(item)].item; }
     // Asks Qt to repaint the changed parts of the changed items.
     void RequestRepaint();
+    // How a label's text is painted, its glyphs placed in the canvas's coordinates.
+    LabelTexts::Placed ShownText(int item);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -87,28 +88,19 @@ class Canvas final : public QWidget {
         QString shownText;
         int shownValue = 0;
         bool marked = false;
-        int look = -1;  // of a label: its font's entry in looks_
+        int look = -1;  // of a label: its font's number in texts_
     };
-    // Texts laid out once per font, shared by the labels of that font: the bank's level labels
-    // show a few hundred distinct values.
-    struct Look {
-        QFont font;
-        QHash<QString, QStaticText> texts;
-    };
-    static constexpr qsizetype kTextsPerLook = 1024;  // a full table starts again
 
     void Mark(Entry& entry);
     QRect ChangedArea(Entry& entry);
-    void PaintText(QPainter& painter, const Entry& entry);
+    void PaintText(QPainter& painter, const Entry& entry, int& look);
     void PaintFrame(QPainter& painter, const CanvasItem& item);
     void PaintBar(QPainter& painter, const CanvasItem& item) const;
-    QStaticText LaidOut(const Entry& entry);
-    int LookFor(const QFont& font);
 
     RepaintTimer& timer_;
     std::vector<Entry> items_;
     std::vector<int> marked_;  // items changed since the last request
-    std::vector<Look> looks_;
+    LabelTexts texts_;
 };
 
 }  // namespace tavrel::qt

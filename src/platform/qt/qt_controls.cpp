@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/qt/qt_adapter.h"
+#include "platform/qt/qt_list.h"
 
 namespace tavrel::qt {
 
@@ -98,6 +99,12 @@ QWidget* QtGui::ControlWidget(int id) const {
     return it == controls_.end() ? nullptr : it->second.widget;
 }
 
+std::optional<LabelTexts::Placed> QtGui::ShownText(int id) {
+    Canvas* canvas = CanvasOf(id, Kind::Label);
+    if (canvas == nullptr) return std::nullopt;
+    return canvas->ShownText(controls_.at(id).item);
+}
+
 // ---- Creation ----
 
 bool QtGui::AddLabel(const LabelSpec& desc) {
@@ -137,14 +144,10 @@ bool QtGui::AddButton(const ButtonSpec& desc) {
 bool QtGui::AddList(const ListSpec& desc) {
     QWidget* parent = ParentFor(desc.at);
     if (parent == nullptr || controls_.contains(desc.id)) return false;
-    auto* list = new QComboBox(parent);
-    list->setEditable(false);
     // rect.h is the height of the opened list; closed, the box is one line high.
     const Rect& r = desc.at.rect;
-    int closedHeight = std::min(list->sizeHint().height(), r.h);
-    int rowHeight = list->fontMetrics().height() + 4;
-    list->setMaxVisibleItems(std::max(1, (r.h - closedHeight) / rowHeight));
-    list->setGeometry(r.x, r.y, r.w, closedHeight);
+    auto* list = new SelectionList(r.h, parent);
+    list->setGeometry(r.x, r.y, r.w, std::min(list->sizeHint().height(), r.h));
     // Programmatic changes block signals, so only the user's choices arrive here.
     int id = desc.id;
     QObject::connect(list, &QComboBox::currentIndexChanged,
@@ -199,19 +202,12 @@ void QtGui::SelectTab(int panel, int tab) {
 }
 
 void QtGui::ListClear(int id) {
-    if (auto* list = static_cast<QComboBox*>(Find(id, Kind::List))) {
-        QSignalBlocker quiet(list);
-        list->clear();
-    }
+    if (auto* list = static_cast<SelectionList*>(Find(id, Kind::List))) list->Clear();
 }
 
 void QtGui::ListAppend(int id, const std::string& text) {
-    auto* list = static_cast<QComboBox*>(Find(id, Kind::List));
-    if (list == nullptr) return;
-    QSignalBlocker quiet(list);
-    int selected = list->currentIndex();
-    list->addItem(ToQString(text));
-    list->setCurrentIndex(selected);  // QComboBox selects the first entry added; we do not
+    if (auto* list = static_cast<SelectionList*>(Find(id, Kind::List)))
+        list->Append(ToQString(text));
 }
 
 void QtGui::ListSelect(int id, int index) {

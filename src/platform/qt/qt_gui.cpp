@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -132,6 +134,43 @@ MessageAnswer ScriptedAnswer(std::string_view answer, const std::string& title,
     return answer == "yes" ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
+// A message box that shows its text's own lines: QMessageBox wraps any text wider than 500
+// pixels, breaking tabbed lines of the help in the middle, each time it lays itself out. Wrapped
+// only when the longest line is wider than the screen.
+class LinesBox final : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest) Unwrap();
+        return handled;
+    }
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        Unwrap();
+    }
+
+  private:
+    void Unwrap() {
+        auto* label = findChild<QLabel*>("qt_msgbox_label");
+        const QScreen* shown = screen();
+        if (label == nullptr || !label->wordWrap() || shown == nullptr) return;
+        label->setWordWrap(false);
+        layout()->activate();
+        const QSize whole = layout()->totalMinimumSize();
+        if (whole.width() > shown->availableGeometry().width()) {
+            label->setWordWrap(true);
+            layout()->activate();
+        } else {
+            setFixedSize(std::max(whole.width(), width()), whole.height());
+        }
+        // Done: the request the label's change posted would wrap it again.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+};
+
 // Without Qt's French translation the buttons are named here.
 void NameButtonsInFrench(QMessageBox& box) {
     if (QCoreApplication::translate("QPlatformTheme", "&Yes") != QLatin1String("&Yes")) return;
@@ -150,7 +189,7 @@ MessageAnswer QtGui::ShowMessage(const std::string& title, const std::string& te
     WatchOnly(-1);  // the box runs its own event loop
     bool yesNo = buttons == MessageButtons::YesNo;
     // Not QMessageBox's static helpers: they add an icon.
-    QMessageBox box(QApplication::activeWindow());
+    LinesBox box(QApplication::activeWindow());
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(QString::fromStdString(title));
     box.setTextFormat(Qt::PlainText);
