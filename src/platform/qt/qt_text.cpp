@@ -39,10 +39,43 @@ int LabelTexts::LookFor(const QFont& font) {
     return static_cast<int>(looks_.size()) - 1;
 }
 
-int LabelTexts::Smaller(const QFont& font, int pixelSize) {
-    QFont smaller = font;
-    smaller.setPixelSize(pixelSize);
-    return LookFor(smaller);
+int LabelTexts::Smaller(int look) {
+    Look& larger = looks_[static_cast<std::size_t>(look)];
+    if (larger.smaller < 0) {
+        QFont smaller = larger.font;
+        smaller.setPixelSize(larger.pixelSize - 1);
+        const int made = LookFor(smaller);  // may move looks_
+        looks_[static_cast<std::size_t>(look)].smaller = made;
+    }
+    return looks_[static_cast<std::size_t>(look)].smaller;
+}
+
+QRectF LabelTexts::Outline(const Look& look, const QString& text) const {
+    QPainterPath outline;  // from a baseline one ascent below the line's top
+    outline.addText(0, QFontMetricsF(look.font).ascent(), look.font, text);
+    return outline.boundingRect();
+}
+
+// Where the glyphs of a line lie across: from its first character's outline to its last's. An
+// outline costs tens of microseconds, and counters show a new text on every repaint: those of
+// single characters are kept.
+QRectF LabelTexts::Ink(Look& look, const QString& text) {
+    // Characters that neither combine nor read from the right stay in order, one glyph each.
+    const bool simple = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return !c.isSurrogate() && !c.isMark() && d != QChar::DirR && d != QChar::DirAL &&
+               d != QChar::DirAN && d != QChar::DirRLE && d != QChar::DirRLO && d != QChar::DirRLI;
+    });
+    if (!simple || text.size() < 2) return Outline(look, text);
+    auto glyph = [&](QChar c) {
+        auto it = look.glyphs.constFind(c);
+        if (it == look.glyphs.constEnd()) it = look.glyphs.insert(c, Outline(look, QString(c)));
+        return *it;
+    };
+    const QRectF first = glyph(text.front()), last = glyph(text.back());
+    const qreal lastAt = QFontMetricsF(look.font).horizontalAdvance(text, text.size() - 1);
+    return QRectF(QPointF(first.left(), std::min(first.top(), last.top())),
+                  QPointF(lastAt + last.right(), std::max(first.bottom(), last.bottom())));
 }
 
 const LabelTexts::LaidOut& LabelTexts::Get(int look, const QString& text) {
@@ -54,19 +87,15 @@ const LabelTexts::LaidOut& LabelTexts::Get(int look, const QString& text) {
     laid.text.setText(text);
     laid.text.setTextFormat(Qt::PlainText);
     laid.text.prepare(QTransform(), l.font);
-    QPainterPath outline;  // from a baseline one ascent below the line's top
-    outline.addText(0, QFontMetricsF(l.font).ascent(), l.font, text);
-    laid.ink = outline.boundingRect();
+    laid.ink = Ink(l, text);
     return *l.texts.insert(text, laid);
 }
 
 LabelTexts::Placed LabelTexts::Place(int look, const QString& text, const QRectF& area,
                                      Qt::Alignment alignment) {
-    const QFont labelFont = looks_[static_cast<std::size_t>(look)].font;
     const int largest = looks_[static_cast<std::size_t>(look)].pixelSize;
     const int smallest = std::min(largest, std::max(6, (2 * largest + 2) / 3));
-    for (int size = largest;; --size) {
-        const int tried = size == largest ? look : Smaller(labelFont, size);
+    for (int size = largest, tried = look;; --size, tried = Smaller(tried)) {
         const LaidOut& laid = Get(tried, text);
         Placed placed{laid.text, tried, looks_[static_cast<std::size_t>(tried)].font,
                       Aligned(area, laid.text.size(), alignment), laid.ink};

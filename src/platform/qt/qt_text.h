@@ -40,12 +40,16 @@ class LabelTexts {
     struct Look {
         QFont font;
         int pixelSize;
+        int smaller = -1;  // the look one pixel smaller, once made
         QHash<QString, LaidOut> texts;
+        QHash<QChar, QRectF> glyphs;  // outlines of single characters, from the line's top left
     };
     static constexpr qsizetype kTextsPerLook = 1024;  // a full table starts again
 
     const LaidOut& Get(int look, const QString& text);
-    int Smaller(const QFont& font, int pixelSize);
+    QRectF Ink(Look& look, const QString& text);
+    QRectF Outline(const Look& look, const QString& text) const;
+    int Smaller(int look);
 
     std::vector<Look> looks_;
 };
