@@ -35,7 +35,7 @@ bool Whole(const QRectF& ink, const QRectF& area) {
 int LabelTexts::LookFor(const QFont& font) {
     for (std::size_t i = 0; i < looks_.size(); ++i)
         if (looks_[i].font == font) return static_cast<int>(i);
-    looks_.push_back({font, QFontInfo(font).pixelSize(), {}});
+    looks_.push_back({font, QFontInfo(font).pixelSize(), -1, {}, {}});
     return static_cast<int>(looks_.size()) - 1;
 }
 
