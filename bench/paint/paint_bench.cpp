@@ -162,13 +162,14 @@ class FigureReporter final : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            // Times only: the coefficient of variation is a ratio.
+            if (run.error_occurred || run.aggregate_unit != benchmark::kTime) continue;
             auto known = kFigureNames.find(run.run_name.function_name);
-            std::string detail = run.benchmark_name() + ", CPU time";
-            if (!run.aggregate_name.empty()) detail += " (" + run.aggregate_name + ")";
-            figures.push_back(
-                {known != kFigureNames.end() ? known->second : run.run_name.function_name, detail,
-                 run.GetAdjustedCPUTime(), benchmark::GetTimeUnitString(run.time_unit)});
+            std::string name =
+                known != kFigureNames.end() ? known->second : run.run_name.function_name;
+            if (!run.aggregate_name.empty()) name += " (" + run.aggregate_name + ")";
+            figures.push_back({name, run.benchmark_name() + ", CPU time", run.GetAdjustedCPUTime(),
+                               benchmark::GetTimeUnitString(run.time_unit)});
         }
     }
 };
