@@ -59,8 +59,7 @@ void SelectionList::FitEntries() {
     QFont fitted = font_;
     const int largest = QFontInfo(font_).pixelSize();
     for (int size = largest; size >= std::max(6, 2 * largest / 3); --size) {
-        fitted.setPixelSize(size);
-        if (size == largest) fitted = font_;
+        if (size < largest) fitted.setPixelSize(size);
         const QFontMetrics metrics(fitted);
         int widest = 0;
         for (int i = 0; i < count(); ++i)
