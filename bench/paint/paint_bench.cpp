@@ -1,13 +1,21 @@
-// The cost of one batched repaint of the main window during a capture: every cell of the bank
-// and the two status counters changed, then flushed and painted by Qt into the offscreen
-// backing store. Also the same with only the counters, as in S.
+// What one repaint of the main window costs during a capture: every cell of the bank and the two
+// status counters changed, then repainted by the canvases and flushed by Qt to the screen (the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise). Also the counters alone, as in S,
+// and a repaint of the whole bank page, as when it is uncovered. Prints a table; not a test.
+//
+// paint_bench [--json FILE] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QWidget>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "app/startup.h"
@@ -33,7 +41,7 @@ struct Shown {
         LabelBankChannels(p, 1);
         SelectMainTab(p, kBankTab);
         for (int i = 0; i < 10; ++i) Paint();
-        // Every level text drawn once, as after the first seconds of a capture.
+        // Every level text laid out once, as after the first seconds of a capture.
         for (int turn = 0; turn < 40; ++turn) {
             ChangeBank(p, turn);
             Paint();
@@ -99,6 +107,14 @@ BENCHMARK(BM_FlushBankAndCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Ite
 BENCHMARK(BM_FlushCounters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlushCountersAfterSleep)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
+// The whole bank page painted at once: 48 bars and 96 labels, and the page behind them.
+void BM_RepaintBankPage(benchmark::State& state) {
+    Shown& w = Window();
+    QWidget* page = w.gui.ControlWidget(kLevelBarBase);
+    for (auto _ : state) page->repaint();
+}
+BENCHMARK(BM_RepaintBankPage)->Unit(benchmark::kMicrosecond);
+
 // One capture wake-up: bytes arrive on the watched descriptor and the wait returns.
 void BM_WakeOnDescriptor(benchmark::State& state) {
     Shown& w = Window();
@@ -123,15 +139,94 @@ void BM_PollEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_PollEvent)->Unit(benchmark::kMicrosecond);
 
+const std::map<std::string, std::string> kFigureNames = {
+    {"BM_FlushBankAndCounters", "repaint of the 48 cells and 2 counters, warm"},
+    {"BM_FlushBankAndCountersAfterSleep",
+     "repaint of the 48 cells and 2 counters after 100 ms asleep"},
+    {"BM_FlushCounters", "repaint of the 2 counters, warm"},
+    {"BM_FlushCountersAfterSleep", "repaint of the 2 counters after 100 ms asleep"},
+    {"BM_RepaintBankPage", "repaint of the whole bank page"},
+    {"BM_WakeOnDescriptor", "wake-up of a capture's wait on its descriptor"},
+    {"BM_PollEvent", "one poll for events"},
+};
+
+// The console table as usual, and every run kept as a figure for --json.
+class FigureReporter final : public benchmark::ConsoleReporter {
+  public:
+    struct Figure {
+        std::string name, detail;
+        double value;
+        std::string unit;
+    };
+    std::vector<Figure> figures;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            // Times only: the coefficient of variation is a ratio.
+            if (run.error_occurred || run.aggregate_unit != benchmark::kTime) continue;
+            auto known = kFigureNames.find(run.run_name.function_name);
+            std::string name =
+                known != kFigureNames.end() ? known->second : run.run_name.function_name;
+            if (!run.aggregate_name.empty()) name += " (" + run.aggregate_name + ")";
+            figures.push_back({name, run.benchmark_name() + ", CPU time", run.GetAdjustedCPUTime(),
+                               benchmark::GetTimeUnitString(run.time_unit)});
+        }
+    }
+};
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool WriteJson(const char* path, const std::vector<FigureReporter::Figure>& figures) {
+    std::FILE* file = std::fopen(path, "w");
+    if (file == nullptr) return false;
+    std::fprintf(file, "{\"bench\": \"paint_bench\", \"figures\": [");
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const auto& f = figures[i];
+        std::fprintf(file, "%s\n  {\"name\": %s, \"value\": %.3f, \"unit\": %s, \"detail\": %s}",
+                     i == 0 ? "" : ",", Quoted(f.name).c_str(), f.value, Quoted(f.unit).c_str(),
+                     Quoted(f.detail).c_str());
+    }
+    std::fprintf(file, "\n]}\n");
+    return std::fclose(file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --json FILE is ours; every other argument goes to Google Benchmark.
+    const char* json = nullptr;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
+            json = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    QApplication app(count, args.data());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
     Window();  // opened and painted before any timing
-    benchmark::RunSpecifiedBenchmarks();
+    // Without --json, Google Benchmark's own reporters, as its options ask.
+    FigureReporter reporter;
+    if (json != nullptr)
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     shown.reset();
+    if (json != nullptr && !WriteJson(json, reporter.figures)) {
+        std::fprintf(stderr, "cannot write %s\n", json);
+        return 1;
+    }
     return 0;
 }

@@ -114,7 +114,10 @@ void RunLoop(Program& p, ListenRun& run) {
 
 void StartListening(Program& p, bool record) {
     if (RefuseWithoutInterface(p)) return;
-    if (record) p.FrameLog.ClearLog();
+    if (record) {
+        p.FrameLog.ClearLog();
+        p.FrameLog.TakeBudget();
+    }
     SelectMainTab(p, kBankTab);
     // The entry is consumed; EntryLabel keeps showing it until the next entry command.
     const std::int32_t value = EntryValue(p.entryText);

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     program.driver.path =
         tavrel::DriverPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
                            QFile::encodeName(parser.value(driver)).toStdString());
-    program.FrameLog.SetBudget(tavrel::DefaultLogBudget());
+    program.FrameLog.SetBudget(tavrel::DefaultLogBudget());  // when meminfo cannot tell
+    program.FrameLog.SetMeminfoPath("/proc/meminfo");
     return tavrel::RunToEnd(program);
 }

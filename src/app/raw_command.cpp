@@ -11,6 +11,7 @@ namespace tavrel {
 void CommandRawRecording(Program& p) {
     if (RefuseWithoutInterface(p)) return;
     p.FrameLog.ClearLog();
+    p.FrameLog.TakeBudget();
     RunRawRecording(p);
     // S neither reads nor changes the entry: it shows again what it held before.
     p.gui.SetText(kEntryLabel, p.entryText);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "capture/capture_clock.h"
 #include "interface/interface_table.h"
 #include "platform/frame_log.h"
 #include "platform/gui.h"
@@ -48,8 +49,8 @@ struct FrameSummary {
     bool flaggedError = false;   // the widget's receive status was not 0
     std::int32_t slotCount = 0;  // the start code and the channels the frame carried
     std::uint8_t startCode = 0;
-    const std::uint8_t* levels =
-        nullptr;  // `slotCount` bytes, start code first; until the next turn
+    // `slotCount` bytes, start code first; valid until the next turn.
+    const std::uint8_t* levels = nullptr;
     std::int32_t Channels() const { return slotCount > 0 ? slotCount - 1 : 0; }
 };
 
@@ -70,7 +71,7 @@ class RawRecording {
     Connection& c_;
     CaptureState& s_;
     std::int32_t lastLength_ = 0;  // payload length of the last label-5 message
-    std::uint32_t captureStartTick_ = 0;
+    CaptureClock clock_;           // from captureStartTick
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;
 };
@@ -97,7 +98,7 @@ class Listening {
     bool record_;
     LiveSnapshot liveSnapshot_{};
     SlotChanges changes_;
-    std::uint32_t captureStartTick_ = 0;
+    CaptureClock clock_;  // from captureStartTick
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;
 };

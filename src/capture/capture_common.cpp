@@ -9,9 +9,8 @@
 
 namespace tavrel {
 
-std::int32_t ElapsedSince(TickCounter& ticks, std::uint32_t startTick) {
-    // Unsigned subtraction: right across a wrap of the counter.
-    return static_cast<std::int32_t>(ticks.Now() - startTick);
+std::int32_t ElapsedSince(TickCounter& ticks, CaptureClock& clock) {
+    return clock.Elapsed(ticks.Now());
 }
 
 std::int32_t ReceiveLabel(Connection& c, int label) {

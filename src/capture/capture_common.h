@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <span>
 
+#include "capture/capture_clock.h"
 #include "capture/capture.h"
 
 namespace tavrel {
 
 // Milliseconds from `startTick` to now, as the wrap-around difference of two readings.
-std::int32_t ElapsedSince(TickCounter& ticks, std::uint32_t startTick);
+std::int32_t ElapsedSince(TickCounter& ticks, CaptureClock& clock);
 
 // One widget message of `label` into receiveBuffer: its payload length, or 0.
 std::int32_t ReceiveLabel(Connection& c, int label);

@@ -25,14 +25,14 @@ bool Listening::Start() {
             messageCount_ = 1;
         }
     }
-    captureStartTick_ = s_.ticks.Now();
+    clock_.Start(s_.ticks.Now());
     return started;
 }
 
 Receipt Listening::TakeChange() {
     const std::int32_t length = ReceiveLabel(c_, kChangeOfStatePacket);
     if (length < 1) return Receipt::None;
-    const std::int32_t elapsedMs = ElapsedSince(s_.ticks, captureStartTick_);
+    const std::int32_t elapsedMs = ElapsedSince(s_.ticks, clock_);
     FrameSnapshot* record = nullptr;
     if (record_) {
         // The record is had first, so a full memory stops the run before anything is counted.

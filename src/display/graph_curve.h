@@ -1,5 +1,6 @@
-// The curve of one channel over the whole recording: one pass over the frame log's records,
-// one segment per consecutive pair, drawn from the later point to the earlier one.
+// The curve of one channel over the whole recording: one pass over the frame log, one segment per
+// consecutive pair of the records that carry the channel's level, drawn from the later point to
+// the earlier one.
 #pragma once
 
 #include <cstdint>

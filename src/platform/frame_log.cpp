@@ -2,39 +2,126 @@
 
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+
+#include "platform/memory_budget.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tavrel {
 
-void FrameLog::FreeChunk::operator()(FrameSnapshot* chunk) const {
-    std::free(chunk);
+void FrameLog::FreeRecords::operator()(FrameSnapshot* records) const {
+    std::free(records);
 }
 
 void FrameLog::ClearLog() {
-    chunks_.clear();
-    chunks_.shrink_to_fit();
+    full_.clear();
+    full_.shrink_to_fit();
+    filling_.reset();
+    for (Unpacked& u : unpacked_) u = Unpacked{};
     count_ = 0;
     cursor_ = -1;
+    held_ = 0;
+    first_ = FrameSnapshot{};
+}
+
+void FrameLog::TakeBudget() {
+    if (meminfoPath_.empty()) {
+        budget_ = fixedBudget_;
+        return;
+    }
+#ifdef __GLIBC__
+    malloc_trim(0);  // what the last recording freed becomes available to the system again
+#endif
+    const std::optional<std::size_t> available = AvailableMemory(meminfoPath_);
+    budget_ = available ? BudgetFromAvailable(*available) : fixedBudget_;
 }
 
 FrameSnapshot* FrameLog::AppendSnapshot() {
-    if (count_ == chunks_.size() * kChunkRecords) {
-        constexpr std::size_t kChunkBytes = kChunkRecords * sizeof(FrameSnapshot);
-        if (BytesHeld() + kChunkBytes > budget_) return nullptr;
-        try {
-            chunks_.reserve(chunks_.size() + 1);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        // calloc: the chunk arrives zeroed, and large ones as untouched pages, so records cost
-        // memory only once they are written.
-        auto* chunk =
-            static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
-        if (chunk == nullptr) return nullptr;
-        chunks_.emplace_back(chunk);
-    }
+    if (!MakeRoom()) return nullptr;
+    FrameSnapshot* record = &filling_[count_ - full_.size() * kChunkRecords];
+    *record = FrameSnapshot{};  // the chunk's memory may hold the records of a packed chunk
     cursor_ = static_cast<std::ptrdiff_t>(count_);
     ++count_;
-    return &At(count_ - 1);
+    return record;
+}
+
+bool FrameLog::MakeRoom() {
+    if (filling_ && count_ - full_.size() * kChunkRecords < kChunkRecords) return true;
+    if (filling_) return SealFullChunk();
+    if (!Fits(kChunkBytes)) return false;
+    // calloc: a fresh chunk arrives as untouched pages, which cost memory once written.
+    auto* records = static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
+    if (records == nullptr) return false;
+    filling_.reset(records);
+    held_ += kChunkBytes;
+    return true;
+}
+
+// The chunk being filled is full: it joins the full chunks (packed, or moved whole when plain),
+// and a chunk for the next records is ready. On failure nothing a reader sees has changed.
+bool FrameLog::SealFullChunk() {
+    const std::size_t capacity = full_.capacity();
+    try {
+        full_.reserve(full_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    held_ += TableBytes(full_.capacity()) - TableBytes(capacity);
+    if (!pack_) {
+        if (!Fits(kChunkBytes)) return false;
+        auto* next = static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
+        if (next == nullptr) return false;
+        full_.push_back(Chunk{std::move(filling_), {}});
+        filling_.reset(next);
+        held_ += kChunkBytes;
+        return true;
+    }
+    PackedChunk packed = PackedChunk::Pack(filling_.get(), kChunkRecords);
+    if (packed.Empty() || !Fits(packed.Size())) return false;
+    if (full_.empty()) first_ = filling_[0];
+    held_ += packed.Size();
+    full_.push_back(Chunk{nullptr, std::move(packed)});
+    return true;  // filling_ takes the next chunk's records, each zeroed as it is appended
+}
+
+const FrameSnapshot& FrameLog::At(std::size_t i) const {
+    const std::size_t c = i / kChunkRecords;
+    if (c >= full_.size()) return filling_[i - full_.size() * kChunkRecords];
+    const Chunk& chunk = full_[c];
+    if (chunk.plain) return chunk.plain[i % kChunkRecords];
+    if (i == 0) return first_;
+    return Unpack(c, i % kChunkRecords);
+}
+
+const FrameSnapshot& FrameLog::Unpack(std::size_t chunk, std::size_t index) const {
+    for (std::size_t k = 0; k < unpacked_.size(); ++k) {
+        if (unpacked_[k].chunk == chunk) {
+            lastUnpacked_ = k;
+            return unpacked_[k].records[index];
+        }
+    }
+    Unpacked& slot = unpacked_[1 - lastUnpacked_];
+    slot.chunk = static_cast<std::size_t>(-1);
+    if (!slot.records) slot.records.reset(new FrameSnapshot[kChunkRecords]);
+    ChunkDecoder decoder;
+    if (!decoder.Open(full_[chunk].packed) || decoder.Count() != kChunkRecords ||
+        !decoder.Unpack(slot.records.get()))
+        throw std::logic_error("a packed chunk of the frame log does not unpack");
+    slot.chunk = chunk;
+    lastUnpacked_ = static_cast<std::size_t>(&slot - unpacked_.data());
+    return slot.records[index];
+}
+
+const FrameSnapshot* FrameLog::PlainChunk(std::size_t c) const {
+    if (c < full_.size()) return full_[c].plain.get();
+    return c == full_.size() && count_ > c * kChunkRecords ? filling_.get() : nullptr;
+}
+
+const PackedChunk* FrameLog::Packed(std::size_t c) const {
+    return c < full_.size() && !full_[c].plain ? &full_[c].packed : nullptr;
 }
 
 }  // namespace tavrel

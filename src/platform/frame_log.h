@@ -1,39 +1,51 @@
-// The one recording: snapshots of the DMX universe with their times, kept in memory in
-// fixed-size chunks so that an append never moves a stored record.
+// The one recording: snapshots of the DMX universe with their times, in chunks of records. The
+// chunk being filled is plain records, so an append costs the same however long the log is;
+// each full chunk is packed once, when the next record needs room, into a lossless form a
+// small fraction of its size (frame_chunk.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/frame_chunk.h"
+#include "platform/frame_snapshot.h"
 
 namespace tavrel {
 
-inline constexpr int kSlots = 513;  // start code and channels 1 to 512
-
-struct FrameSnapshot {
-    std::array<std::uint8_t, kSlots> levels;  // [0] start code, [c] channel c
-    std::int32_t timeMs;                      // from the capture's start tick
-};
-
 class FrameLog {
   public:
-    static constexpr std::size_t kChunkRecords = 4096;
+    // Measured on the light show: E packs to 6.3 MB an hour with 4096 records a chunk, 3.8 with
+    // 8192 and 2.4 with 16384, whose chunk being filled holds 8.5 MB, though.
+    static constexpr std::size_t kChunkRecords = 8192;
+    static constexpr std::size_t kChunkBytes = kChunkRecords * sizeof(FrameSnapshot);
 
     FrameLog() = default;
     FrameLog(const FrameLog&) = delete;
     FrameLog& operator=(const FrameLog&) = delete;
     ~FrameLog() { ClearLog(); }
 
-    // Most bytes of record storage the log may hold; an append beyond it fails.
-    void SetBudget(std::size_t bytes) { budget_ = bytes; }
+    // Most bytes of storage the log may hold (packed chunks, the chunk being filled and the
+    // table of chunks); an append beyond it fails.
+    void SetBudget(std::size_t bytes) { budget_ = fixedBudget_ = bytes; }
     std::size_t Budget() const { return budget_; }
-    std::size_t BytesHeld() const { return chunks_.size() * kChunkRecords * sizeof(FrameSnapshot); }
+    // With a meminfo file named, each recording's budget is taken when it starts (TakeBudget)
+    // from the memory the system has available then; the fixed budget stays the fallback.
+    void SetMeminfoPath(std::string path) { meminfoPath_ = std::move(path); }
+    void TakeBudget();
+    std::size_t BytesHeld() const { return held_; }
+
+    // Full chunks are packed (the default) or, for comparison, kept as plain records.
+    void SetPacking(bool pack) { pack_ = pack; }
+    bool Packing() const { return pack_; }
 
     void ClearLog();
     // A new all-zero record at the end, made current; null when no memory could be had, and then
-    // the log is unchanged.
+    // the log is unchanged. The record stays valid until the next append or clear.
     FrameSnapshot* AppendSnapshot();
     std::int32_t SnapshotCount() const {
         return count_ > 0x7fffffff ? 0x7fffffff : static_cast<std::int32_t>(count_);
@@ -48,25 +60,57 @@ class FrameLog {
         ++cursor_;
         return true;
     }
-    FrameSnapshot& CurrentSnapshot() { return At(static_cast<std::size_t>(cursor_)); }
     const FrameSnapshot& CurrentSnapshot() const { return At(static_cast<std::size_t>(cursor_)); }
 
-    // Direct access for readers that walk the records in order.
-    FrameSnapshot& At(std::size_t i) { return chunks_[i / kChunkRecords][i % kChunkRecords]; }
-    const FrameSnapshot& At(std::size_t i) const {
-        return chunks_[i / kChunkRecords][i % kChunkRecords];
+    // Record i. A record of a packed chunk is read from a copy of its chunk unpacked on demand
+    // (the last two such chunks are kept, outside the budget): the reference stays valid until
+    // records of two other packed chunks have been read, or the log changes. The first record
+    // is kept plain, so the first and last records never need unpacking.
+    const FrameSnapshot& At(std::size_t i) const;
+
+    // The chunked walk: chunks in order, each holding kChunkRecords records but the last.
+    std::size_t ChunkCount() const { return (count_ + kChunkRecords - 1) / kChunkRecords; }
+    std::size_t ChunkRecordCount(std::size_t c) const {
+        return c + 1 < ChunkCount() ? kChunkRecords : count_ - c * kChunkRecords;
     }
-    std::size_t ChunkCount() const { return chunks_.size(); }
-    const FrameSnapshot* Chunk(std::size_t c) const { return chunks_[c].get(); }
+    // The records of chunk c when they are held plain, else null.
+    const FrameSnapshot* PlainChunk(std::size_t c) const;
+    // Chunk c in packed form, else null.
+    const PackedChunk* Packed(std::size_t c) const;
 
   private:
-    struct FreeChunk {
-        void operator()(FrameSnapshot* chunk) const;
+    struct FreeRecords {
+        void operator()(FrameSnapshot* records) const;
     };
-    std::vector<std::unique_ptr<FrameSnapshot[], FreeChunk>> chunks_;
+    using Records = std::unique_ptr<FrameSnapshot[], FreeRecords>;
+    struct Chunk {
+        Records plain;  // or
+        PackedChunk packed;
+    };
+    struct Unpacked {
+        std::size_t chunk = static_cast<std::size_t>(-1);
+        std::unique_ptr<FrameSnapshot[]> records;
+    };
+
+    // Room for the next record in filling_: false when memory or the budget says no.
+    bool MakeRoom();
+    bool SealFullChunk();
+    bool Fits(std::size_t more) const { return held_ <= budget_ && more <= budget_ - held_; }
+    std::size_t TableBytes(std::size_t capacity) const { return capacity * sizeof(Chunk); }
+    const FrameSnapshot& Unpack(std::size_t chunk, std::size_t index) const;
+
+    std::vector<Chunk> full_;  // every full chunk, in order
+    Records filling_;          // the chunk being filled: records full_.size() * K onward
     std::size_t count_ = 0;
     std::ptrdiff_t cursor_ = -1;
+    std::size_t held_ = 0;
     std::size_t budget_ = static_cast<std::size_t>(-1);
+    std::size_t fixedBudget_ = static_cast<std::size_t>(-1);
+    std::string meminfoPath_;
+    bool pack_ = true;
+    FrameSnapshot first_{};  // record 0, once its chunk is packed
+    mutable std::array<Unpacked, 2> unpacked_;
+    mutable std::size_t lastUnpacked_ = 0;
 };
 
 }  // namespace tavrel

@@ -1,11 +1,15 @@
 // Controls through the port: label styles and colours, bar painting, the list's events, tabs,
 // the image view and text drawn onto images.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
+#include <algorithm>
+#include <optional>
 
-#include "platform/qt/qt_label.h"
 #include "qt_fixture.h"
 
 namespace tavrel::test {
@@ -32,38 +36,43 @@ TEST_F(QtAdapterTest, LabelsShowTheirAlignmentEdgeAndColours) {
         {{3, OnMain(510, 10, 100, 20), "", TextAlign::Centre, true}, Qt::AlignHCenter},
         {{8, OnMain(10, 40, 150, 20), "N° de série:"}, Qt::AlignLeft},
     };
-    QPalette standard = QApplication::palette();
+    QWidget* canvas = nullptr;
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.desc.id);
         ASSERT_TRUE(gui.AddLabel(c.desc));
-        auto* label = Control<qt::TextLabel>(c.desc.id);
+        const qt::CanvasItem* label = gui.Item(c.desc.id);
         ASSERT_NE(label, nullptr);
+        canvas = gui.ControlWidget(c.desc.id);
         const Rect& r = c.desc.at.rect;
-        EXPECT_EQ(label->geometry(), QRect(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(label->Text(), QString::fromUtf8(c.desc.text.c_str()));
-        EXPECT_EQ(label->Alignment() & Qt::AlignHorizontal_Mask, c.horizontal);
-        if (c.desc.sunken) {
-            EXPECT_EQ(label->frameStyle(), QFrame::Panel | QFrame::Sunken);
-            EXPECT_EQ(label->lineWidth(), 1);
-        } else {
-            EXPECT_EQ(label->frameWidth(), 0);
-        }
-        QColor back = c.desc.background ? QColor(PixelOf(*c.desc.background))
-                                        : standard.color(QPalette::Window);
-        QColor text = c.desc.foreground ? QColor(PixelOf(*c.desc.foreground))
-                                        : standard.color(QPalette::WindowText);
-        EXPECT_EQ(label->palette().color(QPalette::Window), back);
-        EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
-        EXPECT_EQ(label->Filled(), c.desc.background.has_value());
-        EXPECT_LE(QFontMetrics(label->font()).height(), r.h - 2 * label->frameWidth());
+        EXPECT_EQ(label->rect, QRect(r.x, r.y, r.w, r.h));
+        EXPECT_EQ(label->text, QString::fromUtf8(c.desc.text.c_str()));
+        EXPECT_EQ(label->alignment & Qt::AlignHorizontal_Mask, c.horizontal);
+        EXPECT_EQ(label->sunken, c.desc.sunken);
+        auto colour = [](const std::optional<Rgb>& c) {
+            return c ? std::optional<QColor>(QColor(PixelOf(*c))) : std::nullopt;
+        };
+        EXPECT_EQ(label->background, colour(c.desc.background));
+        EXPECT_EQ(label->foreground, colour(c.desc.foreground));
+        EXPECT_LE(QFontMetrics(label->font).height(), r.h - 2 * c.desc.sunken);
         if (c.desc.background) {
-            QImage shown = label->grab().toImage();
-            EXPECT_EQ(shown.pixel(r.w / 2, r.h / 2), back.rgb());
+            QImage shown = ItemRendered(c.desc.id);
+            EXPECT_EQ(shown.pixel(r.w / 2, r.h / 2), PixelOf(*c.desc.background));
             if (c.desc.sunken) {
-                EXPECT_NE(shown.pixel(0, 0), back.rgb());  // the edge
+                EXPECT_NE(shown.pixel(0, 0), PixelOf(*c.desc.background));  // the edge
             }
         }
     }
+    // Labels without a background show the window through, text in the window's colour.
+    QImage shown = ItemRendered(3);
+    EXPECT_EQ(shown.pixel(50, 10), canvas->palette().color(QPalette::Window).rgb());
+    gui.SetText(8, "M");
+    gui.FlushRepaints();
+    shown = ItemRendered(8);
+    bool inked = false;
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 20; ++y)
+            inked |= shown.pixel(x, y) == canvas->palette().color(QPalette::WindowText).rgb();
+    EXPECT_TRUE(inked);
 }
 
 TEST_F(QtAdapterTest, SetTextTakesUtf8AndTouchesLabelsAndButtonsOnly) {
@@ -71,14 +80,13 @@ TEST_F(QtAdapterTest, SetTextTakesUtf8AndTouchesLabelsAndButtonsOnly) {
     gui.SetText(kModeLabel, "Déconnecté");
     gui.SetText(kConnectButton, "Deconnection");
     gui.SetText(kGraphView, "not a label");
-    EXPECT_EQ(Control<qt::TextLabel>(kModeLabel)->Text(), QString::fromUtf8("Déconnecté"));
+    EXPECT_EQ(gui.Item(kModeLabel)->text, QString::fromUtf8("Déconnecté"));
     EXPECT_EQ(Control<QPushButton>(kConnectButton)->text(), "Deconnection");
     EXPECT_TRUE(Control<QLabel>(kGraphView)->text().isEmpty());
 }
 
 TEST_F(QtAdapterTest, BarFillsFromTheBottomInProportionToItsValue) {
     OpenMainLike();
-    QWidget* bar = gui.ControlWidget(kBar);
     struct Fill {
         int value;
         int redRows;  // of 215
@@ -86,7 +94,7 @@ TEST_F(QtAdapterTest, BarFillsFromTheBottomInProportionToItsValue) {
     for (Fill f :
          {Fill{0, 0}, Fill{255, 215}, Fill{128, 108}, Fill{1, 1}, Fill{300, 215}, Fill{-4, 0}}) {
         gui.SetBarValue(kBar, f.value);
-        QImage shown = bar->grab().toImage();
+        QImage shown = ItemRendered(kBar);
         ASSERT_EQ(shown.size(), QSize(19, 215));
         int red = 0;
         for (int y = 0; y < 215; ++y) {
@@ -95,6 +103,7 @@ TEST_F(QtAdapterTest, BarFillsFromTheBottomInProportionToItsValue) {
             red += shown.pixel(9, y) == qRgb(255, 0, 0);
         }
         EXPECT_EQ(red, f.redRows) << f.value;
+        EXPECT_EQ(gui.Item(kBar)->value, std::clamp(f.value, 0, 255));
     }
 }
 
@@ -103,19 +112,19 @@ TEST_F(QtAdapterTest, BarRepaintsOnlyWhenItsValueChanges) {
     gui.SelectTab(kPanel, kBankTab);
     ShowActive(MainWindowId);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
-    QWidget* bar = gui.ControlWidget(kBar);
-    // The surface paints the bar.
-    const auto& surface = *dynamic_cast<const qt::Surface*>(bar->parentWidget());
+    Drain();
+    PaintCounter paints(gui.ControlWidget(kBar), ItemRect(kBar));
     auto paintsAfter = [&](int value) {
-        const int before = surface.PaintCount();
+        const int before = paints.count;
         gui.SetBarValue(kBar, value);
         gui.FlushRepaints();
         Drain();
-        return surface.PaintCount() - before;
+        return paints.count - before;
     };
     EXPECT_GT(paintsAfter(100), 0);
     EXPECT_EQ(paintsAfter(100), 0);
     EXPECT_GT(paintsAfter(101), 0);
+    EXPECT_EQ(ItemOnScreen(kBar), ItemRendered(kBar));
 }
 
 TEST_F(QtAdapterTest, ProgrammaticListChangesQueueNothingAndUserChoicesDo) {
@@ -143,6 +152,35 @@ TEST_F(QtAdapterTest, ProgrammaticListChangesQueueNothingAndUserChoicesDo) {
     gui.ListClear(kList);
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(gui.ListSelection(kList), -1);
+    EXPECT_EQ(Drain(), std::vector<Event>{});
+}
+
+// Twenty widgets open as a list of about the 80 pixels the window gives it, with a scroll bar,
+// and the closed box shows the selected entry whole.
+TEST_F(QtAdapterTest, ListOpensToABoundedHeightAndShowsEntriesWhole) {
+    OpenInterfaceLike();
+    ShowActive(InterfaceWindowId);
+    auto* list = Control<QComboBox>(kList);
+    for (int i = 0; i < 20; ++i)
+        gui.ListAppend(kList, "N°" + std::to_string(i) + "-DMX USB PRO-TAV" +
+                                  std::string(i < 9 ? "0000" : "000") + std::to_string(i + 1));
+    gui.ListSelect(kList, 19);
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i)), field.width() - 2) << i;
+    list->showPopup();
+    QWidget* opened = list->view()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->isVisible(); }, 5000));
+    EXPECT_LE(opened->height(), 80);
+    EXPECT_GE(opened->height(), 50);
+    EXPECT_GE(opened->geometry().top(), list->mapToGlobal(QPoint(0, list->height())).y() - 1);
+    EXPECT_GT(list->view()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(list->view()->verticalScrollBar()->isVisible());
+    list->hidePopup();
+    EXPECT_EQ(gui.ListSelection(kList), 19);
     EXPECT_EQ(Drain(), std::vector<Event>{});
 }
 

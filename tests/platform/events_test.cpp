@@ -1,6 +1,7 @@
 // The event queue and its waits, the Qt session, and message boxes.
 #include <unistd.h>
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <climits>
@@ -112,9 +113,8 @@ TEST_F(QtAdapterTest, OnlyTheWaitThatNamesADescriptorWatchesIt) {
     qApp->removeEventFilter(&activations);
 }
 
-// The capture's wait lets the batch paint: a change made before it sleeps is on screen when
-// the paint itself wakes the wait through the descriptor. The label is see-through, so that Qt
-// paints it in a paint event.
+// The capture's wait lets the timer paint: a change made before it sleeps is on screen when
+// the paint itself wakes the wait through the descriptor.
 TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
     OpenMainLike();
     ShowActive(MainWindowId);
@@ -130,13 +130,12 @@ TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
         }
     } wake;
     wake.pipe = &p;
-    QWidget* label = gui.ControlWidget(kElapsedLabel);
-    label->parentWidget()->installEventFilter(&wake);  // the surface paints the label
+    gui.ControlWidget(kElapsedLabel)->installEventFilter(&wake);  // the canvas paints the label
     gui.SetText(kElapsedLabel, "1520ms");
     gui.WaitForActivity(p.fds[0], 10000);  // the time-out only guards against a hang
     EXPECT_EQ(wake.paints, 1);
     EXPECT_FALSE(gui.RepaintsWaiting());
-    EXPECT_EQ(OnScreen(label), Rendered(label));
+    EXPECT_EQ(ItemOnScreen(kElapsedLabel), ItemRendered(kElapsedLabel));
 }
 
 TEST(QtSessionTest, NamesTheApplicationAndLoadsQtsFrenchTexts) {
@@ -187,6 +186,37 @@ TEST_F(QtAdapterTest, MessageBoxesAreModalWithoutIconAndAnswerInFrench) {
         EXPECT_TRUE(modal);
         buttons.sort();
         EXPECT_EQ(buttons, c.buttonTexts);
+    }
+}
+
+// Boxes show their texts' own lines and tabs, as wide as the longest line, wrapped only when
+// that line is wider than the screen.
+TEST_F(QtAdapterTest, MessageBoxesKeepTheirTextsLines) {
+    const std::string tabbed =
+        "FONCTIONS\n\n\tS : déclenche l'enregistrement en aveugle des trames DMX\n"
+        "\tSeules les changements sont enregistrés, ce mode d'espionnage est donc moins "
+        "précis que le premier\n\t\tTemps en ms + [B] : Minima pour l'affichage (0/255)\n";
+    const std::string tooLong = std::string(400, 'x') + "\nfin";
+    for (const std::string& text : {tabbed, tooLong}) {
+        const bool fits = text == tabbed;
+        SCOPED_TRACE(fits ? "tabbed" : "too long");
+        bool wrapped = !fits, whole = false, onScreen = false;
+        AnswerNextBox([&](QMessageBox& box) {
+            auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(label, nullptr);
+            wrapped = label->wordWrap();
+            // Unwrapped, its size hint holds every line whole.
+            whole = label->width() >= label->sizeHint().width() &&
+                    label->height() >= label->sizeHint().height();
+            onScreen = box.width() <= box.screen()->availableGeometry().width();
+            box.button(QMessageBox::Ok)->click();
+        });
+        gui.ShowMessage("Aide", text, MessageButtons::Ok);
+        EXPECT_EQ(wrapped, !fits);
+        if (fits) {
+            EXPECT_TRUE(whole);
+        }
+        EXPECT_TRUE(onScreen);
     }
 }
 

@@ -1,8 +1,12 @@
 // Key presses to virtual-key codes, and shortcuts through real key events on the windows.
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QWindow>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/qt/qt_keys.h"
 #include "qt_fixture.h"
@@ -33,6 +37,13 @@ TEST(VirtualKeyForTest, FollowsThePhysicalDigitRowTheLayoutsLettersAndTheKeypad)
         {"QWERTY 7", {Qt::Key_7, kNone, 16, 0x37, "7"}, 55},
         {"digit, no scan code", {Qt::Key_4, kNone, 0, 0, "4"}, 52},
         {"shifted digit row", {Qt::Key_1, Qt::ShiftModifier, 10, 0x31, "1"}, std::nullopt},
+        // Digits off the main row follow what Qt reports: a macro pad, a remapped key.
+        {"macro pad 5", {Qt::Key_5, kNone, 191, 0x35, "5"}, 53},
+        {"remapped 0", {Qt::Key_0, kNone, 60, 0x30, "0"}, 48},
+        {"shifted macro pad 5", {Qt::Key_5, Qt::ShiftModifier, 191, 0x35, "5"}, std::nullopt},
+        {"AltGr digit off the row",
+         {Qt::Key_2, Qt::GroupSwitchModifier, 191, 0x32, "2"},
+         std::nullopt},
         // Keypad, NumLock on and off.
         {"keypad 0", {Qt::Key_0, kKeypad, 90, 0xffb0, "0"}, 96},
         {"keypad 9", {Qt::Key_9, kKeypad, 0, 0, "9"}, 105},
@@ -122,6 +133,54 @@ TEST_F(ShortcutTest, AzertyDigitRowPressReachingTheWindowGivesTheDigit) {
         QCoreApplication::sendEvent(MainHandle(), &press);
     }
     EXPECT_EQ(Drain(), std::vector<Event>{CommandEvent(1)});
+}
+
+TEST_F(ShortcutTest, DigitKeyOffTheMainRowReachingTheWindowGivesTheDigit) {
+    // As xcb delivers a macro pad's 7: an xkb keycode beyond the keyboard's, keysym 7.
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent press(type, Qt::Key_7, Qt::NoModifier, 191, 0x37, 0, "7");
+        QCoreApplication::sendEvent(MainHandle(), &press);
+    }
+    EXPECT_EQ(Drain(), std::vector<Event>{CommandEvent(7)});
+}
+
+// Escape in a menu opened with the mouse leaves the menu bar in keyboard mode, and so may a
+// click elsewhere; the keys must still reach the window's commands at once.
+TEST_F(ShortcutTest, KeysReachTheCommandsAtOnceAfterAMenuCloses) {
+    auto* bar = Window(MainWindowId)->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QWidget* canvas = gui.ControlWidget(kModeLabel);
+    const std::pair<const char*, std::function<void(QMenu*)>> leaves[] = {
+        {"Escape", [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); }},
+        // The open menu has the mouse: it is told of a click outside itself.
+        {"click elsewhere",
+         [&](QMenu* menu) {
+             const QPoint elsewhere = menu->mapFromGlobal(canvas->mapToGlobal(QPoint(300, 300)));
+             QTest::mouseClick(menu, Qt::LeftButton, {}, elsewhere);
+         }},
+    };
+    for (int title : {0, 1}) {
+        QAction* action = bar->actions().at(title);
+        for (const auto& [what, leave] : leaves) {
+            SCOPED_TRACE(std::to_string(title) + " " + what);
+            QMenu* menu = action->menu();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+            leave(menu);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
+            // The offscreen platform leaves the closed menu's window active; a window manager
+            // would not.
+            ShowActive(MainWindowId);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return QApplication::activeWindow() == Window(MainWindowId); }, 5000));
+            for (Qt::Key key : {Qt::Key_1, Qt::Key_S, Qt::Key_Escape}) {
+                QTest::keyClick(MainHandle(), key);
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(Drain(),
+                      (std::vector<Event>{CommandEvent(1), CommandEvent(14), CommandEvent(12)}));
+        }
+    }
 }
 
 TEST_F(ShortcutTest, ConsumedKeysDoNotReachTheFocusedWidget) {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -41,6 +43,41 @@ enum : int {
 };
 constexpr int kBankTab = 1;
 constexpr int kGraphTab = 0;
+
+// What `area` of a widget (all of it when empty) shows on screen: its window's backing store,
+// where grab() renders afresh.
+inline QImage OnScreen(QWidget* widget, QRect area = {}) {
+    if (area.isEmpty()) area = widget->rect();
+    QWidget* window = widget->window();
+    QPoint at = widget->mapTo(window, area.topLeft());
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+inline QImage Rendered(QWidget* widget, QRect area = {}) {
+    if (area.isEmpty()) area = widget->rect();
+    return widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the paint events of the watched widget that reach `area`.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget, QRect area) : watched(widget), reached(area) {
+        widget->installEventFilter(this);
+    }
+    ~PaintCounter() override {
+        if (watched) watched->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            count += static_cast<QPaintEvent*>(event)->region().intersects(reached);
+        return false;
+    }
+    QPointer<QWidget> watched;
+    QRect reached;
+    int count = 0;
+};
 
 class QtAdapterTest : public ::testing::Test {
   protected:
@@ -89,6 +126,19 @@ class QtAdapterTest : public ::testing::Test {
     W* Control(int id) {
         return dynamic_cast<W*>(gui.ControlWidget(id));
     }
+    // A label or bar: its rectangle on its canvas, what it shows on screen and rendered afresh.
+    QRect ItemRect(int id) {
+        const qt::CanvasItem* item = gui.Item(id);
+        return item != nullptr ? item->rect : QRect();
+    }
+    QImage ItemOnScreen(int id) { return OnScreen(gui.ControlWidget(id), ItemRect(id)); }
+    QImage ItemRendered(int id) { return Rendered(gui.ControlWidget(id), ItemRect(id)); }
+    // Where a control lies in its window.
+    QRect InWindow(int id) {
+        QWidget* widget = gui.ControlWidget(id);
+        QRect area = gui.Item(id) != nullptr ? ItemRect(id) : QRect(QPoint(0, 0), widget->size());
+        return area.translated(widget->mapTo(widget->window(), QPoint(0, 0)));
+    }
 
     void ShowActive(int window) {
         gui.ShowWindow(window, true);
@@ -111,20 +161,6 @@ class QtAdapterTest : public ::testing::Test {
         return events;
     }
 };
-
-// What a widget shows on screen: its window's backing store, where grab() renders afresh.
-inline QImage OnScreen(QWidget* widget) {
-    QWidget* window = widget->window();
-    QPoint at = widget->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-inline QImage Rendered(QWidget* widget) {
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 // Counts the events of one type that the objects it watches receive.
 struct EventCounter : QObject {

@@ -34,8 +34,7 @@ TEST_F(QtAdapterTest, MenuBarTakesItsHeightOffTheTopOfTheFixedClientArea) {
     };
     for (Placed p : {Placed{kModeLabel, {400, 10, 100, 20}},
                      Placed{kEntryLabel, {430, 625, 40, 20}}, Placed{kPanel, {10, 30, 935, 590}}}) {
-        QWidget* control = gui.ControlWidget(p.id);
-        QRect inWindow(control->mapTo(window, QPoint(0, 0)), control->size());
+        QRect inWindow = InWindow(p.id);
         EXPECT_EQ(inWindow, p.rect.translated(0, menuHeight)) << p.id;
         EXPECT_TRUE(window->rect().contains(inWindow)) << p.id;
     }
@@ -47,9 +46,8 @@ TEST_F(QtAdapterTest, ControlsOnATabArePlacedInThatTabsPage) {
     ASSERT_EQ(panel->count(), 2);
     EXPECT_EQ(panel->tabText(0), "Enregistrement");
     EXPECT_EQ(panel->tabText(1), "Reception");
-    QWidget* bar = gui.ControlWidget(kBar);
-    EXPECT_EQ(bar->parentWidget(), panel->widget(kBankTab));
-    EXPECT_EQ(bar->geometry(), QRect(15, 30, 19, 215));
+    EXPECT_EQ(gui.ControlWidget(kBar), panel->widget(kBankTab));  // its canvas
+    EXPECT_EQ(ItemRect(kBar), QRect(15, 30, 19, 215));
     // The graph view holds its whole 900 x 550 image inside its edge, and fits its page.
     QWidget* view = gui.ControlWidget(kGraphView);
     EXPECT_EQ(view->parentWidget(), panel->widget(kGraphTab));

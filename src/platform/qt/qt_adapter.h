@@ -4,14 +4,15 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/gui.h"
-#include "platform/qt/qt_label.h"
-#include "platform/qt/qt_repaint.h"
+#include "platform/qt/qt_canvas.h"
 
 class QMenuBar;
 class QSocketNotifier;
@@ -61,11 +62,16 @@ class QtGui final : public Gui {
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
 
-    // The top-level widget of a window and the widget of a control; null when unknown.
+    // The top-level widget of a window and the widget of a control, for a label or a bar the
+    // canvas that paints it; null when unknown.
     QWidget* WindowWidget(int window) const;
     QWidget* ControlWidget(int id) const;
-    // Labels and bars store a change at once and are repainted by a batch within
-    // RepaintBatch::kIntervalMs; tests may ask for the queued repaints before the timer does.
+    // The state of a label or bar; null for any other id.
+    const CanvasItem* Item(int id) const;
+    // How a label's text is painted, in its canvas's coordinates; none for any other id.
+    std::optional<LabelTexts::Placed> ShownText(int id);
+    // Labels and bars store a change at once and are repainted within
+    // RepaintTimer::kIntervalMs; tests may ask for the repaints before the timer does.
     void FlushRepaints() { repaints_.Flush(); }
     bool RepaintsWaiting() const { return repaints_.Waiting(); }
 
@@ -74,7 +80,8 @@ class QtGui final : public Gui {
     struct Control {
         Kind kind;
         int window;
-        QWidget* widget;  // owned by its window
+        QWidget* widget;  // owned by its window; of a label or bar, its canvas
+        int item = -1;    // of a label or bar, its number on the canvas
     };
     struct Window {
         std::unique_ptr<TopWindow> widget;
@@ -91,28 +98,28 @@ class QtGui final : public Gui {
     Window* FindWindow(int window);
     QWidget* ParentFor(const Placement& at) const;
     bool Attach(int id, Kind kind, const Placement& at, QWidget* widget);
+    bool AttachItem(int id, Kind kind, const Placement& at, const CanvasItem& item);
+    Canvas* CanvasOf(int id, Kind kind) const;
     QWidget* Find(int id, Kind kind) const;
     void Centre(Window& window);
 
     std::deque<Event> queue_;
-    // Before the windows: they outlive the windows' widgets.
-    RepaintBatch repaints_;
-    TextImages textImages_;
+    // Before the windows: it outlives their canvases.
+    RepaintTimer repaints_;
     std::map<int, Window> windows_;
     std::unordered_map<int, Control> controls_;
     std::unique_ptr<ShortcutFilter> shortcuts_;
     // WaitForActivity's time-out and descriptor watchers, made once and reused; either one sets
-    // activitySeen_. lastSleep_ is how long the last wait slept.
+    // activitySeen_.
     QObject notifierOwner_;
     std::map<int, QSocketNotifier*> notifiers_;
     QTimer activityTimer_;
     bool activitySeen_ = false;
-    RepaintBatch::Clock::duration lastSleep_{};
     // When Qt's loop last ran. A capture polls before every message, several times a frame;
     // each run of the loop costs a pass over its sources, and what Qt holds waits at most a
     // millisecond for the next.
     static constexpr std::chrono::microseconds kPollInterval{1000};
-    RepaintBatch::Clock::time_point lastRun_{};
+    std::chrono::steady_clock::time_point lastRun_{};
 };
 
 }  // namespace tavrel::qt

@@ -1,4 +1,5 @@
 // The controls of the Qt adapter, addressed by id, and text drawn onto the program's images.
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,8 +13,7 @@
 #include <algorithm>
 
 #include "platform/qt/qt_adapter.h"
-#include "platform/qt/qt_label.h"
-#include "platform/qt/qt_widgets.h"
+#include "platform/qt/qt_list.h"
 
 namespace tavrel::qt {
 
@@ -33,13 +33,16 @@ void SetSunken(QFrame* frame) {
 
 // The default font is taller than the bank's 13-pixel cells: such labels get the largest pixel
 // size whose lines fit, so that three digits stay readable in 19 pixels.
-void FitFontToHeight(QWidget* label, int height) {
-    QFont font = label->font();
-    if (QFontMetrics(font).height() <= height) return;
+QFont FitFontToHeight(QFont font, int height) {
+    if (QFontMetrics(font).height() <= height) return font;
     int size = QFontInfo(font).pixelSize();
     do font.setPixelSize(--size);
     while (size > 6 && QFontMetrics(font).height() > height);
-    label->setFont(font);
+    return font;
+}
+
+QRect ToQRect(const Rect& r) {
+    return QRect(r.x, r.y, r.w, r.h);
 }
 
 // Program images as QImages over their own pixels: 0xffRRGGBB rows are Format_RGB32.
@@ -65,6 +68,27 @@ bool QtGui::Attach(int id, Kind kind, const Placement& at, QWidget* widget) {
     return true;
 }
 
+// Labels and bars are items of the canvas of their window or tab.
+bool QtGui::AttachItem(int id, Kind kind, const Placement& at, const CanvasItem& item) {
+    auto* canvas = dynamic_cast<Canvas*>(ParentFor(at));
+    if (canvas == nullptr || controls_.contains(id)) return false;
+    controls_.emplace(id, Control{kind, at.window, canvas, canvas->AddItem(item)});
+    return true;
+}
+
+Canvas* QtGui::CanvasOf(int id, Kind kind) const {
+    auto it = controls_.find(id);
+    if (it == controls_.end() || it->second.kind != kind) return nullptr;
+    return static_cast<Canvas*>(it->second.widget);
+}
+
+const CanvasItem* QtGui::Item(int id) const {
+    auto it = controls_.find(id);
+    if (it == controls_.end() || (it->second.kind != Kind::Label && it->second.kind != Kind::Bar))
+        return nullptr;
+    return &static_cast<const Canvas*>(it->second.widget)->Item(it->second.item);
+}
+
 QWidget* QtGui::Find(int id, Kind kind) const {
     auto it = controls_.find(id);
     return it != controls_.end() && it->second.kind == kind ? it->second.widget : nullptr;
@@ -75,35 +99,34 @@ QWidget* QtGui::ControlWidget(int id) const {
     return it == controls_.end() ? nullptr : it->second.widget;
 }
 
+std::optional<LabelTexts::Placed> QtGui::ShownText(int id) {
+    Canvas* canvas = CanvasOf(id, Kind::Label);
+    if (canvas == nullptr) return std::nullopt;
+    return canvas->ShownText(controls_.at(id).item);
+}
+
 // ---- Creation ----
 
 bool QtGui::AddLabel(const LabelSpec& desc) {
-    QWidget* parent = ParentFor(desc.at);
-    if (parent == nullptr || controls_.contains(desc.id)) return false;
+    CanvasItem label;
+    label.rect = ToQRect(desc.at.rect);
+    label.text = ToQString(desc.text);
     Qt::Alignment horizontal = desc.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
-    auto* label = new TextLabel(horizontal | Qt::AlignVCenter, repaints_, textImages_, parent);
-    label->SetText(desc.text);
-    if (desc.sunken) SetSunken(label);
-    QPalette palette = label->palette();
-    if (desc.background) {
-        palette.setColor(QPalette::Window, ToQColor(*desc.background));
-        label->SetFilled(true);
-    }
-    if (desc.foreground) palette.setColor(QPalette::WindowText, ToQColor(*desc.foreground));
-    label->setPalette(palette);
-    const Rect& r = desc.at.rect;
-    FitFontToHeight(label, r.h - 2 * label->frameWidth());
-    label->setGeometry(r.x, r.y, r.w, r.h);
-    return Attach(desc.id, Kind::Label, desc.at, label);
+    label.alignment = horizontal | Qt::AlignVCenter;
+    label.sunken = desc.sunken;
+    if (desc.background) label.background = ToQColor(*desc.background);
+    if (desc.foreground) label.foreground = ToQColor(*desc.foreground);
+    label.font = FitFontToHeight(QApplication::font("QLabel"), desc.at.rect.h - 2 * desc.sunken);
+    return AttachItem(desc.id, Kind::Label, desc.at, label);
 }
 
 bool QtGui::AddBar(const BarSpec& desc) {
-    QWidget* parent = ParentFor(desc.at);
-    if (parent == nullptr || controls_.contains(desc.id)) return false;
-    auto* bar = new LevelBar(ToQColor(desc.background), ToQColor(desc.bar), repaints_, parent);
-    const Rect& r = desc.at.rect;
-    bar->setGeometry(r.x, r.y, r.w, r.h);
-    return Attach(desc.id, Kind::Bar, desc.at, bar);
+    CanvasItem bar;
+    bar.kind = CanvasItem::Kind::Bar;
+    bar.rect = ToQRect(desc.at.rect);
+    bar.barBackground = ToQColor(desc.background);
+    bar.bar = ToQColor(desc.bar);
+    return AttachItem(desc.id, Kind::Bar, desc.at, bar);
 }
 
 bool QtGui::AddButton(const ButtonSpec& desc) {
@@ -121,14 +144,10 @@ bool QtGui::AddButton(const ButtonSpec& desc) {
 bool QtGui::AddList(const ListSpec& desc) {
     QWidget* parent = ParentFor(desc.at);
     if (parent == nullptr || controls_.contains(desc.id)) return false;
-    auto* list = new QComboBox(parent);
-    list->setEditable(false);
     // rect.h is the height of the opened list; closed, the box is one line high.
     const Rect& r = desc.at.rect;
-    int closedHeight = std::min(list->sizeHint().height(), r.h);
-    int rowHeight = list->fontMetrics().height() + 4;
-    list->setMaxVisibleItems(std::max(1, (r.h - closedHeight) / rowHeight));
-    list->setGeometry(r.x, r.y, r.w, closedHeight);
+    auto* list = new SelectionList(r.h, parent);
+    list->setGeometry(r.x, r.y, r.w, std::min(list->sizeHint().height(), r.h));
     // Programmatic changes block signals, so only the user's choices arrive here.
     int id = desc.id;
     QObject::connect(list, &QComboBox::currentIndexChanged,
@@ -142,7 +161,7 @@ bool QtGui::AddTabPanel(const TabPanelSpec& desc) {
     auto* panel = new QTabWidget(parent);
     // Controls on a tab are children of its page: placed relative to the tab's area, and only
     // the selected tab's are visible.
-    for (const std::string& tab : desc.tabs) panel->addTab(new Surface(repaints_), ToQString(tab));
+    for (const std::string& tab : desc.tabs) panel->addTab(new Canvas(repaints_), ToQString(tab));
     panel->setCurrentIndex(0);
     const Rect& r = desc.at.rect;
     panel->setGeometry(r.x, r.y, r.w, r.h);
@@ -168,13 +187,13 @@ void QtGui::SetText(int id, const std::string& text) {
     auto it = controls_.find(id);
     if (it == controls_.end()) return;
     if (it->second.kind == Kind::Label)
-        static_cast<TextLabel*>(it->second.widget)->SetText(text);
+        static_cast<Canvas*>(it->second.widget)->SetText(it->second.item, ToQString(text));
     else if (it->second.kind == Kind::Button)
         static_cast<QPushButton*>(it->second.widget)->setText(ToQString(text));
 }
 
 void QtGui::SetBarValue(int id, int value) {
-    if (auto* bar = static_cast<LevelBar*>(Find(id, Kind::Bar))) bar->SetValue(value);
+    if (Canvas* canvas = CanvasOf(id, Kind::Bar)) canvas->SetValue(controls_.at(id).item, value);
 }
 
 void QtGui::SelectTab(int panel, int tab) {
@@ -183,19 +202,12 @@ void QtGui::SelectTab(int panel, int tab) {
 }
 
 void QtGui::ListClear(int id) {
-    if (auto* list = static_cast<QComboBox*>(Find(id, Kind::List))) {
-        QSignalBlocker quiet(list);
-        list->clear();
-    }
+    if (auto* list = static_cast<SelectionList*>(Find(id, Kind::List))) list->Clear();
 }
 
 void QtGui::ListAppend(int id, const std::string& text) {
-    auto* list = static_cast<QComboBox*>(Find(id, Kind::List));
-    if (list == nullptr) return;
-    QSignalBlocker quiet(list);
-    int selected = list->currentIndex();
-    list->addItem(ToQString(text));
-    list->setCurrentIndex(selected);  // QComboBox selects the first entry added; we do not
+    if (auto* list = static_cast<SelectionList*>(Find(id, Kind::List)))
+        list->Append(ToQString(text));
 }
 
 void QtGui::ListSelect(int id, int index) {

@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -58,7 +61,7 @@ QtGui::~QtGui() = default;
 // ---- Events ----
 
 void QtGui::ProcessEvents(bool wait) {
-    lastRun_ = RepaintBatch::Clock::now();
+    lastRun_ = std::chrono::steady_clock::now();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
     // processEvents leaves the objects of deleteLater() alone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -78,7 +81,7 @@ Event QtGui::WaitEvent() {
 }
 
 Event QtGui::PollEvent() {
-    if (queue_.empty() && RepaintBatch::Clock::now() - lastRun_ >= kPollInterval)
+    if (queue_.empty() && std::chrono::steady_clock::now() - lastRun_ >= kPollInterval)
         ProcessEvents(false);
     return Pop();
 }
@@ -108,17 +111,10 @@ void QtGui::WaitForActivity(int fd, int timeoutMs) {
         ProcessEvents(false);
         return;
     }
-    // Repaints are asked for now if the batch's timer would end this sleep anyway; the last
-    // sleep, never longer than this one's time-out, is the guess for its length.
-    using Clock = RepaintBatch::Clock;
-    const std::chrono::milliseconds timeout(timeoutMs);
-    repaints_.FlushBeforeSleep(std::min<Clock::duration>(lastSleep_, timeout));
     WatchOnly(fd);
     activitySeen_ = false;
-    activityTimer_.start(timeout);
-    const Clock::time_point start = Clock::now();
+    activityTimer_.start(timeoutMs);
     while (queue_.empty() && !activitySeen_) ProcessEvents(true);
-    lastSleep_ = Clock::now() - start;
     activityTimer_.stop();
 }
 
@@ -138,6 +134,43 @@ MessageAnswer ScriptedAnswer(std::string_view answer, const std::string& title,
     return answer == "yes" ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
+// A message box that shows its text's own lines: QMessageBox wraps any text wider than 500
+// pixels, breaking tabbed lines of the help in the middle, each time it lays itself out. Wrapped
+// only when the longest line is wider than the screen.
+class LinesBox final : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest) Unwrap();
+        return handled;
+    }
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        Unwrap();
+    }
+
+  private:
+    void Unwrap() {
+        auto* label = findChild<QLabel*>("qt_msgbox_label");
+        const QScreen* shown = screen();
+        if (label == nullptr || !label->wordWrap() || shown == nullptr) return;
+        label->setWordWrap(false);
+        layout()->activate();
+        const QSize whole = layout()->totalMinimumSize();
+        if (whole.width() > shown->availableGeometry().width()) {
+            label->setWordWrap(true);
+            layout()->activate();
+        } else {
+            setFixedSize(std::max(whole.width(), width()), whole.height());
+        }
+        // Done: the request the label's change posted would wrap it again.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+};
+
 // Without Qt's French translation the buttons are named here.
 void NameButtonsInFrench(QMessageBox& box) {
     if (QCoreApplication::translate("QPlatformTheme", "&Yes") != QLatin1String("&Yes")) return;
@@ -156,7 +189,7 @@ MessageAnswer QtGui::ShowMessage(const std::string& title, const std::string& te
     WatchOnly(-1);  // the box runs its own event loop
     bool yesNo = buttons == MessageButtons::YesNo;
     // Not QMessageBox's static helpers: they add an icon.
-    QMessageBox box(QApplication::activeWindow());
+    LinesBox box(QApplication::activeWindow());
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(QString::fromStdString(title));
     box.setTextFormat(Qt::PlainText);
@@ -193,7 +226,7 @@ bool QtGui::OpenWindow(const WindowSpec& desc) {
     widget->setFixedSize(desc.clientWidth, desc.clientHeight);
     // The client area is the whole fixed size. A menu bar set later takes its height off the
     // top, and the controls, placed relative to `client`, move down with it.
-    auto* client = new Surface(repaints_, widget.get());
+    auto* client = new Canvas(repaints_, widget.get());
     client->setGeometry(0, 0, desc.clientWidth, desc.clientHeight);
     windows_[id] = Window{std::move(widget), client};
     return true;
@@ -265,6 +298,7 @@ void QtGui::SetMenuBar(int window, const std::vector<Menu>& menus) {
     bar->setNativeMenuBar(false);  // a global menu would leave the window's area to the controls
     for (const Menu& menu : menus) {
         QMenu* m = bar->addMenu(QString::fromStdString(menu.title));
+        shortcuts_->WatchMenu(bar, m);
         for (const MenuEntry& entry : menu.entries) {
             if (entry.text.empty()) {
                 m->addSeparator();

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -47,13 +49,14 @@ std::optional<int> KeypadKey(const KeyPress& press) {
     return std::nullopt;
 }
 
-// By physical key, so that AZERTY's unshifted & é " ' ( - è _ ç à are the digits 1 to 0.
-std::optional<int> MainRowDigit(const KeyPress& press) {
+// On the main row by physical key, so that AZERTY's unshifted & é " ' ( - è _ ç à are the digits
+// 1 to 0. Elsewhere (a remapped key, a macro pad, a synthesised press) a digit is that digit.
+std::optional<int> DigitKey(const KeyPress& press) {
     quint32 code = press.nativeScanCode;
     if (code == kDigitRowZero) return kVkDigit0;
     if (code >= kDigitRowFirst && code < kDigitRowZero)
         return kVkDigit0 + 1 + static_cast<int>(code - kDigitRowFirst);
-    if (code == 0 && press.key >= Qt::Key_0 && press.key <= Qt::Key_9)
+    if (press.key >= Qt::Key_0 && press.key <= Qt::Key_9)
         return kVkDigit0 + (press.key - Qt::Key_0);
     return std::nullopt;
 }
@@ -79,7 +82,7 @@ std::optional<int> VirtualKeyFor(const KeyPress& given) {
     press.key = KeyOf(given);
     if (auto vk = KeypadKey(press)) return vk;
     if (!press.modifiers.testFlag(Qt::KeypadModifier)) {
-        if (auto vk = MainRowDigit(press)) return vk;
+        if (auto vk = DigitKey(press)) return vk;
     }
     switch (press.key) {
         case Qt::Key_Backspace:
@@ -114,6 +117,32 @@ void ShortcutFilter::Forget(QWidget* window) {
     std::erase_if(entries_, [window](const Entry& e) { return e.window == window; });
 }
 
+void ShortcutFilter::WatchMenu(QMenuBar* bar, QMenu* menu) {
+    QObject::connect(menu, &QMenu::aboutToShow, this, [this, bar] {
+        QWidget* focus = bar->window()->focusWidget();
+        if (focus != bar) focusBefore_ = focus;
+        closedBar_ = nullptr;
+    });
+    // After the menu's own handling of the key or click that closed it; a key already waiting
+    // behind that one does it first.
+    QObject::connect(menu, &QMenu::aboutToHide, this, [this, bar] {
+        closedBar_ = bar;
+        QTimer::singleShot(0, this, [this] { ReleaseClosedMenuBar(); });
+    });
+}
+
+void ShortcutFilter::ReleaseClosedMenuBar() {
+    QMenuBar* bar = closedBar_;
+    closedBar_ = nullptr;
+    if (bar == nullptr || QApplication::activePopupWidget() != nullptr ||
+        bar->window()->focusWidget() != bar)
+        return;
+    if (focusBefore_ != nullptr && focusBefore_->window() == bar->window())
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    else
+        bar->clearFocus();  // leaving the bar ends its keyboard mode
+}
+
 // A press reaches the QWindow of a widget window first, then its focus widget.
 const ShortcutFilter::Entry* ShortcutFilter::EntryFor(QObject* receiver) const {
     for (const Entry& e : entries_) {
@@ -126,6 +155,8 @@ const ShortcutFilter::Entry* ShortcutFilter::EntryFor(QObject* receiver) const {
 
 bool ShortcutFilter::eventFilter(QObject* receiver, QEvent* event) {
     if (event->type() != QEvent::KeyPress || entries_.empty()) return false;
+    if (closedBar_ != nullptr && QApplication::activePopupWidget() == nullptr)
+        ReleaseClosedMenuBar();
     const Entry* entry = EntryFor(receiver);
     if (entry == nullptr || QApplication::activeWindow() != entry->window) return false;
     // A menu bar in keyboard mode (after Alt) takes the keys, as a menu does.

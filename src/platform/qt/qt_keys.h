@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 #include <deque>
@@ -12,6 +13,8 @@
 
 #include "platform/gui.h"
 
+class QMenu;
+class QMenuBar;
 class QWidget;
 
 namespace tavrel::qt {
@@ -26,7 +29,8 @@ struct KeyPress {
 };
 
 // The virtual-key code of a plain press, or none: any Shift, Ctrl, Alt, Meta or AltGr modifier
-// gives none. Main-row digits follow the physical key whatever the layout; letters follow it.
+// gives none. Main-row digits follow the physical key whatever the layout, other digit keys and
+// letters follow the layout.
 std::optional<int> VirtualKeyFor(const KeyPress& press);
 
 // Application-wide key filter: while a window with shortcuts is the active window, a press that
@@ -37,6 +41,10 @@ class ShortcutFilter final : public QObject {
     ~ShortcutFilter() override;
     void Install(QWidget* window, std::vector<Shortcut> shortcuts);
     void Forget(QWidget* window);
+    // Escape in a menu opened with the mouse leaves its menu bar in keyboard mode, where the
+    // bar takes every key until a second Escape, with nothing on screen to say so. Once the
+    // last menu has closed, the keys go back to where they went before it opened.
+    void WatchMenu(QMenuBar* bar, QMenu* menu);
 
   protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
@@ -47,9 +55,12 @@ class ShortcutFilter final : public QObject {
         std::vector<Shortcut> shortcuts;
     };
     const Entry* EntryFor(QObject* receiver) const;
+    void ReleaseClosedMenuBar();
 
     std::function<void(Event)> queue_;
     std::vector<Entry> entries_;
+    QPointer<QMenuBar> closedBar_;  // whose menu closed, until its keys are given back
+    QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace tavrel::qt

@@ -1,0 +1,32 @@
+// The time of a capture's records: milliseconds from its start, read from the wrapping 32-bit
+// tick counter. Each reading adds its wrap-around step from the one before, so a capture that
+// spans a wrap still counts on; past the largest 32-bit time the result stays there, so record
+// times are never negative and never decrease.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace tavrel {
+
+class CaptureClock {
+  public:
+    // `startTick`: the counter's reading at the capture's start (captureStartTick).
+    void Start(std::uint32_t startTick) {
+        last_ = startTick;
+        elapsed_ = 0;
+    }
+    // Milliseconds from the start to the reading `tick`, taken no earlier than the last one.
+    std::int32_t Elapsed(std::uint32_t tick) {
+        elapsed_ += static_cast<std::uint32_t>(tick - last_);
+        last_ = tick;
+        constexpr std::uint64_t kMost = std::numeric_limits<std::int32_t>::max();
+        return static_cast<std::int32_t>(elapsed_ < kMost ? elapsed_ : kMost);
+    }
+
+  private:
+    std::uint32_t last_ = 0;
+    std::uint64_t elapsed_ = 0;
+};
+
+}  // namespace tavrel

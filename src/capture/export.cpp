@@ -1,0 +1,177 @@
+#include "capture/export.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+namespace tavrel {
+namespace {
+
+constexpr std::uint64_t kProgressEvery = 4096;
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kLongestRow = 4096;  // the CSV header; a record row is about 2 KiB
+constexpr char kShowUniverse[] = "1 ";
+
+// "0" to "255" with their lengths: a level costs a copy, not a conversion.
+struct LevelText {
+    char text[4];
+    std::uint8_t size;
+};
+constexpr std::array<LevelText, 256> MakeLevelTexts() {
+    std::array<LevelText, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        int n = 0;
+        if (v >= 100) t[v].text[n++] = static_cast<char>('0' + v / 100);
+        if (v >= 10) t[v].text[n++] = static_cast<char>('0' + v / 10 % 10);
+        t[v].text[n++] = static_cast<char>('0' + v % 10);
+        t[v].size = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}
+constexpr std::array<LevelText, 256> kLevelTexts = MakeLevelTexts();
+
+// Rows gathered into blocks before they go to the sink.
+class BlockWriter {
+  public:
+    explicit BlockWriter(ByteSink& out) : out_(out) {}
+    // Room for one more row of at most kLongestRow characters.
+    char* Room() {
+        if (used_ + kLongestRow > block_.size()) Flush();
+        return block_.data() + used_;
+    }
+    void Commit(char* end) { used_ = static_cast<std::size_t>(end - block_.data()); }
+    void Text(const char* text) { Commit(Append(Room(), text, std::strlen(text))); }
+    bool Flush() {
+        if (used_ > 0 && ok_) ok_ = out_.Write(block_.data(), used_);
+        used_ = 0;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+    static char* Append(char* p, const char* text, std::size_t size) {
+        std::memcpy(p, text, size);
+        return p + size;
+    }
+    static char* Level(char* p, std::uint8_t v) {
+        std::memcpy(p, kLevelTexts[v].text, 4);  // the table's entries are four bytes wide
+        return p + kLevelTexts[v].size;
+    }
+    static char* Number(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+
+  private:
+    ByteSink& out_;
+    std::array<char, kBlockBytes> block_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+void CsvHeader(BlockWriter& w) {
+    char* p = BlockWriter::Append(w.Room(), "time_ms,start_code", 18);
+    for (int c = 1; c < kSlots; ++c) {
+        p = BlockWriter::Append(p, ",ch", 3);
+        p = BlockWriter::Number(p, c);
+    }
+    *p++ = '\n';
+    w.Commit(p);
+}
+
+void CsvRow(BlockWriter& w, const FrameSnapshot& s) {
+    char* p = BlockWriter::Number(w.Room(), s.timeMs);
+    for (std::uint8_t v : s.levels) {
+        *p++ = ',';
+        p = BlockWriter::Level(p, v);
+    }
+    *p++ = '\n';
+    w.Commit(p);
+}
+
+// One row per slot that differs from previous, which then takes the new levels. Slot 0, the
+// start code, is reported as channel 0.
+void ChangeRows(BlockWriter& w, const FrameSnapshot& s, FrameSnapshot& previous) {
+    if (std::memcmp(s.levels.data(), previous.levels.data(), kSlots) == 0) return;
+    char time[24];
+    char* timeEnd = BlockWriter::Number(time, s.timeMs);
+    *timeEnd++ = ',';
+    const auto timeSize = static_cast<std::size_t>(timeEnd - time);
+    for (int c = 0; c < kSlots; ++c) {
+        if (s.levels[c] == previous.levels[c]) continue;
+        char* p = BlockWriter::Append(w.Room(), time, timeSize);
+        p = BlockWriter::Number(p, c);
+        *p++ = ',';
+        p = BlockWriter::Level(p, s.levels[c]);
+        *p++ = '\n';
+        w.Commit(p);
+    }
+    previous.levels = s.levels;
+}
+
+// The delay since the show's previous frame (none before the first), then the frame's line.
+void ShowFrame(BlockWriter& w, const FrameSnapshot& s, bool first, std::int32_t previousMs) {
+    if (!first) {
+        // Times never go back within a capture; a damaged file must still give a valid delay.
+        const std::int64_t delay = std::max<std::int64_t>(0, std::int64_t{s.timeMs} - previousMs);
+        char* p = BlockWriter::Number(w.Room(), delay);
+        *p++ = '\n';
+        w.Commit(p);
+    }
+    char* p = BlockWriter::Append(w.Room(), kShowUniverse, sizeof kShowUniverse - 1);
+    for (int c = 1; c < kSlots; ++c) {
+        p = BlockWriter::Level(p, s.levels[c]);
+        *p++ = ',';
+    }
+    p[-1] = '\n';
+    w.Commit(p);
+}
+
+}  // namespace
+
+FileResult ExportLog(FrameLog& log, ExportFormat format, ByteSink& out, const Progress& progress) {
+    auto w = std::make_unique<BlockWriter>(out);  // a 64 KiB block: not on the stack
+    switch (format) {
+        case ExportFormat::Csv:
+            CsvHeader(*w);
+            break;
+        case ExportFormat::CsvChanges:
+            w->Text("time_ms,channel,level\n");
+            break;
+        case ExportFormat::OlaShow:
+            w->Text("OLA Show\n");
+            break;
+    }
+    FrameSnapshot previous{};  // the changes are counted from all zero
+    bool first = true;
+    std::int32_t previousMs = 0;
+    const std::uint64_t total = log.Size();
+    std::uint64_t done = 0;
+    log.Rewind();
+    while (log.MoveNext()) {
+        const FrameSnapshot& s = log.CurrentSnapshot();
+        if (format == ExportFormat::Csv) {
+            CsvRow(*w, s);
+        } else if (format == ExportFormat::CsvChanges) {
+            ChangeRows(*w, s, previous);
+        } else if (s.levels[0] == 0) {
+            ShowFrame(*w, s, first, previousMs);
+            first = false;
+            previousMs = s.timeMs;
+        }
+        ++done;
+        if (done % kProgressEvery == 0) {
+            if (!w->ok()) break;
+            if (progress && !progress(done, total)) return FileResult{FileError::Cancelled};
+        }
+    }
+    if (!w->Flush()) return FileResult{FileError::Write};
+    if (progress && !progress(done, total)) return FileResult{FileError::Cancelled};
+    return {};
+}
+
+FileResult ExportToFile(FrameLog& log, ExportFormat format, const std::string& path,
+                        const Progress& progress, FileOps& ops) {
+    return WriteFileSafely(path, ops,
+                           [&](ByteSink& out) { return ExportLog(log, format, out, progress); });
+}
+
+}  // namespace tavrel

@@ -1,0 +1,27 @@
+// Exports of the recording for other tools: CSV of every record, CSV of the changes only, and
+// the text show file that the OLA recorder plays back. Streamed from the log through its cursor.
+#pragma once
+
+#include <string>
+
+#include "capture/file_result.h"
+#include "capture/safe_file.h"
+#include "platform/frame_log.h"
+
+namespace tavrel {
+
+enum class ExportFormat {
+    Csv,         // time_ms,start_code,ch1,...,ch512: one row per record
+    CsvChanges,  // time_ms,channel,level: one row per slot that differs from the record before
+    OlaShow,     // "OLA Show", then frame and delay lines; start codes other than 0 left out
+};
+
+// Walks the log from its first record (the cursor ends on the last) and writes the export
+// into out. progress gets the records visited and the total; false from it cancels.
+FileResult ExportLog(FrameLog& log, ExportFormat format, ByteSink& out,
+                     const Progress& progress = {});
+// The same into a file through the safe writer: a failed or cancelled export leaves no file.
+FileResult ExportToFile(FrameLog& log, ExportFormat format, const std::string& path,
+                        const Progress& progress = {}, FileOps& ops = FileOps::System());
+
+}  // namespace tavrel

@@ -1,0 +1,65 @@
+// Reader of the OLA recorder's text show files, turned into records of universe levels with
+// their times. The first universe the file names is kept; frames of others are checked, then
+// skipped, and their delays still count. Fed in pieces, so memory stays one line and one record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "capture/file_result.h"
+#include "capture/safe_file.h"
+#include "platform/frame_log.h"
+
+namespace tavrel {
+
+// The longest valid line is about 2 KiB (a universe, 512 levels of three digits and commas).
+inline constexpr std::size_t kMaxShowLine = 4096;
+
+struct ShowSummary {
+    std::uint32_t universe = 0;       // the universe kept
+    std::uint64_t records = 0;        // its frames, handed to the sink
+    std::uint64_t skippedFrames = 0;  // frames of other universes
+};
+
+// Takes each record (start code 0, levels, timeMs); false stops the reading (RecordRejected).
+using RecordSink = std::function<bool(const FrameSnapshot&)>;
+
+class ShowParser {
+  public:
+    explicit ShowParser(RecordSink sink) : sink_(std::move(sink)) {}
+    // More bytes of the file; false once the file is refused (Finish then says why).
+    bool Feed(const void* data, std::size_t size);
+    // The end of the file: a last line without a newline counts too.
+    FileResult Finish();
+    const ShowSummary& Summary() const { return summary_; }
+
+  private:
+    enum class State { Header, Frame, Delay, End };
+    bool Line(std::string_view line);
+    bool Frame(std::string_view line);
+    bool Refuse(FileError error);
+
+    RecordSink sink_;
+    State state_ = State::Header;
+    std::string pending_;  // a line still without its newline
+    std::uint64_t line_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::int64_t timeMs_ = 0;  // of the next frame: the sum of the delays so far
+    bool haveUniverse_ = false;
+    ShowSummary summary_;
+    FileResult result_;
+    FrameSnapshot record_{};
+};
+
+FileResult ReadShow(ByteSource& in, const RecordSink& sink, ShowSummary* summary = nullptr,
+                    const Progress& progress = {});
+FileResult OpenShow(const std::string& path, const RecordSink& sink, ShowSummary* summary = nullptr,
+                    const Progress& progress = {});
+
+// True when the bytes begin with the show file's first line (to choose a reader by content).
+bool LooksLikeShowFile(const void* data, std::size_t size);
+
+}  // namespace tavrel

@@ -1,0 +1,224 @@
+// The canvas of labels and bars, and its repaint timer.
+#include "platform/qt/qt_canvas.h"
+
+#include <QFrame>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
+#include <cstdlib>
+
+namespace tavrel::qt {
+
+RepaintTimer::RepaintTimer() {
+    timer_.setSingleShot(true);
+    // Precise, so that every change is painted within one interval.
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Flush(); });
+}
+
+void RepaintTimer::Mark(Canvas& canvas) {
+    marked_.push_back(&canvas);
+    if (timer_.isActive()) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        lastFlush_ + std::chrono::milliseconds(kIntervalMs) - Clock::now());
+    timer_.start(
+        std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(kIntervalMs)));
+}
+
+void RepaintTimer::Forget(Canvas& canvas) {
+    std::erase(marked_, &canvas);
+    if (marked_.empty()) timer_.stop();
+}
+
+void RepaintTimer::Flush() {
+    timer_.stop();
+    lastFlush_ = Clock::now();
+    std::vector<Canvas*> marked;
+    marked.swap(marked_);
+    for (Canvas* canvas : marked) canvas->RequestRepaint();
+}
+
+namespace {
+
+// The row where a bar's fill begins.
+int FillTop(const CanvasItem& bar, int value) {
+    const int h = bar.rect.height();
+    return h - (value * h + 127) / 255;
+}
+
+int FrameWidth(const CanvasItem& label) {
+    return label.sunken ? 1 : 0;
+}
+
+QRect Contents(const CanvasItem& label) {
+    const int edge = FrameWidth(label);
+    return label.rect.adjusted(edge, edge, -edge, -edge);
+}
+
+// A framed label keeps half an "x" clear on its aligned sides, as QLabel does.
+QRectF TextArea(const CanvasItem& label) {
+    QRect area = Contents(label);
+    if (FrameWidth(label) == 0) return area;
+    const int indent = QFontMetrics(label.font).horizontalAdvance(u'x') / 2;
+    const Qt::Alignment a = label.alignment;
+    if (a & Qt::AlignLeft) area.setLeft(area.left() + indent);
+    if (a & Qt::AlignRight) area.setRight(area.right() - indent);
+    if (a & Qt::AlignTop) area.setTop(area.top() + indent);
+    if (a & Qt::AlignBottom) area.setBottom(area.bottom() - indent);
+    return area;
+}
+
+}  // namespace
+
+Canvas::Canvas(RepaintTimer& timer, QWidget* parent) : QWidget(parent), timer_(timer) {}
+
+Canvas::~Canvas() {
+    if (!marked_.empty()) timer_.Forget(*this);
+}
+
+int Canvas::AddItem(const CanvasItem& item) {
+    Entry entry{item};
+    if (item.kind == CanvasItem::Kind::Label) entry.look = texts_.LookFor(item.font);
+    entry.item.value = std::clamp(item.value, 0, 255);
+    entry.shownText = entry.item.text;
+    entry.shownValue = entry.item.value;
+    items_.push_back(std::move(entry));
+    update(item.rect);
+    return static_cast<int>(items_.size()) - 1;
+}
+
+void Canvas::Mark(Entry& entry) {
+    if (entry.marked) return;
+    entry.marked = true;
+    if (marked_.empty()) timer_.Mark(*this);
+    marked_.push_back(static_cast<int>(&entry - items_.data()));
+}
+
+void Canvas::SetText(int item, const QString& text) {
+    Entry& entry = items_[static_cast<std::size_t>(item)];
+    if (entry.item.text == text) return;
+    entry.item.text = text;
+    Mark(entry);
+}
+
+void Canvas::SetValue(int item, int value) {
+    Entry& entry = items_[static_cast<std::size_t>(item)];
+    value = std::clamp(value, 0, 255);
+    if (entry.item.value == value) return;
+    entry.item.value = value;
+    Mark(entry);
+}
+
+// A label's inside, its frame left as it is; of a bar, the strip between the old fill line and
+// the new one.
+QRect Canvas::ChangedArea(Entry& entry) {
+    const CanvasItem& item = entry.item;
+    if (item.kind == CanvasItem::Kind::Label) {
+        if (entry.shownText == item.text) return {};
+        entry.shownText = item.text;
+        return Contents(item);
+    }
+    const int oldTop = FillTop(item, entry.shownValue), newTop = FillTop(item, item.value);
+    entry.shownValue = item.value;
+    return QRect(item.rect.x(), item.rect.y() + std::min(oldTop, newTop), item.rect.width(),
+                 std::abs(oldTop - newTop));
+}
+
+// The areas go to Qt as horizontal bands, each the bounding rectangle of areas whose rows
+// overlap: Qt's cost for a region grows with its rectangles, both to build it and to clip every
+// fill and text to it, while painting a band's extra pixels is cheap.
+void Canvas::RequestRepaint() {
+    std::vector<QRect> areas;
+    areas.reserve(marked_.size());
+    for (int i : marked_) {
+        Entry& entry = items_[static_cast<std::size_t>(i)];
+        entry.marked = false;
+        const QRect area = ChangedArea(entry);
+        if (!area.isEmpty()) areas.push_back(area);
+    }
+    marked_.clear();
+    std::sort(areas.begin(), areas.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    QRegion bands;
+    QRect band;
+    for (const QRect& area : areas) {
+        if (!band.isEmpty() && area.top() > band.bottom() + 1) {
+            bands += band;
+            band = QRect();
+        }
+        band |= area;
+    }
+    bands += band;
+    if (!bands.isEmpty()) update(bands);
+}
+
+void Canvas::paintEvent(QPaintEvent* event) {
+    const QRegion& region = event->region();
+    const QRect bounds = region.boundingRect();
+    QPainter painter(this);
+    int look = -1;  // whose font the painter has
+    for (Entry& entry : items_) {
+        const CanvasItem& item = entry.item;
+        if (!bounds.intersects(item.rect) || !region.intersects(item.rect)) continue;
+        if (item.kind == CanvasItem::Kind::Bar) {
+            PaintBar(painter, item);
+            continue;
+        }
+        if (item.background) painter.fillRect(item.rect, *item.background);
+        // The frame only where the repaint reaches it.
+        if (item.sunken && !Contents(item).contains(bounds & item.rect)) PaintFrame(painter, item);
+        if (!item.text.isEmpty()) PaintText(painter, entry, look);
+    }
+}
+
+void Canvas::PaintBar(QPainter& painter, const CanvasItem& bar) const {
+    const QRect& r = bar.rect;
+    const int top = FillTop(bar, bar.value);
+    painter.fillRect(QRect(r.x(), r.y(), r.width(), top), bar.barBackground);
+    painter.fillRect(QRect(r.x(), r.y() + top, r.width(), r.height() - top), bar.bar);
+}
+
+// As QFrame paints a sunken panel of one pixel.
+void Canvas::PaintFrame(QPainter& painter, const CanvasItem& label) {
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = label.rect;
+    option.frameShape = QFrame::Panel;
+    option.state |= QStyle::State_Sunken;
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    if (label.background) option.palette.setColor(QPalette::Window, *label.background);
+    if (label.foreground) option.palette.setColor(QPalette::WindowText, *label.foreground);
+    painter.save();
+    style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, this);
+    painter.restore();
+}
+
+// The text as QLabel places it, in the font that shows it whole. `look`: the painter's font.
+void Canvas::PaintText(QPainter& painter, const Entry& entry, int& look) {
+    const CanvasItem& label = entry.item;
+    const LabelTexts::Placed text =
+        texts_.Place(entry.look, label.text, TextArea(label), label.alignment);
+    if (look != text.look) {
+        look = text.look;
+        painter.setFont(text.font);
+    }
+    painter.setPen(label.foreground ? *label.foreground : palette().color(QPalette::WindowText));
+    if (!text.clipped) {
+        painter.drawStaticText(text.at, text.text);
+        return;
+    }
+    painter.save();
+    painter.setClipRect(TextArea(label), Qt::IntersectClip);
+    painter.drawStaticText(text.at, text.text);
+    painter.restore();
+}
+
+LabelTexts::Placed Canvas::ShownText(int item) {
+    const Entry& entry = items_[static_cast<std::size_t>(item)];
+    return texts_.Place(entry.look, entry.item.text, TextArea(entry.item), entry.item.alignment);
+}
+
+}  // namespace tavrel::qt

@@ -1,0 +1,227 @@
+// The temporary-file writer: a file appears whole under its name or not at all, an old file
+// survives every failure, and no temporary file is ever left behind.
+#include "capture/safe_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "tests/capture/temp_folder.h"
+
+namespace tavrel {
+namespace {
+
+using test::ReadWhole;
+using test::TempFolder;
+using test::WriteWhole;
+
+enum class Fault { None, Open, Write, ShortThenNoSpace, Short, Fsync, Close, Rename, FolderSync };
+
+// The system's calls, with one of them failing (or writing short) as asked.
+class FaultyOps final : public FileOps {
+  public:
+    FaultyOps(Fault fault, int error) : fault_(fault), error_(error) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (fault_ == Fault::Open) return Fail();
+        return FileOps::Open(path, flags, mode);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override {
+        if (fault_ == Fault::Write) return Fail();
+        if (fault_ == Fault::ShortThenNoSpace) {
+            if (writes_++ > 0) return Fail();
+            return FileOps::Write(fd, data, size / 2);
+        }
+        if (fault_ == Fault::Short)
+            return FileOps::Write(fd, data, std::min<std::size_t>(size, 999));
+        return FileOps::Write(fd, data, size);
+    }
+    int Fsync(int fd) override {
+        struct stat st {};
+        const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (fault_ == Fault::Fsync || (fault_ == Fault::FolderSync && folder)) return Fail();
+        return FileOps::Fsync(fd);
+    }
+    int Close(int fd) override {
+        const int r = FileOps::Close(fd);
+        return fault_ == Fault::Close ? Fail() : r;
+    }
+    int Rename(const char* from, const char* to) override {
+        if (fault_ == Fault::Rename) return Fail();
+        return FileOps::Rename(from, to);
+    }
+
+  private:
+    int Fail() {
+        errno = error_;
+        return -1;
+    }
+    Fault fault_;
+    int error_;
+    int writes_ = 0;
+};
+
+// Bytes enough to need several flushes of the writer's buffer.
+std::string BigText() {
+    std::string s;
+    for (int i = 0; s.size() < 700 * 1024; ++i) s += std::to_string(i) + ",";
+    return s;
+}
+
+FileResult WriteText(const std::string& path, const std::string& text, FileOps& ops) {
+    return WriteFileSafely(path, ops, [&](ByteSink& out) {
+        // In pieces of odd sizes, as the exports write.
+        for (std::size_t at = 0; at < text.size(); at += 4099)
+            if (!out.Write(text.data() + at, std::min<std::size_t>(4099, text.size() - at)))
+                return FileResult{FileError::Write};
+        return FileResult{};
+    });
+}
+
+TEST(SafeFileTest, WritesTheWholeFileAndReplacesAnOldOne) {
+    TempFolder folder;
+    const std::string path = folder.File("show.csv");
+    WriteWhole(path, "old");
+    const std::string text = BigText();
+    for (Fault fault : {Fault::None, Fault::Short}) {
+        FaultyOps ops(fault, 0);
+        const FileResult r = WriteText(path, text, ops);
+        EXPECT_TRUE(r.ok()) << FileErrorName(r.error);
+        EXPECT_EQ(ReadWhole(path), text);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"show.csv"});
+    }
+}
+
+TEST(SafeFileTest, NewFilesGet0644LessTheUmask) {
+    TempFolder folder;
+    for (mode_t mask : {022, 077, 002}) {
+        const mode_t old = umask(mask);
+        const std::string path = folder.File("m" + std::to_string(mask));
+        EXPECT_TRUE(WriteText(path, "x", FileOps::System()).ok());
+        umask(old);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask) << "umask " << mask;
+    }
+}
+
+// Every failing call: the kind, the system's reason, the old file intact, no temporary file.
+TEST(SafeFileTest, EachFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    struct Case {
+        Fault fault;
+        int error;
+        FileError expected;
+    };
+    const Case cases[] = {
+        {Fault::Open, EACCES, FileError::Create},
+        {Fault::Write, EIO, FileError::Write},
+        {Fault::Write, ENOSPC, FileError::NoSpace},
+        {Fault::Write, EDQUOT, FileError::NoSpace},
+        {Fault::ShortThenNoSpace, ENOSPC, FileError::NoSpace},
+        {Fault::Fsync, EIO, FileError::Sync},
+        {Fault::Fsync, ENOSPC, FileError::NoSpace},
+        {Fault::Close, EIO, FileError::Write},
+        {Fault::Rename, EXDEV, FileError::Rename},
+    };
+    const std::string text = BigText();
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.File("recording.tavrel");
+        WriteWhole(path, "old");
+        FaultyOps ops(c.fault, c.error);
+        const FileResult r = WriteText(path, text, ops);
+        SCOPED_TRACE(FileErrorName(c.expected));
+        EXPECT_EQ(r.error, c.expected);
+        EXPECT_EQ(r.systemError, c.error);
+        EXPECT_FALSE(r.systemText.empty());
+        EXPECT_EQ(ReadWhole(path), "old");
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"recording.tavrel"});
+    }
+}
+
+TEST(SafeFileTest, AFullDiskIsReportedAndCleanedUp) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    // The temporary file is made as usual, then its descriptor is pointed at /dev/full.
+    class FullDisk final : public FileOps {
+        int Open(const char* path, int flags, mode_t mode) override {
+            const int fd = FileOps::Open(path, flags, mode);
+            if (fd >= 0 && (flags & O_CREAT) != 0) {
+                const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                dup2(full, fd);
+                ::close(full);
+            }
+            return fd;
+        }
+    } ops;
+    TempFolder folder;
+    const FileResult r = WriteText(folder.File("a.csv"), BigText(), ops);
+    EXPECT_EQ(r.error, FileError::NoSpace);
+    EXPECT_EQ(r.systemError, ENOSPC);
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(SafeFileTest, RealRefusalsOfTheSystem) {
+    TempFolder folder;
+    EXPECT_EQ(WriteText(folder.File("missing/a.csv"), "x", FileOps::System()).systemError, ENOENT);
+    // A folder under the chosen name: the rename fails, the temporary file goes.
+    ASSERT_EQ(mkdir(folder.File("taken").c_str(), 0755), 0);
+    const FileResult r = WriteText(folder.File("taken"), "x", FileOps::System());
+    EXPECT_EQ(r.error, FileError::Rename);
+    EXPECT_EQ(r.systemError, EISDIR);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"taken"});
+    rmdir(folder.File("taken").c_str());
+    EXPECT_EQ(WriteText(folder.path() + "/", "x", FileOps::System()).error, FileError::Create);
+    if (geteuid() != 0) {  // root writes into read-only folders anyway
+        chmod(folder.path().c_str(), 0555);
+        EXPECT_EQ(WriteText(folder.File("a.csv"), "x", FileOps::System()).systemError, EACCES);
+        chmod(folder.path().c_str(), 0755);
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(SafeFileTest, AProducerFailureOrCancelLeavesNoFile) {
+    TempFolder folder;
+    const FileResult r =
+        WriteFileSafely(folder.File("a.csv"), FileOps::System(), [](ByteSink& out) {
+            out.Write("half", 4);
+            return FileResult{FileError::Cancelled};
+        });
+    EXPECT_EQ(r.error, FileError::Cancelled);
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(SafeFileTest, AFolderThatCannotBeSyncedIsSaidButTheFileIsThere) {
+    TempFolder folder;
+    FaultyOps ops(Fault::FolderSync, EIO);
+    const FileResult r = WriteText(folder.File("a.csv"), "text", ops);
+    EXPECT_EQ(r.error, FileError::SyncFolder);
+    EXPECT_EQ(ReadWhole(folder.File("a.csv")), "text");
+    EXPECT_EQ(folder.Entries().size(), 1u);
+}
+
+TEST(SafeFileTest, AWriterDestroyedBeforeCommitRemovesItsTemporaryFile) {
+    TempFolder folder;
+    {
+        SafeFileWriter writer(folder.File("a.csv"));
+        ASSERT_TRUE(writer.Open().ok());
+        writer.Write("abc", 3);
+        EXPECT_EQ(folder.Entries().size(), 1u);
+        EXPECT_EQ(writer.TempPath().rfind(folder.File(".a.csv."), 0), 0u) << writer.TempPath();
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(SafeFileTest, FileSourceRefusesWhatIsNotARegularFile) {
+    TempFolder folder;
+    FileSource in;
+    EXPECT_EQ(in.Open(folder.path()).error, FileError::NotAFile);
+    EXPECT_EQ(in.Open(folder.File("none")).systemError, ENOENT);
+    ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(in.Open(folder.File("pipe")).error, FileError::NotAFile);  // and does not wait
+}
+
+}  // namespace
+}  // namespace tavrel

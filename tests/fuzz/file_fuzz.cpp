@@ -1,0 +1,150 @@
+// Any bytes as a Tavrel recording file and as an OLA show file: refused with a reason or read,
+// never a crash, a read past a buffer or a hang. Read files go back through the writer and
+// read the same; the show reader gives the same answer fed whole or in small pieces.
+//
+// Input: [flags], then the file's bytes.
+//   flags bit 0: before reading, make the recording's checksums right (so that the fuzzer gets
+//   past them into the fields they guard); bit 1: also set the header's record count to the
+//   chunks' sum; bits 4-7: piece size minus one for the second feed of the show reader.
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/recording_file.h"
+#include "capture/show_file.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace tavrel {
+namespace {
+
+using fuzz::Bytes;
+
+std::uint64_t Le(const Bytes& b, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
+    return v;
+}
+void SetLe(Bytes& b, std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+    return static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
+}
+
+// Walks what looks like a header and chunk frames and writes their checksums.
+void RepairChecksums(Bytes& b, bool setCount) {
+    if (b.size() < 16) return;
+    const std::uint64_t length = Le(b, 12, 4);
+    if (length < 43 || length > kMaxHeaderBytes || length > b.size()) return;
+    std::uint64_t records = 0;
+    for (std::size_t at = length; at + kChunkFrameBytes <= b.size();) {
+        const std::uint64_t size = Le(b, at, 4);
+        if (size == 0 || size > b.size() - at - kChunkFrameBytes) break;
+        records += Le(b, at + 4, 4);
+        SetLe(b, at + 8, Crc(Crc(0, &b[at], 8), &b[at + kChunkFrameBytes], size), 4);
+        at += kChunkFrameBytes + size;
+    }
+    if (setCount) SetLe(b, 20, records, 8);
+    SetLe(b, length - 4, Crc(0, b.data(), length - 4), 4);
+}
+
+struct Chunks final : ChunkSink, ChunkSource {
+    bool Begin(const RecordingHeader& h) override {
+        header = h;
+        return true;
+    }
+    bool Chunk(const ChunkView& c) override {
+        FUZZ_CHECK(c.size >= 1 && c.size <= kMaxChunkBytes, "chunk size out of bounds");
+        FUZZ_CHECK(c.records >= 1 && c.records <= kMaxChunkRecords, "chunk records out of bounds");
+        blobs.emplace_back(c.data, c.data + c.size);  // every byte touched: ASan sees overreads
+        records.push_back(c.records);
+        return true;
+    }
+    bool NextChunk(ChunkView& c) override {
+        if (next == blobs.size()) return false;
+        c = {blobs[next].data(), blobs[next].size(), records[next]};
+        ++next;
+        return true;
+    }
+    RecordingHeader header;
+    std::vector<Bytes> blobs;
+    std::vector<std::uint32_t> records;
+    std::size_t next = 0;
+};
+
+void FuzzRecording(const Bytes& file) {
+    Chunks read;
+    MemorySource in(file.data(), file.size());
+    const FileResult r = ReadRecording(in, read);
+    if (!r.ok()) {
+        FUZZ_CHECK(r.where <= file.size() + kChunkFrameBytes, "refusal outside the file");
+        return;
+    }
+    std::uint64_t total = 0;
+    for (std::uint32_t n : read.records) total += n;
+    FUZZ_CHECK(total == read.header.recordCount, "records differ from the header's count");
+    // Written again and read back: the same header fields and chunks.
+    StringSink out;
+    FUZZ_CHECK(WriteRecording(out, read.header, read).ok(), "a read file cannot be written");
+    Chunks again;
+    MemorySource back(out.text.data(), out.text.size());
+    FUZZ_CHECK(ReadRecording(back, again).ok(), "a written file cannot be read");
+    FUZZ_CHECK(again.blobs == read.blobs && again.records == read.records, "chunks changed");
+    const RecordingHeader &a = read.header, &b = again.header;
+    FUZZ_CHECK(a.mode == b.mode && a.chunkEncoding == b.chunkEncoding &&
+                   a.startUtcMs == b.startUtcMs && a.widgetDescription == b.widgetDescription &&
+                   a.widgetSerial == b.widgetSerial && a.programVersion == b.programVersion,
+               "header fields changed");
+}
+
+struct ShowRead {
+    FileResult result;
+    std::vector<FrameSnapshot> records;
+};
+
+ShowRead FeedShow(const Bytes& file, std::size_t piece) {
+    ShowRead r;
+    ShowParser parser([&](const FrameSnapshot& s) {
+        FUZZ_CHECK(s.levels[0] == 0, "a show record with a start code");
+        FUZZ_CHECK(r.records.empty() || s.timeMs >= r.records.back().timeMs, "time went back");
+        r.records.push_back(s);
+        return r.records.size() < 100000;  // as a full log would
+    });
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+        // Each piece in a buffer of its own size, so that ASan sees a read past it.
+        const Bytes part(file.begin() + at, file.begin() + std::min(file.size(), at + piece));
+        if (!parser.Feed(part.data(), part.size())) break;
+    }
+    r.result = parser.Finish();
+    FUZZ_CHECK(!r.result.ok() || parser.Summary().records == r.records.size(), "summary count");
+    return r;
+}
+
+void FuzzShow(const Bytes& file, std::size_t piece) {
+    const ShowRead whole = FeedShow(file, file.size() + 1);
+    const ShowRead pieces = FeedShow(file, piece);
+    FUZZ_CHECK(
+        whole.result.error == pieces.result.error && whole.result.where == pieces.result.where,
+        "the answer depends on how the bytes are fed");
+    FUZZ_CHECK(whole.records.size() == pieces.records.size(), "records depend on the feeding");
+    for (std::size_t i = 0; i < whole.records.size(); ++i) {
+        FUZZ_CHECK(whole.records[i].levels == pieces.records[i].levels &&
+                       whole.records[i].timeMs == pieces.records[i].timeMs,
+                   "a record depends on the feeding");
+    }
+}
+
+}  // namespace
+}  // namespace tavrel
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t flags = data[0];
+    tavrel::fuzz::Bytes file(data + 1, data + size);
+    tavrel::FuzzShow(file, 1 + (flags >> 4));
+    if ((flags & 1) != 0) tavrel::RepairChecksums(file, (flags & 2) != 0);
+    tavrel::FuzzRecording(file);
+    return 0;
+}
