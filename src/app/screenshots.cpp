@@ -2,12 +2,11 @@
 // PNG files for review: the main window after start-up, the interface window with two simulated
 // widgets and again once connected (with the widget's identity), the live bank and the universe
 // overview during R, the overview during S, a graph of a recorded light show, and the health
-// line's warning on a silent line.
+// line's warning on a silent line. The same on every run, but for the elapsed time.
 #include <dlfcn.h>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -31,40 +30,36 @@
 namespace tavrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// One step of a capture being shown: after `ms` from the plan's start, `action` runs; a step
-// with a `stop` command then hands it to the capture loop.
+// One step of a capture being shown: at poll `poll` of the plan, `action` runs; a step with a
+// `stop` command then hands it to the capture loop.
 struct Step {
-    int ms = 0;
+    long poll = 0;
     std::function<void()> action;
     int stop = -1;
 };
 
-// Forwards to the real adapter, but answers polls with a plan: the stop command once `polls`
-// have been made (a capture run for a while), or the steps of a timed plan.
+// Forwards to the real adapter, but answers polls with a plan, and never sleeps: what the shots
+// show follows the polls and the show's own clock, never the time a machine takes.
 class Scripted final : public ForwardingGui {
   public:
     explicit Scripted(Gui& inner) : ForwardingGui(inner) {}
-    void Arm(long polls, int stop) { left_ = polls, stop_ = stop; }
     void Plan(std::vector<Step> steps) {
         steps_ = std::move(steps);
         next_ = 0;
-        start_ = Clock::now();
+        polls_ = 0;
     }
 
     Event PollEvent() override {
         Event e = inner_.PollEvent();
-        if (left_ > 0 && --left_ == 0) return CommandEvent(stop_);
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
-        if (next_ < steps_.size() && elapsed.count() >= steps_[next_].ms) {
+        ++polls_;
+        while (next_ < steps_.size() && polls_ >= steps_[next_].poll) {
             const Step& step = steps_[next_++];
             if (step.action) step.action();
             if (step.stop >= 0) return CommandEvent(step.stop);
         }
         return e;
     }
+    void WaitForActivity(int fd, int) override { inner_.WaitForActivity(fd, 0); }
     MessageAnswer ShowMessage(const std::string& t, const std::string& x,
                               MessageButtons b) override {
         std::printf("message: %s: %s\n", t.c_str(), x.c_str());
@@ -72,11 +67,28 @@ class Scripted final : public ForwardingGui {
     }
 
   private:
-    long left_ = 0;
-    int stop_ = kCmdEscape;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
-    Clock::time_point start_;
+    long polls_ = 0;
+};
+
+// The refresh clock of the shots: the light show's own time, its frames at 44 a second, so that
+// rates and marks come out the same on every run; on a silent line, 10 ms a reading.
+class ShowClock final : public TickCounter {
+  public:
+    std::uint64_t (*framesSent)(const char*) = nullptr;
+    std::string serial;
+    bool silent = false;
+    std::uint32_t Now() override {
+        if (!silent && framesSent != nullptr)
+            now_ = static_cast<std::uint32_t>(framesSent(serial.c_str()) * 1000 / 44);
+        else
+            now_ += 10;
+        return now_;
+    }
+
+  private:
+    std::uint32_t now_ = 0;
 };
 
 bool Save(Gui& real, int window, const std::string& file) {
@@ -98,18 +110,25 @@ struct SimLine {
     }
 };
 
+template <typename Fn>
+Fn SimFunction(const Program& p, const char* name) {
+    return reinterpret_cast<Fn>(dlsym(p.driver.library, name));
+}
+
 int Shoot(Gui& real, const std::string& dir) {
     Scripted gui(real);
     SteadyTickCounter ticks;
     Program p(gui, ticks);
+    ShowClock show;
+    p.refreshClock = &show;
     p.driver.path =
         DriverPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), "sim");
     InitialiseState(p);
     if (LoadDriver(p.driver) != 1) return 1;
-    const SimLine line{reinterpret_cast<void (*)(const char*, int)>(
-                           dlsym(p.driver.library, "TavrelSim_SetPacing")),
-                       reinterpret_cast<void (*)(const char*, int)>(
-                           dlsym(p.driver.library, "TavrelSim_SetSource"))};
+    auto setPacing = SimFunction<void (*)(const char*, int)>(p, "TavrelSim_SetPacing");
+    auto setSource = SimFunction<void (*)(const char*, int)>(p, "TavrelSim_SetSource");
+    show.framesSent = SimFunction<std::uint64_t (*)(const char*)>(p, "TavrelSim_FramesSent");
+    if (setPacing == nullptr || setSource == nullptr || show.framesSent == nullptr) return 1;
     ListInterfaces(p);
     OpenMainWindow(p);
     OpenInterfaceWindow(p);
@@ -121,30 +140,28 @@ int Shoot(Gui& real, const std::string& dir) {
     CommandConnect(p);
     ok &= Save(real, InterfaceWindowId, dir + "/identity.png");
     HideInterfaceWindow(p);
+    show.serial = p.InterfaceTable[0].serialNumber;
 
-    // The light show at its own pace: R, with the bank and then the overview shown.
-    line.Set(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
-    gui.Plan({{1500, [&] { ok &= Save(real, MainWindowId, dir + "/listen.png"); }},
-              {1600, [&] { gui.SelectTab(kMainPanel, kUniverseTab); }},  // the user's click
-              {3000, [&] { ok &= Save(real, MainWindowId, dir + "/universe.png"); }, kCmdListen}});
+    // The light show, read as fast as it can be generated: R with the bank, then the overview
+    // picked as a user would; S on the overview; a longer S to graph.
+    setPacing(nullptr, TAVREL_SIM_PACING_AS_FAST_AS_READ);
+    gui.Plan({{3000, [&] { ok &= Save(real, MainWindowId, dir + "/listen.png"); }},
+              {3001, [&] { gui.SelectTab(kMainPanel, kUniverseTab); }},
+              {4500, [&] { ok &= Save(real, MainWindowId, dir + "/universe.png"); }, kCmdListen}});
     CommandListen(p);
-    // S on the same tab: the health line counts the frames.
-    gui.Plan({{2000, [&] { ok &= Save(real, MainWindowId, dir + "/raw.png"); }, kCmdRawRecording}});
+    gui.Plan({{1500, [&] { ok &= Save(real, MainWindowId, dir + "/raw.png"); }, kCmdRawRecording}});
     CommandRawRecording(p);
-
-    // The show read as fast as it can be generated, for a long recording to graph.
-    line.Set(TAVREL_SIM_PACING_AS_FAST_AS_READ, TAVREL_SIM_SOURCE_LIGHT_SHOW);
-    gui.Plan({});
-    gui.Arm(1500, kCmdRawRecording);
+    gui.Plan({{1500, nullptr, kCmdRawRecording}});
     CommandRawRecording(p);
     Type(p, "1");
     GraphCommand(p, kCmdGraph);
     ok &= Save(real, MainWindowId, dir + "/graph.png");
 
     // A line that carries nothing: the warning.
-    line.Set(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_NONE);
+    setSource(nullptr, TAVREL_SIM_SOURCE_NONE);
+    show.silent = true;
     gui.Plan(
-        {{2300, [&] { ok &= Save(real, MainWindowId, dir + "/silence.png"); }, kCmdRawRecording}});
+        {{250, [&] { ok &= Save(real, MainWindowId, dir + "/silence.png"); }, kCmdRawRecording}});
     CommandRawRecording(p);
     return ok ? 0 : 1;
 }

@@ -53,7 +53,10 @@ class QtGui final : public Gui {
 
     void SetText(int id, const std::string& text) override;
     void SetBarValue(int id, int value) override;
+    void SetLabelColours(int id, std::optional<Rgb> background,
+                         std::optional<Rgb> foreground) override;
     void SelectTab(int panel, int tab) override;
+    int ShownTab(int panel) override;
     void ListClear(int id) override;
     void ListAppend(int id, const std::string& text) override;
     void ListSelect(int id, int index) override;

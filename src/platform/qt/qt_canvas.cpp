@@ -111,10 +111,25 @@ void Canvas::SetValue(int item, int value) {
     Mark(entry);
 }
 
-// A label's inside, its frame left as it is; of a bar, the strip between the old fill line and
-// the new one.
+void Canvas::SetColours(int item, std::optional<QColor> background,
+                        std::optional<QColor> foreground) {
+    Entry& entry = items_[static_cast<std::size_t>(item)];
+    if (entry.item.background == background && entry.item.foreground == foreground) return;
+    entry.item.background = background;
+    entry.item.foreground = foreground;
+    entry.restyled = true;
+    Mark(entry);
+}
+
+// A label's inside, its frame left as it is, or all of it after new colours; of a bar, the
+// strip between the old fill line and the new one.
 QRect Canvas::ChangedArea(Entry& entry) {
     const CanvasItem& item = entry.item;
+    if (item.kind == CanvasItem::Kind::Label && entry.restyled) {
+        entry.restyled = false;
+        entry.shownText = item.text;
+        return item.rect;
+    }
     if (item.kind == CanvasItem::Kind::Label) {
         if (entry.shownText == item.text) return {};
         entry.shownText = item.text;

@@ -72,6 +72,8 @@ class Canvas final : public QWidget {
     // Store the new state at once; the repaint waits for the timer. The same state does nothing.
     void SetText(int item, const QString& text);
     void SetValue(int item, int value);
+    // A label's new colours (none: the page's); painted by the next repaint, frame included.
+    void SetColours(int item, std::optional<QColor> background, std::optional<QColor> foreground);
     const CanvasItem& Item(int item) const { return items_[static_cast<std::size_t>(item)].item; }
     // Asks Qt to repaint the changed parts of the changed items.
     void RequestRepaint();
@@ -88,7 +90,8 @@ class Canvas final : public QWidget {
         QString shownText;
         int shownValue = 0;
         bool marked = false;
-        int look = -1;  // of a label: its font's number in texts_
+        bool restyled = false;  // its colours changed since the last repaint
+        int look = -1;          // of a label: its font's number in texts_
     };
 
     void Mark(Entry& entry);

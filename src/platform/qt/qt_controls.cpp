@@ -196,9 +196,24 @@ void QtGui::SetBarValue(int id, int value) {
     if (Canvas* canvas = CanvasOf(id, Kind::Bar)) canvas->SetValue(controls_.at(id).item, value);
 }
 
+void QtGui::SetLabelColours(int id, std::optional<Rgb> background, std::optional<Rgb> foreground) {
+    Canvas* canvas = CanvasOf(id, Kind::Label);
+    if (canvas == nullptr) return;
+    const auto colour = [](std::optional<Rgb> c) -> std::optional<QColor> {
+        if (!c) return std::nullopt;
+        return ToQColor(*c);
+    };
+    canvas->SetColours(controls_.at(id).item, colour(background), colour(foreground));
+}
+
 void QtGui::SelectTab(int panel, int tab) {
     auto* tabs = static_cast<QTabWidget*>(Find(panel, Kind::TabPanel));
     if (tabs != nullptr && tab >= 0 && tab < tabs->count()) tabs->setCurrentIndex(tab);
+}
+
+int QtGui::ShownTab(int panel) {
+    auto* tabs = static_cast<QTabWidget*>(Find(panel, Kind::TabPanel));
+    return tabs != nullptr ? tabs->currentIndex() : -1;
 }
 
 void QtGui::ListClear(int id) {

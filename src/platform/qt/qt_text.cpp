@@ -25,9 +25,11 @@ QPointF Aligned(const QRectF& area, QSizeF size, Qt::Alignment a) {
 }
 
 // Glyphs within half a pixel of the area's sides: an edge pixel is at most half covered, and
-// nothing is lost to the clip.
-bool Whole(const QRectF& ink, const QRectF& area) {
-    return ink.left() >= area.left() + 0.5 && ink.right() <= area.right() - 0.5;
+// nothing is lost to the clip. A left-aligned line starts on the area's edge, as QLabel's does:
+// its first glyph may touch it ("A" starts a tenth of a pixel in) or overhang it by a pixel ("J").
+bool Whole(const QRectF& ink, const QRectF& area, Qt::Alignment alignment) {
+    const qreal left = (alignment & Qt::AlignLeft) ? area.left() - 1 : area.left() + 0.5;
+    return ink.left() >= left && ink.right() <= area.right() - 0.5;
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ LabelTexts::Placed LabelTexts::Place(int look, const QString& text, const QRectF
         const LaidOut& laid = Get(tried, text);
         Placed placed{laid.text, tried, looks_[static_cast<std::size_t>(tried)].font,
                       Aligned(area, laid.text.size(), alignment), laid.ink};
-        if (Whole(laid.ink.translated(placed.at), area) || text.isEmpty()) {
+        if (Whole(laid.ink.translated(placed.at), area, alignment) || text.isEmpty()) {
             placed.ink.translate(placed.at);
             // A line taller than a very small label is cut, as QPainter::drawText cuts it.
             placed.clipped = laid.text.size().height() > area.height();

@@ -1,0 +1,70 @@
+// New colours for a label reach the screen with the next repaint, and back to the page's own;
+// a left-aligned text keeps its font from the box's edge; the tab shown is the one the user
+// picked last.
+#include <QFontInfo>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "qt_fixture.h"
+
+namespace tavrel::test {
+namespace {
+
+constexpr int kHealth = 158;
+constexpr Rgb kAmber{255, 190, 0};
+
+class LabelColoursTest : public QtAdapterTest {};
+
+TEST_F(LabelColoursTest, NewColoursAndBackToThePages) {
+    OpenMainLike(false);
+    ASSERT_TRUE(gui.AddLabel({kHealth, OnMain(10, 10, 380, 20), "Aucun signal depuis 2 s"}));
+    ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+    Settle();
+    const QRgb page = ItemOnScreen(kHealth).pixel(370, 2);
+
+    gui.SetLabelColours(kHealth, kAmber, kBlack);
+    EXPECT_EQ(gui.Item(kHealth)->background, QColor(255, 190, 0)) << "stored at once";
+    Settle();
+    QImage shown = ItemOnScreen(kHealth);
+    EXPECT_EQ(shown.pixel(370, 2), qRgb(255, 190, 0)) << "the box, past the text";
+    bool darkText = false;  // antialiased: dark, if not quite black
+    for (int x = 0; x < 150; ++x)
+        for (int y = 0; y < shown.height(); ++y) darkText |= qGray(shown.pixel(x, y)) < 60;
+    EXPECT_TRUE(darkText);
+
+    gui.SetLabelColours(kHealth, std::nullopt, std::nullopt);
+    Settle();
+    EXPECT_EQ(ItemOnScreen(kHealth).pixel(370, 2), page);
+    gui.SetLabelColours(999, kAmber, kBlack);   // no such label: nothing happens
+    gui.SetLabelColours(kBar, kAmber, kBlack);  // a bar is no label
+}
+
+// A left-aligned line whose first glyph starts at the box's edge ("A", "J") keeps its font and
+// its place, as a QLabel shows it.
+TEST_F(LabelColoursTest, LeftAlignedTextFromTheEdgeKeepsItsFont) {
+    ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
+    ASSERT_TRUE(gui.AddLabel({kHealth, OnMain(10, 10, 380, 20), ""}));
+    for (const char* text : {"Aucune interface connectée", "Jour", "Interface : DMX USB PRO"}) {
+        SCOPED_TRACE(text);
+        gui.SetText(kHealth, text);
+        const qt::LabelTexts::Placed shown = *gui.ShownText(kHealth);
+        EXPECT_EQ(QFontInfo(shown.font).pixelSize(),
+                  QFontInfo(gui.Item(kHealth)->font).pixelSize());
+        EXPECT_LT(shown.ink.left(), ItemRect(kHealth).left() + 2);
+        EXPECT_GE(shown.ink.left(), ItemRect(kHealth).left() - 1);
+    }
+}
+
+TEST_F(LabelColoursTest, ShownTabIsTheUsersPick) {
+    OpenMainLike();
+    gui.SelectTab(kPanel, kBankTab);
+    EXPECT_EQ(gui.ShownTab(kPanel), kBankTab);
+    Control<QTabWidget>(kPanel)->tabBar()->setCurrentIndex(kGraphTab);  // as a click does
+    EXPECT_EQ(gui.ShownTab(kPanel), kGraphTab);
+    EXPECT_EQ(gui.ShownTab(kModeLabel), -1) << "not a tab panel";
+    EXPECT_EQ(gui.ShownTab(77), -1);
+}
+
+}  // namespace
+}  // namespace tavrel::test
