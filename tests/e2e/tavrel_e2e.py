@@ -228,7 +228,8 @@ def mode_label_text(image):
     top = next((y for y in range(80) if image.pixel(450, y) == BLACK), None)
     if top is None:
         return None
-    return any(image.pixel(x, y) == WHITE for y in range(top + 1, top + 17)
+    # Light ink, not only pure white: a text shrunk to fit the label is drawn antialiased.
+    return any(sum(image.pixel(x, y)) > 3 * 160 for y in range(top + 1, top + 17)
                for x in range(404, 496))
 
 
