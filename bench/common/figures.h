@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,5 +101,16 @@ class FigureSet {
     std::string path_;
     std::vector<Figure> figures_;
 };
+
+// A benchmark's main: runs its body and turns an exception that escapes it into a message and
+// exit code 1.
+inline int RunCatching(int (*run)(int, char**), int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
 
 }  // namespace tavrel::bench

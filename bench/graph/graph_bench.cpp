@@ -15,8 +15,8 @@
 #include "app/commands.h"
 #include "app/graph_command.h"
 #include "app/program.h"
-#include "platform/slot_reader.h"
 #include "platform/forwarding_gui.h"
+#include "platform/slot_reader.h"
 
 namespace tavrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "capture/capture_clock.h"
 #include "capture/capture.h"
+#include "capture/capture_clock.h"
 
 namespace tavrel {
 

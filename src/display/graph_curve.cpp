@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/slot_reader.h"
 #include "display/raster.h"
+#include "platform/slot_reader.h"
 
 namespace tavrel {
 

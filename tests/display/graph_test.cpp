@@ -98,8 +98,8 @@ TEST_F(GraphTest, LabelsTitleAndTheirOrder) {
                                              "149", "170", "191", "212", "234", "255"};
     ASSERT_EQ(gui.drawn.size(), 27u);
     for (int i = 0; i <= 12; ++i) {
-        const TextCall& t = gui.drawn[static_cast<std::size_t>(2 * i)];
-        const TextCall& l = gui.drawn[static_cast<std::size_t>(2 * i + 1)];
+        const TextCall& t = gui.drawn[2 * static_cast<std::size_t>(i)];
+        const TextCall& l = gui.drawn[2 * static_cast<std::size_t>(i) + 1];
         EXPECT_EQ(t.text, times[static_cast<std::size_t>(i)]);
         EXPECT_EQ(t.x, 30 + 70 * i);
         EXPECT_EQ(t.y, 530);

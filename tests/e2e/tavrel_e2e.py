@@ -228,8 +228,15 @@ def mode_label_text(image):
     top = next((y for y in range(80) if image.pixel(450, y) == BLACK), None)
     if top is None:
         return None
-    return any(image.pixel(x, y) == WHITE for y in range(top + 1, top + 17)
+    # Light ink, not only pure white: a text shrunk to fit the label is drawn antialiased.
+    return any(sum(image.pixel(x, y)) > 3 * 160 for y in range(top + 1, top + 17)
                for x in range(404, 496))
+
+
+def entry_box(image):
+    """The red entry box (centred on x = 450, at the bottom) and its edges, or None."""
+    top = next((y for y in range(560, image.height) if image.pixel(450, y) == RED), None)
+    return None if top is None else image.crop(425, top - 4, 50, 28)
 
 
 def curve_coverage(image, origin):
@@ -268,6 +275,34 @@ def connect(s, main):
     s.wait_for("the connection state written", lambda: s.shot(iw).crop(10, 100, 150, 20) != state)
     s.click(iw, 75, 230)  # "Fermer"
     s.wait_for("the interface window hidden", lambda: s.window("Interface DMX") is None)
+
+
+def menu_keys(s, main):
+    """A menu left with Escape gives the keys back to the main window's commands at once."""
+    s.click(main, 30, 9)  # "Configuration"
+    s.wait_for("the Configuration menu", s.new_popup)
+    s.xdotool("key", "Escape")  # to the open menu, which holds the keyboard
+    s.wait_for("the menu closed by Escape", lambda: s.new_popup() is None)
+    empty = s.wait_for("the empty entry box", lambda: entry_box(s.shot(main)))
+    # Straight to the window that has the input focus: focusing it again would reset Qt's menu
+    # bar by itself and hide the fault.
+    s.xdotool("key", "7")
+    s.wait_for("a digit typed after the menu shown in the entry",
+               lambda: entry_box(s.shot(main)) not in (None, empty))
+    s.keys(main, "BackSpace")
+    s.wait_for("the entry emptied", lambda: entry_box(s.shot(main)) == empty)
+
+
+def interface_close_box(s, main):
+    """The interface window's close request hides it; the program goes on."""
+    s.click(main, 30, 9)
+    menu = s.wait_for("the Configuration menu", s.new_popup)
+    s.click(menu, menu.width // 2, menu.height // 4)  # "Interface"
+    iw = s.wait_for("the window 'Interface DMX'", lambda: s.painted("Interface DMX"))
+    s.display.request_close(iw.wid)
+    s.wait_for("the interface window hidden by its close request",
+               lambda: s.window("Interface DMX") is None)
+    s.wait_for("the main window still there after it", lambda: s.window("Tavrel"))
 
 
 def listen(s, main):
@@ -311,12 +346,15 @@ def run(args, workdir):
         s.start_server()
         s.start_program()
         main = welcome(s)
+        menu_keys(s, main)
         connect(s, main)
         origin = listen(s, main)
         record(s, main)
         graph(s, main, origin)
+        interface_close_box(s, main)
         close(s, main)
-        print("PASSED: welcome, interface window, R, S, graph and close, exit code 0")
+        print("PASSED: welcome, keys after a menu, interface window, R, S, graph, the interface "
+              "window's close box and the main window's close, exit code 0")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")

@@ -174,7 +174,7 @@ struct EventCounter : QObject {
 };
 
 // Answers the next modal message box from inside its own event loop.
-inline void AnswerNextBox(std::function<void(QMessageBox&)> answer) {
+inline void AnswerNextBox(const std::function<void(QMessageBox&)>& answer) {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
