@@ -18,16 +18,20 @@ using tavrel::NullGui;
 class StopAfter : public ForwardingGui {
   public:
     explicit StopAfter(Gui& inner) : ForwardingGui(inner) {}
-    void Arm(Clock::time_point deadline, int stopCommand) {
+    // `tab`: when not negative, the tab of the main panel the first poll shows, as a user's
+    // click would once the mode has picked its own.
+    void Arm(Clock::time_point deadline, int stopCommand, int tab = -1) {
         deadline_ = deadline;
         stopCommand_ = stopCommand;
         stopped_ = false;
+        tab_ = tab;
         polls = waits = 0;
     }
     long polls = 0;
     long waits = 0;
 
     Event PollEvent() override {
+        if (polls == 0 && tab_ >= 0) inner_.SelectTab(kMainPanel, tab_);
         ++polls;
         if (!stopped_ && Clock::now() >= deadline_) {
             stopped_ = true;
@@ -47,6 +51,7 @@ class StopAfter : public ForwardingGui {
     Clock::time_point deadline_ = Clock::time_point::max();
     int stopCommand_ = 0;
     bool stopped_ = true;
+    int tab_ = -1;
 };
 
 }  // namespace tavrel::bench

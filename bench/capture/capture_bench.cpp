@@ -1,13 +1,15 @@
 // Figures of the capture modes on the simulated widget: frames recorded per second by S and
 // messages handled per second by E (as fast as read, with a loss check), processor share of R
-// and S at real-time pacing, and memory per record. Prints a table (and, with --json FILE, the
-// figures as JSON); not a test.
+// and S at real-time pacing (with ROW 6 and 7, that of R and S without the health line and the
+// overview side by side with it with the "Univers" tab shown), and memory per record. Prints a
+// table (and, with --json FILE, the figures as JSON); not a test.
 //
 // capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]
-//               [--no-windows] [--only ROW] [--json FILE]
+//               [--no-windows] [--only ROW] [--pairs N] [--json FILE]
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +89,12 @@ struct Figures {
 
 enum class Mode { Raw, Listen, ListenAndRecord };
 
-Figures Run(Session& s, Mode mode, double seconds) {
+// What follows a capture besides its own labels: as the program runs (the health line, the
+// overview drawn only while its tab is shown), nothing at all, or the health line with the
+// "Univers" tab shown.
+enum class Watch { AsRun, Off, UniverseShown };
+
+Figures Run(Session& s, Mode mode, double seconds, Watch watch = Watch::AsRun) {
     SimControl& sim = Sim();
     s.p.FrameLog.ClearLog();
     const std::uint64_t frames0 = sim.FramesSent(kSerial0), messages0 = sim.MessagesSent(kSerial0);
@@ -96,9 +103,10 @@ Figures Run(Session& s, Mode mode, double seconds) {
                                                : kCmdListenRecord;
     const auto start = Clock::now();
     const double cpu0 = CpuSeconds();
+    s.p.watchCaptures = watch != Watch::Off;
     s.gui.Arm(
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
-        stopKey);
+        stopKey, watch == Watch::UniverseShown ? kUniverseTab : -1);
     switch (mode) {
         case Mode::Raw:
             CommandRawRecording(s.p);
@@ -128,6 +136,7 @@ Figures Run(Session& s, Mode mode, double seconds) {
         f.handled = mode == Mode::ListenAndRecord ? f.records - 1 : 0;
     }
     s.p.FrameLog.ClearLog();
+    s.p.watchCaptures = true;
     return f;
 }
 
@@ -164,13 +173,28 @@ constexpr const char* kRows[] = {
     "R on a silent line: CPU of one core",
     "R on the 44 frames/s light show: CPU",
     "S on the 44 frames/s light show: CPU",
+    "R at 44 frames/s, no health line nor overview: CPU",
+    "R at 44 frames/s, health line and Univers shown: CPU",
+    "  R: what the health line and Univers cost",
+    "S at 44 frames/s, no health line nor overview: CPU",
+    "S at 44 frames/s, health line and Univers shown: CPU",
+    "  S: what the health line and Univers cost",
 };
-constexpr const char* kTargets[] = {"-", "-", "<= 0.3 %", "<= 0.9 %", "<= 0.9 %"};
+constexpr const char* kTargets[] = {"-", "-",         "<= 0.3 %", "<= 0.9 %", "<= 0.9 %", "-",
+                                    "-", "<= 0.2 pt", "-",        "-",        "<= 0.2 pt"};
+constexpr int kRowCount = static_cast<int>(std::size(kRows));
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // The rows measured with one Gui, as table cells; their figures go to `out`.
-// `only`: 0 for every row, else the one row (1 to 5) to measure, for profiling.
+// `only`: 0 for every row, else the one row (1 to 7) to measure, for profiling.
 std::vector<std::string> Measure(Gui& base, const std::string& column, double rateSeconds,
-                                 double cpuSeconds, bool drawBank, int only, FigureSet& out) {
+                                 double cpuSeconds, bool drawBank, int only, int pairs,
+                                 FigureSet& out) {
     Session s(base);
     if (drawBank) {
         OpenMainWindow(s.p);
@@ -178,7 +202,7 @@ std::vector<std::string> Measure(Gui& base, const std::string& column, double ra
         LabelBankChannels(s.p, s.p.viewFirstChannel);
     }
     const std::string of = " (" + column + ")";
-    std::vector<std::string> v(5, "-");
+    std::vector<std::string> v(kRowCount, "-");
     auto wanted = [only](int row) { return only == 0 || only == row; };
     auto rate = [&](const std::string& mode, const std::string& what, const char* verb,
                     const Figures& f) {
@@ -224,6 +248,32 @@ std::vector<std::string> Measure(Gui& base, const std::string& column, double ra
         share("S at 44 frames/s (light show)", 4, raw, "");
         out.Add("S at 44 frames/s (light show): frames lost" + of, Lost(raw), "frames");
     }
+    // The same runs without the health line and the overview, and with the "Univers" tab shown,
+    // in turn, `pairs` times: the machine's drift then touches both alike, and the medians
+    // leave out a run that another program slowed.
+    auto compare = [&](const std::string& what, Mode mode, int row) {
+        std::vector<double> off, shown, cost;
+        for (int i = 0; i < pairs; ++i) {
+            Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+            off.push_back(100.0 * Run(s, mode, cpuSeconds, Watch::Off).cpuShare);
+            Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
+            shown.push_back(100.0 * Run(s, mode, cpuSeconds, Watch::UniverseShown).cpuShare);
+            cost.push_back(shown.back() - off.back());
+        }
+        const std::string detail =
+            Format("median of %.0f runs", pairs) + Format(" of %.0f s each", cpuSeconds);
+        v[static_cast<std::size_t>(row)] = Format("%.2f %%", Median(off));
+        v[static_cast<std::size_t>(row + 1)] = Format("%.2f %%", Median(shown));
+        v[static_cast<std::size_t>(row + 2)] = Format("%+.2f points", Median(cost));
+        out.Add(what + " at 44 frames/s, no health line nor overview: CPU of one core" + of,
+                Median(off), "%", detail);
+        out.Add(what + " at 44 frames/s, health line and Univers tab shown: CPU of one core" + of,
+                Median(shown), "%", detail);
+        out.Add(what + " at 44 frames/s: CPU of the health line and Univers tab" + of, Median(cost),
+                "points", "target <= 0.2 points of a core; " + detail);
+    };
+    if (wanted(6)) compare("R", Mode::Listen, 5);
+    if (wanted(7)) compare("S", Mode::Raw, 8);
     return v;
 }
 
@@ -249,6 +299,7 @@ int main(int argc, char** argv) {
     std::size_t records = 1'000'000;
     bool qt = true, fake = true, windows = true;
     int only = 0;
+    int pairs = 3;
     bool usage = !figures.TakeJsonOption(argc, argv);
     for (int i = 1; i < argc && !usage; ++i) {
         std::string a = argv[i];
@@ -266,13 +317,15 @@ int main(int argc, char** argv) {
             windows = false;
         else if (a == "--only" && i + 1 < argc)  // one row, for a profiler
             only = std::atoi(argv[++i]);
+        else if (a == "--pairs" && i + 1 < argc)  // runs without and with the health line
+            pairs = std::max(1, std::atoi(argv[++i]));
         else
             usage = true;
     }
     if (usage) {
         std::fprintf(stderr,
                      "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | "
-                     "--qt-only] [--no-windows] [--only ROW] [--json FILE]\n",
+                     "--qt-only] [--no-windows] [--only ROW] [--pairs N] [--json FILE]\n",
                      argv[0]);
         return 2;
     }
@@ -285,7 +338,7 @@ int main(int argc, char** argv) {
         NullGui null;
         columns.push_back("fake Gui");
         cells.push_back(
-            Measure(null, columns.back(), rateSeconds, cpuSeconds, false, only, figures));
+            Measure(null, columns.back(), rateSeconds, cpuSeconds, false, only, pairs, figures));
     }
 #ifdef TAVREL_BENCH_QT
     if (qt) {
@@ -294,7 +347,7 @@ int main(int argc, char** argv) {
         columns.push_back(std::string("Qt ") + std::getenv("QT_QPA_PLATFORM") +
                           (windows ? ", bank" : ", no window"));
         cells.push_back(Measure(session.gui(), columns.back(), rateSeconds, cpuSeconds, windows,
-                                only, figures));
+                                only, pairs, figures));
     }
 #endif
     if (only == 0) {

@@ -37,16 +37,18 @@ void ShowIdleHealth(Program& p) {
               false);
 }
 
-CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line) {
+CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.watchCaptures) {
+    if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     activity_.Start(now);
     ResetUniverse(p_.universe);
     ShowHealth(now);
-    healthAt_ = universeAt_ = now;
+    refreshedAt_ = now;
     if (UniverseShown()) DrawUniverse(p_.gui, p_.universe, now);
 }
 
 void CaptureWatch::Frame(const FrameSummary& frame) {
+    if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     activity_.Note(now, frame.flaggedError);
     channels_ = frame.Channels();
@@ -59,6 +61,7 @@ void CaptureWatch::Frame(const FrameSummary& frame) {
 }
 
 void CaptureWatch::Changes(const SlotChanges& changes) {
+    if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     activity_.Note(now);
     for (const SlotChange& change : changes)
@@ -66,23 +69,20 @@ void CaptureWatch::Changes(const SlotChanges& changes) {
 }
 
 int CaptureWatch::Refresh() {
+    if (!on_) return static_cast<int>(kRefreshEveryMs);
     const std::uint32_t now = p_.refreshClock->Now();
-    if (now - healthAt_ >= kHealthEveryMs) {
-        ShowHealth(now);
-        healthAt_ = now;
-    }
-    std::uint32_t left = kHealthEveryMs - std::min(now - healthAt_, kHealthEveryMs);
-    if (UniverseShown()) {
-        if (now - universeAt_ >= kUniverseEveryMs) {
-            DrawUniverse(p_.gui, p_.universe, now);
-            universeAt_ = now;
-        }
-        left = std::min(left, kUniverseEveryMs - std::min(now - universeAt_, kUniverseEveryMs));
-    }
-    return static_cast<int>(std::max<std::uint32_t>(left, 1));
+    const std::uint32_t since = now - refreshedAt_;
+    if (since < kRefreshEveryMs) return static_cast<int>(kRefreshEveryMs - since);
+    refreshedAt_ = now;
+    ShowHealth(now);
+    // Drawn only while shown: the cells keep what came meanwhile, and the first refresh after
+    // the user picks the tab draws them all.
+    if (UniverseShown()) DrawUniverse(p_.gui, p_.universe, now);
+    return static_cast<int>(kRefreshEveryMs);
 }
 
 void CaptureWatch::Stop() {
+    if (!on_) return;
     p_.universe.moved.fill(0);  // nothing moves once the capture is over
     DrawUniverse(p_.gui, p_.universe, p_.refreshClock->Now());
     ShowIdleHealth(p_);

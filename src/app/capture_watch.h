@@ -1,6 +1,6 @@
-// What a capture shows besides its mode's own labels: the health line, refreshed at most four
-// times a second, and the universe overview, drawn at most ten times a second while its tab is
-// shown. Their times come from the program's refresh clock.
+// What a capture shows besides its mode's own labels: the health line and, while its tab is
+// shown, the universe overview, both refreshed four times a second at most, on one tick so that
+// an idle capture wakes once for both. Their times come from the program's refresh clock.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,7 @@ namespace tavrel {
 
 struct Program;
 
-inline constexpr std::uint32_t kHealthEveryMs = 250;
-inline constexpr std::uint32_t kUniverseEveryMs = 100;
+inline constexpr std::uint32_t kRefreshEveryMs = 250;
 // No frame for longer than this in S: the line is said to be silent.
 inline constexpr std::uint32_t kSilentAfterMs = 1000;
 inline constexpr Rgb kWarningBackground{255, 190, 0};
@@ -43,11 +42,11 @@ class CaptureWatch {
 
     Program& p_;
     Line line_;
+    bool on_;  // the program's watchCaptures
     LineActivity activity_;
     std::int32_t channels_ = 0;  // of the last frame
     std::uint8_t startCode_ = 0;
-    std::uint32_t healthAt_ = 0;
-    std::uint32_t universeAt_ = 0;
+    std::uint32_t refreshedAt_ = 0;
 };
 
 }  // namespace tavrel

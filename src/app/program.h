@@ -26,6 +26,9 @@ struct Program : Connection, CaptureState, View {
     // their own.
     SteadyTickCounter steadyRefreshClock;
     TickCounter* refreshClock = &steadyRefreshClock;
+    // Whether the health line and the overview follow the captures; a benchmark turns them off
+    // to measure what they cost.
+    bool watchCaptures = true;
     // What the health line shows now.
     std::string healthText;
     bool healthWarning = false;

@@ -14,10 +14,11 @@ constexpr std::uint32_t kNeverDrawn = 0xFFFFFFFFu;
 constexpr int kEdge = 2;        // the ring that marks a move
 constexpr int kStripWidth = 5;  // the range strip, right in the cell
 
+// Rows of pixels at once: a refresh of the whole grid writes about 300 000.
 void Fill(Image& image, int x, int y, int w, int h, Rgb colour) {
     const std::uint32_t pixel = colour.Pixel();
-    for (int row = y; row < y + h; ++row)
-        for (int column = x; column < x + w; ++column) image.Set(column, row, pixel);
+    std::uint32_t* row = image.Data() + static_cast<std::ptrdiff_t>(y) * image.Width() + x;
+    for (int r = 0; r < h; ++r, row += image.Width()) std::fill_n(row, w, pixel);
 }
 
 // Everything a cell's pixels depend on, in one word.
@@ -33,7 +34,11 @@ int LevelRow(int top, int height, std::uint8_t level) {
 
 void DrawCell(Image& image, const Universe& u, int c, bool moved) {
     const Rect r = UniverseCellRect(c);
-    Fill(image, r.x, r.y, r.w, r.h, moved ? kUniverseMoved : kUniverseEdge);
+    const Rgb edge = moved ? kUniverseMoved : kUniverseEdge;
+    Fill(image, r.x, r.y, r.w, kEdge, edge);
+    Fill(image, r.x, r.y + r.h - kEdge, r.w, kEdge, edge);
+    Fill(image, r.x, r.y + kEdge, kEdge, r.h - 2 * kEdge, edge);
+    Fill(image, r.x + r.w - kEdge, r.y + kEdge, kEdge, r.h - 2 * kEdge, edge);
     const int x = r.x + kEdge, y = r.y + kEdge, inner = r.w - 2 * kEdge;
     const int shadeWidth = inner - kStripWidth - 1;
     const std::uint8_t v = u.seen[c] ? u.level[c] : 0;

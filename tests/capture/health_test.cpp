@@ -41,7 +41,7 @@ TEST_F(HealthTest, RawLineSilentThenFramesThenStoppedThenBack) {
     EXPECT_EQ(seen.at(5750).text, "12 trames/s · 512 canaux · 0 erreur");
     EXPECT_EQ(seen.at(5750).colours, kPlain);
     // Four refreshes a second at most, each text set once.
-    EXPECT_LE(gui.textHistory[kHealthLabel].size(), 6500u / kHealthEveryMs + 2);
+    EXPECT_LE(gui.textHistory[kHealthLabel].size(), 6500u / kRefreshEveryMs + 2);
     // The widget is named again once S stops.
     EXPECT_EQ(Text(kHealthLabel), "Interface : DMX USB PRO · n° TAV00001");
     EXPECT_EQ(gui.labelColours[kHealthLabel], kPlain);
@@ -115,7 +115,7 @@ TEST_F(HealthTest, IdleWaitsEndInTimeForTheNextRefresh) {
     Run(CommandRawRecording, 1300, [](int) { return Bytes{}; });
     ASSERT_FALSE(gui.waitArgs.empty());
     for (auto [fd, timeoutMs] : gui.waitArgs)
-        EXPECT_LE(timeoutMs, static_cast<int>(kHealthEveryMs));
+        EXPECT_LE(timeoutMs, static_cast<int>(kRefreshEveryMs));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(UniverseCaptureTest, LiveOnlyWhileItsTabIsShown) {
             showsWhileHidden = gui.imageShows[kUniverseView];
             gui.selectedTab[kMainPanel] = kUniverseTab;  // the user's click
         }
-        if (t == 1200) {
+        if (t == 1300) {  // the first refresh after the click, at 1250
             const Rect cell = UniverseCellRect(1);
             EXPECT_EQ(gui.shownImages.at(kUniverseView).At(cell.x + 5, cell.y + 10),
                       (Rgb{90, 90, 90}.Pixel()));
@@ -130,11 +130,11 @@ TEST_F(UniverseCaptureTest, LiveOnlyWhileItsTabIsShown) {
     Run(
         CommandListen, 3000, [&](int t) { return t == 500 ? change : Bytes{}; }, {}, look);
     EXPECT_EQ(showsWhileHidden, before) << "not drawn while the bank is shown";
-    // Drawn when shown (the level, then the mark that ages at 1500), never more than ten a
-    // second, and once more when the mode stops.
+    // Drawn when shown (the level, then the mark that ages at 1500), never more than four
+    // times a second, and once more when the mode stops.
     const int shows = gui.imageShows[kUniverseView] - before;
     EXPECT_GE(shows, 2);
-    EXPECT_LE(shows, 2000 / 100 + 2);
+    EXPECT_LE(shows, 2000 / 250 + 2);
 }
 
 TEST_F(UniverseCaptureTest, MovedMarkLastsASecond) {

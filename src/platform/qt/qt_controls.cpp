@@ -5,12 +5,15 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegion>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <algorithm>
+#include <cstring>
 
 #include "platform/qt/qt_adapter.h"
 #include "platform/qt/qt_list.h"
@@ -50,6 +53,64 @@ QImage Wrap(Image& image) {
     return QImage(reinterpret_cast<uchar*>(image.Data()), image.Width(), image.Height(),
                   image.Width() * 4, QImage::Format_RGB32);
 }
+
+// A picture control: a QLabel for its frame, painting one image kept from showing to showing,
+// so that a view shown several times a second copies into the same memory instead of making
+// and freeing a picture each time, and repaints only the rows that changed.
+class ImageLabel final : public QLabel {
+  public:
+    using QLabel::QLabel;
+    // A deep copy: the program may change or release its image afterwards.
+    void Show(const Image& image) {
+        if (image.Empty() || pixels_.width() != image.Width() ||
+            pixels_.height() != image.Height()) {
+            pixels_ = image.Empty()
+                          ? QImage()
+                          : QImage(reinterpret_cast<const uchar*>(image.Data()), image.Width(),
+                                   image.Height(), image.Width() * 4, QImage::Format_RGB32)
+                                .copy();
+            update(contentsRect());
+            return;
+        }
+        // Rows of 32-bit pixels have no padding, in either image. Each run of changed rows is
+        // one band of the repaint.
+        const auto rowBytes = static_cast<std::size_t>(image.Width()) * 4;
+        QRegion changed;
+        int first = -1;
+        for (int y = 0; y <= image.Height(); ++y) {
+            bool differs = false;
+            if (y < image.Height()) {
+                uchar* row = pixels_.scanLine(y);
+                const auto* from = reinterpret_cast<const uchar*>(image.Data()) + y * rowBytes;
+                differs = std::memcmp(row, from, rowBytes) != 0;
+                if (differs) std::memcpy(row, from, rowBytes);
+            }
+            if (differs && first < 0) first = y;
+            if (!differs && first >= 0) {
+                changed += QRect(0, first, image.Width(), y - first);
+                first = -1;
+            }
+        }
+        if (!changed.isEmpty()) update(changed.translated(contentsRect().topLeft()));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);  // the edge
+        if (pixels_.isNull()) return;
+        QPainter painter(this);
+        const QRect image(contentsRect().topLeft(), pixels_.size());
+        for (const QRect& band : event->region()) {
+            const QRect area = band & image;
+            if (!area.isEmpty())
+                painter.drawImage(area.topLeft(), pixels_,
+                                  area.translated(-contentsRect().topLeft()));
+        }
+    }
+
+  private:
+    QImage pixels_;
+};
 
 }  // namespace
 
@@ -171,7 +232,7 @@ bool QtGui::AddTabPanel(const TabPanelSpec& desc) {
 bool QtGui::AddImageView(const ImageViewSpec& desc) {
     QWidget* parent = ParentFor(desc.at);
     if (parent == nullptr || controls_.contains(desc.id)) return false;
-    auto* view = new QLabel(parent);
+    auto* view = new ImageLabel(parent);
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (desc.sunken) SetSunken(view);
     // The edge lies around the image, as a picture control grows to hold its whole bitmap.
@@ -238,16 +299,7 @@ int QtGui::ListSelection(int id) {
 }
 
 void QtGui::ShowImage(int view, const Image& image) {
-    auto* label = static_cast<QLabel*>(Find(view, Kind::ImageView));
-    if (label == nullptr) return;
-    if (image.Empty()) {
-        label->setPixmap(QPixmap());
-        return;
-    }
-    // A deep copy: the program may change or release its image afterwards.
-    QImage pixels(reinterpret_cast<const uchar*>(image.Data()), image.Width(), image.Height(),
-                  image.Width() * 4, QImage::Format_RGB32);
-    label->setPixmap(QPixmap::fromImage(pixels.copy()));
+    if (auto* label = static_cast<ImageLabel*>(Find(view, Kind::ImageView))) label->Show(image);
 }
 
 bool QtGui::DrawText(Image& image, int x, int y, const std::string& text, Rgb front, Rgb back) {

@@ -1,7 +1,9 @@
-// New colours for a label reach the screen with the next repaint, and back to the page's own;
-// a left-aligned text keeps its font from the box's edge; the tab shown is the one the user
-// picked last.
+// What the health line and the universe overview ask of the adapter: new colours for a label
+// reach the screen with the next repaint, and back to the page's own; a left-aligned text keeps
+// its font from the box's edge; the tab shown is the one the user picked last; an image shown
+// again repaints the rows that changed and shows a copy.
 #include <QFontInfo>
+#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -64,6 +66,31 @@ TEST_F(LabelColoursTest, ShownTabIsTheUsersPick) {
     EXPECT_EQ(gui.ShownTab(kPanel), kGraphTab);
     EXPECT_EQ(gui.ShownTab(kModeLabel), -1) << "not a tab panel";
     EXPECT_EQ(gui.ShownTab(77), -1);
+}
+
+TEST_F(LabelColoursTest, ImageShownAgainRepaintsWhatChanged) {
+    OpenMainLike();
+    gui.SelectTab(kPanel, kGraphTab);
+    ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+    Image image(900, 550, kGreen);
+    gui.ShowImage(kGraphView, image);
+    Settle();
+    PaintCounter paints(gui.ControlWidget(kGraphView), QRect(1, 301, 900, 10));
+    image.Set(5, 100, kRed.Pixel());  // row 100 alone changes
+    gui.ShowImage(kGraphView, image);
+    image.Set(6, 100, kBlue.Pixel());  // not shown: a copy was taken
+    Settle();
+    EXPECT_EQ(paints.count, 0) << "rows far from the change are not painted";
+    const QImage shown = OnScreen(gui.ControlWidget(kGraphView));
+    EXPECT_EQ(shown.pixel(6, 101), qRgb(255, 0, 0)) << "inside the one-pixel edge";
+    EXPECT_EQ(shown.pixel(7, 101), qRgb(0, 255, 0));
+    gui.ShowImage(kGraphView, image);                 // the same again but for one pixel
+    gui.ShowImage(kGraphView, Image(20, 10, kBlue));  // another size
+    Settle();
+    EXPECT_EQ(OnScreen(gui.ControlWidget(kGraphView)).pixel(10, 5), qRgb(0, 0, 255));
+    gui.ShowImage(kGraphView, Image());  // none: the view is empty
+    EXPECT_TRUE(Control<QLabel>(kGraphView)->text().isEmpty());
 }
 
 }  // namespace
