@@ -262,9 +262,10 @@ std::vector<std::string> Measure(Gui& base, const std::string& column, double ra
         }
         const std::string detail =
             Format("median of %.0f runs", pairs) + Format(" of %.0f s each", cpuSeconds);
-        v[static_cast<std::size_t>(row)] = Format("%.2f %%", Median(off));
-        v[static_cast<std::size_t>(row + 1)] = Format("%.2f %%", Median(shown));
-        v[static_cast<std::size_t>(row + 2)] = Format("%+.2f points", Median(cost));
+        const auto r = static_cast<std::size_t>(row);
+        v[r] = Format("%.2f %%", Median(off));
+        v[r + 1] = Format("%.2f %%", Median(shown));
+        v[r + 2] = Format("%+.2f points", Median(cost));
         out.Add(what + " at 44 frames/s, no health line nor overview: CPU of one core" + of,
                 Median(off), "%", detail);
         out.Add(what + " at 44 frames/s, health line and Univers tab shown: CPU of one core" + of,

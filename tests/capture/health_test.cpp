@@ -71,7 +71,7 @@ TEST_F(HealthTest, RawLineFramesOfEveryKind) {
         int flagged = 0;  // since S started
         auto at = [&](int t) {
             if (!FrameDue(t, 44, 1) || t > 1250) return Bytes{};
-            const Bytes frame = c.frame(t);
+            Bytes frame = c.frame(t);
             flagged += frame[4] != 0;  // the status byte
             return frame;
         };

@@ -96,7 +96,7 @@ class ImageLabel final : public QLabel {
 
   protected:
     void paintEvent(QPaintEvent* event) override {
-        QFrame::paintEvent(event);  // the edge
+        QLabel::paintEvent(event);  // the edge: the label has neither text nor picture
         if (pixels_.isNull()) return;
         QPainter painter(this);
         const QRect image(contentsRect().topLeft(), pixels_.size());
