@@ -1,11 +1,12 @@
 // Figures of the capture modes on the simulated widget: frames recorded per second by S and
 // messages handled per second by E (as fast as read, with a loss check), processor share of R
-// and S at real-time pacing (with ROW 6 and 7, that of R and S without the health line and the
-// overview side by side with it with the "Univers" tab shown), and memory per record. Prints a
+// and S at real-time pacing, and memory per record. With --health N (or --only 6 or 7): the
+// share of R and S without the health line and the overview, side by side with it with the
+// "Univers" tab shown, N runs of each in turn, and their medians. Prints a
 // table (and, with --json FILE, the figures as JSON); not a test.
 //
 // capture_bench [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | --qt-only]
-//               [--no-windows] [--only ROW] [--pairs N] [--json FILE]
+//               [--no-windows] [--only ROW] [--health N] [--json FILE]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -203,7 +204,11 @@ std::vector<std::string> Measure(Gui& base, const std::string& column, double ra
     }
     const std::string of = " (" + column + ")";
     std::vector<std::string> v(kRowCount, "-");
-    auto wanted = [only](int row) { return only == 0 || only == row; };
+    // Rows 6 and 7 take a few minutes: only when asked for (pairs > 0) or alone.
+    auto wanted = [only, pairs](int row) {
+        return only == row || (only == 0 && (row < 6 || pairs > 0));
+    };
+    pairs = std::max(pairs, 1);
     auto rate = [&](const std::string& mode, const std::string& what, const char* verb,
                     const Figures& f) {
         out.Add(mode + what + " " + verb + ", as fast as read" + of,
@@ -300,7 +305,7 @@ int main(int argc, char** argv) {
     std::size_t records = 1'000'000;
     bool qt = true, fake = true, windows = true;
     int only = 0;
-    int pairs = 3;
+    int pairs = 0;  // rows 6 and 7 left out
     bool usage = !figures.TakeJsonOption(argc, argv);
     for (int i = 1; i < argc && !usage; ++i) {
         std::string a = argv[i];
@@ -318,7 +323,7 @@ int main(int argc, char** argv) {
             windows = false;
         else if (a == "--only" && i + 1 < argc)  // one row, for a profiler
             only = std::atoi(argv[++i]);
-        else if (a == "--pairs" && i + 1 < argc)  // runs without and with the health line
+        else if (a == "--health" && i + 1 < argc)  // rows 6 and 7, N runs of each side
             pairs = std::max(1, std::atoi(argv[++i]));
         else
             usage = true;
@@ -326,7 +331,7 @@ int main(int argc, char** argv) {
     if (usage) {
         std::fprintf(stderr,
                      "usage: %s [--cpu-seconds N] [--rate-seconds N] [--records N] [--no-qt | "
-                     "--qt-only] [--no-windows] [--only ROW] [--pairs N] [--json FILE]\n",
+                     "--qt-only] [--no-windows] [--only ROW] [--health N] [--json FILE]\n",
                      argv[0]);
         return 2;
     }
