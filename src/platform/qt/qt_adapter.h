@@ -13,7 +13,9 @@
 #include "platform/qt/qt_label.h"
 #include "platform/qt/qt_repaint.h"
 
+class QMenu;
 class QMenuBar;
+class QProgressDialog;
 class QSocketNotifier;
 class QWidget;
 
@@ -61,6 +63,14 @@ class QtGui final : public Gui {
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
 
+    // The file commands' menu, dialogs and progress box (qt_files.cpp).
+    void InsertMenu(int window, int position, const Menu& menu) override;
+    std::optional<FileChoice> AskOpenFileName(const FileQuestion& question) override;
+    std::optional<FileChoice> AskSaveFileName(const FileQuestion& question) override;
+    void BeginProgress(const std::string& title, const std::string& text) override;
+    bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
+    void EndProgress() override;
+
     // The top-level widget of a window and the widget of a control; null when unknown.
     QWidget* WindowWidget(int window) const;
     QWidget* ControlWidget(int id) const;
@@ -93,6 +103,8 @@ class QtGui final : public Gui {
     bool Attach(int id, Kind kind, const Placement& at, QWidget* widget);
     QWidget* Find(int id, Kind kind) const;
     void Centre(Window& window);
+    void AddMenuEntries(QMenu* menu, const std::vector<MenuEntry>& entries);
+    std::optional<FileChoice> AskFileName(bool save, const FileQuestion& question);
 
     std::deque<Event> queue_;
     // Before the windows: they outlive the windows' widgets.
@@ -113,6 +125,9 @@ class QtGui final : public Gui {
     // millisecond for the next.
     static constexpr std::chrono::microseconds kPollInterval{1000};
     RepaintBatch::Clock::time_point lastRun_{};
+    // The progress box between BeginProgress and EndProgress, and the step it shows.
+    QProgressDialog* progress_ = nullptr;
+    int progressStep_ = -1;
 };
 
 }  // namespace tavrel::qt

@@ -264,16 +264,7 @@ void QtGui::SetMenuBar(int window, const std::vector<Menu>& menus) {
     auto* bar = new QMenuBar(w->widget.get());
     bar->setNativeMenuBar(false);  // a global menu would leave the window's area to the controls
     for (const Menu& menu : menus) {
-        QMenu* m = bar->addMenu(QString::fromStdString(menu.title));
-        for (const MenuEntry& entry : menu.entries) {
-            if (entry.text.empty()) {
-                m->addSeparator();
-                continue;
-            }
-            int command = entry.command;
-            QObject::connect(m->addAction(QString::fromStdString(entry.text)), &QAction::triggered,
-                             bar, [this, command] { Queue(CommandEvent(command)); });
-        }
+        AddMenuEntries(bar->addMenu(QString::fromStdString(menu.title)), menu.entries);
     }
     int width = w->widget->width();
     int height =
