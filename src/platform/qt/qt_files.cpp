@@ -38,6 +38,31 @@ QString FirstExtension(const FileFilter& filter) {
     return first.startsWith("*.") ? first.mid(2) : QString();
 }
 
+// Gives a name typed without an extension that of the kind of file chosen, before the dialog
+// asks whether to replace a file of that name.
+class FileDialog final : public QFileDialog {
+  public:
+    FileDialog(const QString& title, const std::vector<FileFilter>& filters)
+        : QFileDialog(QApplication::activeWindow(), title, DocumentsFolder()) {
+        QStringList names;
+        for (const FileFilter& f : filters) {
+            names << NameFilter(f);
+            extensions_ << FirstExtension(f);
+        }
+        setNameFilters(names);
+    }
+    int Chosen() const { return static_cast<int>(nameFilters().indexOf(selectedNameFilter())); }
+
+  protected:
+    void accept() override {
+        if (acceptMode() == AcceptSave) setDefaultSuffix(extensions_.value(Chosen()));
+        QFileDialog::accept();
+    }
+
+  private:
+    QStringList extensions_;
+};
+
 }  // namespace
 
 void QtGui::AddMenuEntries(QMenu* menu, const std::vector<MenuEntry>& entries) {
@@ -68,32 +93,14 @@ void QtGui::InsertMenu(int window, int position, const Menu& menu) {
 
 std::optional<FileChoice> QtGui::AskFileName(bool save, const FileQuestion& question) {
     WatchOnly(-1);  // the dialog runs its own event loop
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(question.title),
-                       DocumentsFolder());
+    FileDialog dialog(QString::fromStdString(question.title), question.filters);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    QStringList filters;
-    for (const FileFilter& f : question.filters) filters << NameFilter(f);
-    dialog.setNameFilters(filters);
-    if (save) {
-        // The kind of file chosen gives the extension of a name typed without one, before the
-        // dialog asks whether to replace a file of that name.
-        auto suffixOf = [&question, filters](const QString& chosen) {
-            const auto i = filters.indexOf(chosen);
-            return i >= 0 ? FirstExtension(question.filters[static_cast<std::size_t>(i)])
-                          : QString();
-        };
-        if (!question.filters.empty()) dialog.setDefaultSuffix(FirstExtension(question.filters[0]));
-        QObject::connect(
-            &dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog, suffixOf](const QString& f) { dialog.setDefaultSuffix(suffixOf(f)); });
-        dialog.selectFile(QString::fromStdString(question.proposedName));
-    }
+    if (save) dialog.selectFile(QString::fromStdString(question.proposedName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     FileChoice choice;
     choice.path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
-    choice.filter =
-        static_cast<int>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
+    choice.filter = std::max(0, dialog.Chosen());
     return choice;
 }
 
