@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end test of the real tavrel binary on its own Xvfb server, driven like a user with
-xdotool: welcome box, interface window, R with the live bank, S, the graph of channel 1, and a
-close request that must end the program with exit code 0.
+xdotool: welcome box, interface window, R with the live bank, S, saving it and exporting it
+through the "Fichier" menu, a second S, opening the saved file (the labels describe it again), the
+graph of channel 1 on it, and a close request that must end the program with exit code 0.
   tavrel_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
 Exit code 0 passed, 1 failed (a screenshot of the screen goes to DIR), 77 skipped (no Xvfb,
 xdotool or libX11). Every step polls the screen with a time-out: no fixed sleep stands for a wait
@@ -87,7 +88,9 @@ class Session:
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb",
                    TAVREL_SIM_PACING="realtime", TAVREL_SIM_DEVICES="2", HOME=self.workdir,
                    XDG_RUNTIME_DIR=self.workdir)
-        for name in ("TAVREL_TEST_ANSWER", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
+        # No platform theme: Qt's own file dialogs, the same on every machine.
+        for name in ("TAVREL_TEST_ANSWER", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR",
+                     "QT_QPA_PLATFORMTHEME"):
             env.pop(name, None)
         self.stdout_path = os.path.join(self.workdir, "tavrel.out")
         self.stderr_path = os.path.join(self.workdir, "tavrel.err")
@@ -145,8 +148,8 @@ class Session:
         image = self.shot(window)
         return window if image is not None and image.pixel(5, 5) != BLACK else None
 
-    def new_popup(self):
-        popups = [w for w in self.windows() if w.popup]
+    def new_popup(self, other_than=None):
+        popups = [w for w in self.windows() if w.popup and w.wid != other_than]
         if not popups:
             return None
         image = self.shot(popups[-1])
@@ -232,6 +235,24 @@ def mode_label_text(image):
                for x in range(404, 496))
 
 
+def status_labels(image):
+    """The elapsed-time and frame-count labels (x 510 to 720 of the client area, at its top),
+    with the empty part of the menu bar above them."""
+    return image.crop(505, 0, 220, 70)
+
+
+def steady_labels(s, main):
+    """The status labels once two shots a moment apart agree."""
+    seen = [None]
+
+    def steady():
+        now = status_labels(s.shot(main))
+        same, seen[0] = now == seen[0], now
+        return now if same else None
+
+    return s.wait_for("the status labels at rest", steady)
+
+
 def curve_coverage(image, origin):
     """Share of the plot's columns holding a pixel of the green curve."""
     left = origin[0] + GRAPH_X + PLOT_LEFT + 5
@@ -252,10 +273,64 @@ def welcome(s):
     return s.wait_for("the main window 'Tavrel'", lambda: s.painted("Tavrel"))
 
 
+def menu_titles(image):
+    """The spans of the menu bar's titles: runs of columns with dark text in its top 18 rows,
+    told apart by the gaps between them."""
+    dark = [x for x in range(image.width // 2)
+            if any(sum(image.pixel(x, y)) < 300 for y in range(2, 17))]
+    spans = []
+    for x in dark:
+        if spans and x - spans[-1][1] <= 8:
+            spans[-1][1] = x
+        else:
+            spans.append([x, x])
+    return spans
+
+
+def open_menu(s, main, index, name):
+    """The index-th menu of the menu bar, opened by a click on its title."""
+    titles = s.wait_for("the menu bar's titles", lambda: menu_titles(s.shot(main)) or None)
+    if len(titles) != 3:
+        raise Failure(f"the menu bar has titles at {titles}, not Fichier, Configuration, aide")
+    left, right = titles[index]
+    s.click(main, (left + right) // 2, 9)
+    return s.wait_for(f"the {name} menu", s.new_popup)
+
+
+def pick_entry(s, menu, index, count):
+    s.click(menu, menu.width // 2, menu.height * (2 * index + 1) // (2 * count))
+
+
+def enter_path(s, title, path):
+    """Types an absolute path into the file dialog and accepts it. Return is pressed again while
+    the dialog stays: the first one may only close the name completer's list."""
+    dialog = s.wait_for(f"the dialog {title!r}", lambda: s.painted(title))
+    s.keys(dialog, "ctrl+a")
+    s.xdotool("type", "--delay", 20, path)
+    pressed = [0.0]
+
+    def accepted():
+        if s.window(title) is None:
+            return True
+        if time.monotonic() - pressed[0] > 2:
+            pressed[0] = time.monotonic()
+            s.xdotool("key", "Return")
+        return False
+
+    s.wait_for(f"the dialog {title!r} accepted", accepted)
+
+
+def file_starting(path, start):
+    try:
+        with open(path, "rb") as f:
+            return f.read(len(start)) == start
+    except OSError:
+        return False
+
+
 def connect(s, main):
-    s.click(main, 30, 9)  # the "Configuration" title of the menu bar
-    menu = s.wait_for("the Configuration menu", s.new_popup)
-    s.click(menu, menu.width // 2, menu.height // 4)  # "Interface", the first of two entries
+    menu = open_menu(s, main, 1, "Configuration")
+    pick_entry(s, menu, 0, 2)  # "Interface", the first of two entries
     iw = s.wait_for("the window 'Interface DMX'", lambda: s.painted("Interface DMX"))
     before = s.shot(iw).crop(12, 12, 150, 16)
     s.click(iw, 100, 20)
@@ -281,12 +356,32 @@ def listen(s, main):
     return origin
 
 
-def record(s, main):
+def record(s, main, seconds):
     s.keys(main, "s")
     s.wait_for("S running (mode label written)", lambda: mode_label_text(s.shot(main)))
-    time.sleep(2)  # the length of the recording, not a wait for the program
+    time.sleep(seconds)  # the length of the recording, not a wait for the program
     s.keys(main, "Escape")
     s.wait_for("S stopped (mode label empty)", lambda: mode_label_text(s.shot(main)) is False)
+
+
+def save_and_export(s, main):
+    """Fichier > Enregistrer sous… and Fichier > Exporter… (CSV, the first kind offered)."""
+    recording = os.path.join(s.workdir, "e2e.tavrel")
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 1, 3)
+    enter_path(s, "Enregistrer sous", recording)
+    s.wait_for("the saved recording", lambda: file_starting(recording, b"\x89TAVREL\n"))
+    table = os.path.join(s.workdir, "e2e.csv")
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, 3)
+    enter_path(s, "Exporter", table)
+    s.wait_for("the CSV export", lambda: file_starting(table, b"time_ms,start_code,ch1,"))
+    return recording
+
+
+def open_recording(s, main, recording, labels):
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 0, 3)
+    enter_path(s, "Ouvrir", recording)
+    s.wait_for("the labels of the opened recording",
+               lambda: status_labels(s.shot(main)) == labels)
 
 
 def graph(s, main, origin):
@@ -313,10 +408,17 @@ def run(args, workdir):
         main = welcome(s)
         connect(s, main)
         origin = listen(s, main)
-        record(s, main)
+        record(s, main, 2)
+        labels = steady_labels(s, main)
+        recording = save_and_export(s, main)
+        record(s, main, 1)
+        s.wait_for("the labels of the second S",
+                   lambda: status_labels(s.shot(main)) != labels)
+        open_recording(s, main, recording, labels)
         graph(s, main, origin)
         close(s, main)
-        print("PASSED: welcome, interface window, R, S, graph and close, exit code 0")
+        print("PASSED: welcome, interface window, R, S, save, export, S, open, graph and close, "
+              "exit code 0")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")
