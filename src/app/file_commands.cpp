@@ -30,7 +30,7 @@ template <typename Operation>
 FileResult WithProgress(Program& p, const std::string& title, const std::string& text,
                         Operation operation) {
     p.gui.BeginProgress(title, text);
-    const FileResult r = operation([&p](std::uint64_t done, std::uint64_t total) {
+    FileResult r = operation([&p](std::uint64_t done, std::uint64_t total) {
         return p.gui.UpdateProgress(done, total);
     });
     p.gui.EndProgress();

@@ -163,8 +163,8 @@ FileResult ReadIntoLog(ByteSource& in, FrameLog& log, RecordingInfo& info, Opene
     PrefixedSource whole(in, start, got);
     OpenedFile file;
     file.show = show;
-    const FileResult r = show ? ReadShowInto(whole, building, file.summary, progress)
-                              : ReadRecordingInto(whole, building, file.header, progress);
+    FileResult r = show ? ReadShowInto(whole, building, file.summary, progress)
+                        : ReadRecordingInto(whole, building, file.header, progress);
     if (!r.ok()) return r;
     log.SwapRecords(building);  // `building` now holds the old records, freed on return
     info = RecordingInfo{};

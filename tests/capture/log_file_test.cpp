@@ -112,7 +112,7 @@ class LogFileTest : public ::testing::Test {
     void SetUp() override { Fill(program, 5, 99); }
 
     std::string Save(const FrameLog& log, const std::string& name = "show.tavrel") {
-        const std::string path = folder.File(name);
+        std::string path = folder.File(name);
         const FileResult r = SaveLog(path, log, SampleInfo(), "test-1.2");
         EXPECT_TRUE(r.ok()) << FileErrorName(r.error);
         return path;

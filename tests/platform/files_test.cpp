@@ -30,7 +30,7 @@ class FilesTest : public QtAdapterTest {
     QMenuBar* MenuBar() { return Window(MainWindowId)->findChild<QMenuBar*>(); }
 
     // Runs `act` on the next file dialog from inside its own event loop.
-    static void WithNextDialog(std::function<void(QFileDialog&)> act) {
+    static void WithNextDialog(const std::function<void(QFileDialog&)>& act) {
         auto* timer = new QTimer;
         timer->setInterval(5);
         QObject::connect(timer, &QTimer::timeout, [timer, act] {
