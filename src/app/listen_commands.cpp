@@ -6,6 +6,7 @@
 #include "app/capture_status.h"
 #include "app/commands.h"
 #include "app/program.h"
+#include "capture/log_file.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
 
@@ -109,6 +110,7 @@ void StartListening(Program& p, bool record) {
     if (record) {
         p.FrameLog.ClearLog();
         p.FrameLog.TakeBudget();
+        p.recording = CaptureStarting(RecordingMode::ChangeOfState, p);
     }
     SelectMainTab(p, kBankTab);
     // The entry is consumed; EntryLabel keeps showing it until the next entry command.
