@@ -1,63 +1,45 @@
-// Export rows per second, save and open of a long light show, and show-file reading.
-//   build/release/bin/files_bench [--hours H] [--disk-records N] [--folder DIR] [--json FILE]
-// The log is made in memory (fades, a chase, a flicker, a strobe at 44 frames a second); save
-// and open run on its chunks as plain records and, standing in for the compressed log, as
-// zlib level 1 (the log's own encoding will differ). Files go to DIR (default /tmp), synced.
+// Save and open of a long recording of the light show in the real packed frame log, the file's
+// size against the log's memory, and the exports' rows per second. Prints a table; not a test.
+//   files_bench [--hours H] [--disk-records N] [--folder DIR] [--json FILE]
+// The log is made by the program's S on the simulated widget's light show, as fast as read, with
+// the line's times (44 frames/s): H hours (default 8). Files go to DIR (default /tmp) and are
+// synced; opening reads a file the system has just written, so from its cache.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "app/program.h"
+#include "bench/common/figures.h"
+#include "bench/framelog/framelog_runs.h"
 #include "capture/export.h"
-#include "capture/recording_file.h"
+#include "capture/log_file.h"
 #include "capture/show_file.h"
 
-namespace tavrel {
+namespace tavrel::bench {
 namespace {
 
-constexpr int kFramesPerSecond = 44;
-constexpr std::uint32_t kChunkRecords = 4096;
+constexpr double kMiB = 1024.0 * 1024.0;
 
-struct Figure {
-    std::string name;
-    double value;
-    std::string unit;
-    std::string detail;
+struct Options {
+    double hours = 8;
+    std::size_t diskRecords = 200000;
+    std::string folder = "/tmp";
 };
-std::vector<Figure> figures;
-
-void Report(const std::string& name, double value, const std::string& unit,
-            const std::string& detail = "") {
-    figures.push_back({name, value, unit, detail});
-    std::printf(value < 100 ? "%-52s %14.4f %-9s %s\n" : "%-52s %14.0f %-9s %s\n", name.c_str(),
-                value, unit.c_str(), detail.c_str());
-    std::fflush(stdout);
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void LightShow(FrameLog& log, std::int64_t frames) {
-    std::uint32_t seed = 1;
-    for (std::int64_t i = 0; i < frames; ++i) {
-        FrameSnapshot* s = log.AppendSnapshot();
-        if (s == nullptr) break;
-        const int phase = static_cast<int>(i % 510);
-        const auto fade = static_cast<std::uint8_t>(phase < 255 ? phase : 510 - phase);
-        for (int c = 1; c <= 24; ++c) s->levels[c] = fade;  // a fade
-        s->levels[25 + (i / 11) % 24] = 255;                // a chase
-        seed = seed * 1664525u + 1013904223u;
-        s->levels[60] = static_cast<std::uint8_t>(128 + (seed >> 27));        // a flicker
-        for (int c = 61; c <= 64; ++c) s->levels[c] = (i / 3) % 2 ? 255 : 0;  // a strobe
-        for (int c = 100; c <= 512; c += 7) s->levels[c] = static_cast<std::uint8_t>(c);
-        s->timeMs = static_cast<std::int32_t>(i * 1000 / kFramesPerSecond);
-    }
+void Report(FigureSet& figures, const std::string& name, double value, const std::string& unit,
+            const std::string& detail = "") {
+    figures.Add(name, value, unit, detail);
+    std::printf(value < 100 ? "%-58s %14.4f %-9s %s\n" : "%-58s %14.0f %-9s %s\n", name.c_str(),
+                value, unit.c_str(), detail.c_str());
+    std::fflush(stdout);
 }
 
 class CountingSink final : public ByteSink {
@@ -69,7 +51,65 @@ class CountingSink final : public ByteSink {
     std::uint64_t bytes = 0;
 };
 
-void ExportFigures(FrameLog& log, const std::string& folder, std::size_t diskRecords) {
+// The bytes of the log's chunks as it holds them, and whether two logs hold the same.
+std::size_t PackedBytes(const FrameLog& log) {
+    std::size_t n = 0;
+    for (std::size_t c = 0; c < log.ChunkCount(); ++c)
+        if (const PackedChunk* p = log.Packed(c)) n += p->Size();
+    return n;
+}
+bool SameChunks(const FrameLog& a, const FrameLog& b) {
+    if (a.Size() != b.Size() || a.ChunkCount() != b.ChunkCount()) return false;
+    for (std::size_t c = 0; c < a.ChunkCount(); ++c) {
+        const PackedChunk *x = a.Packed(c), *y = b.Packed(c);
+        if ((x == nullptr) != (y == nullptr)) return false;
+        if (x != nullptr &&
+            (x->Size() != y->Size() || std::memcmp(x->Data(), y->Data(), x->Size()) != 0))
+            return false;
+    }
+    const std::size_t last = a.ChunkCount() - 1;
+    const FrameSnapshot *p = a.PlainChunk(last), *q = b.PlainChunk(last);
+    return p != nullptr && q != nullptr &&
+           std::memcmp(p, q, a.ChunkRecordCount(last) * sizeof(FrameSnapshot)) == 0;
+}
+
+void SaveOpenFigures(FigureSet& figures, const FrameLog& log, const Options& o,
+                     const std::string& hours) {
+    const std::string path = o.folder + "/files_bench.tavrel";
+    RecordingInfo info{RecordingMode::Raw, 1'700'000'000'000, "DMX USB PRO", "TAV00001"};
+    auto start = std::chrono::steady_clock::now();
+    FileResult r = SaveLog(path, log, info, "bench");
+    const double save = Seconds(start);
+    Report(figures, "save " + hours + " h of the light show (S), synced", save * 1000, "ms",
+           r.ok() ? "target <= 1000 ms" : FileErrorName(r.error));
+
+    FrameLog opened;
+    opened.CopySettings(log);
+    RecordingInfo openedInfo;
+    start = std::chrono::steady_clock::now();
+    r = OpenIntoLog(path, opened, openedInfo);
+    const double open = Seconds(start);
+    const bool same = r.ok() && SameChunks(log, opened);
+    Report(figures, "open " + hours + " h of the light show (S), from the cache", open * 1000, "ms",
+           std::string(r.ok() ? "target <= 1000 ms" : FileErrorName(r.error)) +
+               (same ? ", every chunk identical" : ", CHUNKS DIFFER"));
+
+    FileSource file;
+    file.Open(path);
+    const double size = static_cast<double>(file.Size());
+    const double held = static_cast<double>(log.BytesHeld());
+    Report(figures, "file size against the log's memory", 100.0 * (size - held) / held, "%",
+           "target within 5 %; " + std::to_string(file.Size() >> 20) + " MiB file, " +
+               std::to_string(log.BytesHeld() >> 20) + " MiB held of which a " +
+               std::to_string(FrameLog::kChunkBytes >> 10) +
+               " KiB chunk being filled, plain (packed in the file)");
+    const double packed = static_cast<double>(PackedBytes(log));
+    Report(figures, "file size against the packed chunks held", 100.0 * (size - packed) / packed,
+           "%", "the file adds a header, 12 bytes a chunk and the last chunk packed");
+    ::unlink(path.c_str());
+}
+
+void ExportFigures(FigureSet& figures, FrameLog& log, const Options& o) {
     const char* names[] = {"CSV", "CSV of changes", "OLA show file"};
     const ExportFormat formats[] = {ExportFormat::Csv, ExportFormat::CsvChanges,
                                     ExportFormat::OlaShow};
@@ -78,18 +118,20 @@ void ExportFigures(FrameLog& log, const std::string& folder, std::size_t diskRec
         const auto start = std::chrono::steady_clock::now();
         ExportLog(log, formats[f], out);
         const double s = Seconds(start);
-        Report(std::string("export ") + names[f] + ", in memory", log.Size() / s, "records/s",
-               std::to_string(out.bytes >> 20) + " MiB in " + std::to_string(s) + " s");
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%.0f MiB in %.2f s", out.bytes / kMiB, s);
+        Report(figures, std::string("export ") + names[f] + ", in memory",
+               static_cast<double>(log.Size()) / s, "records/s", detail);
     }
     FrameLog part;
     log.Rewind();
-    while (part.Size() < diskRecords && log.MoveNext())
+    while (part.Size() < o.diskRecords && log.MoveNext())
         *part.AppendSnapshot() = log.CurrentSnapshot();
-    const std::string path = folder + "/files_bench.csv";
+    const std::string path = o.folder + "/files_bench.csv";
     const auto start = std::chrono::steady_clock::now();
     const FileResult r = ExportToFile(part, ExportFormat::Csv, path);
     const double s = Seconds(start);
-    Report("export CSV to a file, synced", part.Size() / s, "rows/s",
+    Report(figures, "export CSV to a file, synced", static_cast<double>(part.Size()) / s, "rows/s",
            r.ok() ? std::to_string(part.Size()) + " rows" : FileErrorName(r.error));
     ::unlink(path.c_str());
 
@@ -99,132 +141,42 @@ void ExportFigures(FrameLog& log, const std::string& folder, std::size_t diskRec
     MemorySource in(show.text.data(), show.text.size());
     const auto readStart = std::chrono::steady_clock::now();
     ReadShow(in, [&](const FrameSnapshot&) { return ++records > 0; });
-    Report("read an OLA show file", records / Seconds(readStart), "records/s");
+    Report(figures, "read an OLA show file", static_cast<double>(records) / Seconds(readStart),
+           "records/s");
 }
 
-struct Chunks final : ChunkSource, ChunkSink {
-    bool NextChunk(ChunkView& c) override {
-        if (next == blobs.size()) return false;
-        c = {blobs[next].data(), blobs[next].size(), records[next]};
-        ++next;
-        return true;
+int Run(int argc, char** argv) {
+    FigureSet figures("files_bench");
+    if (!figures.TakeJsonOption(argc, argv)) return 2;
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--hours") o.hours = std::atof(argv[i + 1]);
+        if (a == "--disk-records") o.diskRecords = std::strtoull(argv[i + 1], nullptr, 10);
+        if (a == "--folder") o.folder = argv[i + 1];
     }
-    bool Begin(const RecordingHeader&) override { return true; }
-    bool Chunk(const ChunkView& c) override {  // what the log will do: keep the bytes
-        blobs.emplace_back(c.data, c.data + c.size);
-        records.push_back(c.records);
-        return true;
-    }
-    std::uint64_t Bytes() const {
-        std::uint64_t n = 0;
-        for (const auto& b : blobs) n += b.size();
-        return n;
-    }
-    std::vector<std::vector<std::uint8_t>> blobs;
-    std::vector<std::uint32_t> records;
-    std::size_t next = 0;
-};
-
-// The log's records in chunks of 4096, plain or deflated.
-Chunks MakeChunks(FrameLog& log, bool deflate) {
-    Chunks chunks;
-    std::vector<std::uint8_t> plain;
-    log.Rewind();
-    bool more = log.MoveNext();
-    while (more) {
-        plain.clear();
-        std::uint32_t n = 0;
-        for (; more && n < kChunkRecords; ++n, more = log.MoveNext()) {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(&log.CurrentSnapshot());
-            plain.insert(plain.end(), p, p + sizeof(FrameSnapshot));
-        }
-        if (deflate) {
-            uLongf size = compressBound(plain.size());
-            std::vector<std::uint8_t> packed(size);
-            compress2(packed.data(), &size, plain.data(), plain.size(), 1);
-            packed.resize(size);
-            chunks.blobs.push_back(std::move(packed));
-        } else {
-            chunks.blobs.push_back(plain);
-        }
-        chunks.records.push_back(n);
-    }
-    return chunks;
-}
-
-void SaveOpenFigures(FrameLog& log, const std::string& folder, const std::string& hours) {
-    for (bool deflate : {false, true}) {
-        const std::string kind = deflate ? "zlib-1 stand-in chunks" : "plain chunks";
-        Chunks chunks = MakeChunks(log, deflate);
-        RecordingHeader h;
-        h.mode = RecordingMode::Raw;
-        h.recordCount = log.Size();
-        h.programVersion = "bench";
-        const std::string path = folder + "/files_bench.tavrel";
-        std::string what = hours;
-        what += " h, ";
-        what += kind;
-        auto start = std::chrono::steady_clock::now();
-        FileResult r = SaveRecording(path, h, chunks);
-        const double save = Seconds(start);
-        const double payload = static_cast<double>(chunks.Bytes());
-        Report("save " + what, save * 1000, "ms",
-               r.ok() ? std::to_string(static_cast<long long>(payload) >> 20) + " MiB payload"
-                      : FileErrorName(r.error));
-        Chunks opened;
-        start = std::chrono::steady_clock::now();
-        r = OpenRecording(path, opened);
-        const double open = Seconds(start);
-        Report("open " + what + " (cached)", open * 1000, "ms",
-               r.ok() ? "" : FileErrorName(r.error));
-        FileSource file;
-        file.Open(path);
-        Report("file size over payload, " + kind, 100.0 * (file.Size() - payload) / payload, "%");
-        ::unlink(path.c_str());
-    }
-}
-
-void WriteJson(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return;
-    std::fprintf(f, "{\"bench\": \"files_bench\", \"figures\": [");
-    for (std::size_t i = 0; i < figures.size(); ++i) {
-        const Figure& g = figures[i];
-        std::fprintf(f,
-                     "%s{\"name\": \"%s\", \"value\": %.6g, \"unit\": \"%s\", \"detail\": \"%s\"}",
-                     i ? ", " : "", g.name.c_str(), g.value, g.unit.c_str(), g.detail.c_str());
-    }
-    std::fprintf(f, "]}\n");
-    std::fclose(f);
+    char hours[32];
+    std::snprintf(hours, sizeof hours, "%g", o.hours);
+    Session session(true);
+    const auto frames = static_cast<std::uint64_t>(o.hours * 3600 * 44);
+    const Session::Capture c = session.LightShow(Mode::Raw, frames);
+    FrameLog& log = session.P().FrameLog;
+    std::printf(
+        "files_bench: %zu records (%s h at 44 frames/s) recorded in %.1f s, %.1f MiB held\n",
+        c.records, hours, c.seconds, static_cast<double>(log.BytesHeld()) / kMiB);
+    SaveOpenFigures(figures, log, o, hours);
+    ExportFigures(figures, log, o);
+    return figures.Write() ? 0 : 1;
 }
 
 }  // namespace
-}  // namespace tavrel
+}  // namespace tavrel::bench
 
 int main(int argc, char** argv) {
-    double hours = 8;
-    std::size_t diskRecords = 200000;
-    std::string folder = "/tmp";
-    std::string json;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--hours")
-            hours = std::atof(argv[i + 1]);
-        else if (a == "--disk-records")
-            diskRecords = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (a == "--folder")
-            folder = argv[i + 1];
-        else if (a == "--json")
-            json = argv[i + 1];
+    try {
+        return tavrel::bench::Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "files_bench: %s\n", e.what());
+        return 1;
     }
-    tavrel::FrameLog log;
-    tavrel::LightShow(log, static_cast<std::int64_t>(hours * 3600 * tavrel::kFramesPerSecond));
-    char h[32];
-    std::snprintf(h, sizeof h, "%g", hours);
-    std::printf("files_bench: %zu records (%s h at %d frames/s)\n", log.Size(), h,
-                tavrel::kFramesPerSecond);
-    tavrel::ExportFigures(log, folder, diskRecords);
-    tavrel::SaveOpenFigures(log, folder, h);
-    if (!json.empty()) tavrel::WriteJson(json);
-    return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/capture_commands.h"
+#include "app/file_commands.h"
 #include "app/graph_command.h"
 #include "app/interface_commands.h"
 #include "app/program.h"
@@ -105,6 +106,15 @@ void HandleIdleCommand(Program& p, int command) {
             break;
         case kCmdHelp:
             ShowHelp(p);
+            break;
+        case kCmdOpen:
+            CommandOpen(p);
+            break;
+        case kCmdSaveAs:
+            CommandSaveAs(p);
+            break;
+        case kCmdExport:
+            CommandExport(p);
             break;
         default:
             break;  // keypad decimal point, Escape

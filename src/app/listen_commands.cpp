@@ -7,6 +7,7 @@
 #include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
+#include "capture/log_file.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
 
@@ -117,6 +118,7 @@ void StartListening(Program& p, bool record) {
     if (record) {
         p.FrameLog.ClearLog();
         p.FrameLog.TakeBudget();
+        p.recording = CaptureStarting(RecordingMode::ChangeOfState, p);
     }
     SelectMainTab(p, kBankTab);
     // The entry is consumed; EntryLabel keeps showing it until the next entry command.

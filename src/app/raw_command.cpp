@@ -5,6 +5,7 @@
 #include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
+#include "capture/log_file.h"
 
 namespace tavrel {
 
@@ -12,6 +13,7 @@ void CommandRawRecording(Program& p) {
     if (RefuseWithoutInterface(p)) return;
     p.FrameLog.ClearLog();
     p.FrameLog.TakeBudget();
+    p.recording = CaptureStarting(RecordingMode::Raw, p);
     RunRawRecording(p);
     // S neither reads nor changes the entry: it shows again what it held before.
     p.gui.SetText(kEntryLabel, p.entryText);

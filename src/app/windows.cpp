@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "app/commands.h"
+#include "app/file_commands.h"
 #include "app/program.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
@@ -8,7 +9,9 @@
 namespace tavrel {
 
 int OpenMainWindow(Program& p) {
-    return OpenMainWindow(p, CommandShortcuts());
+    const int attached = OpenMainWindow(p, CommandShortcuts());
+    p.gui.InsertMenu(MainWindowId, 0, FileMenu());
+    return attached;
 }
 
 void OpenInterfaceWindow(Program& p) {

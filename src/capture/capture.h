@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "capture/capture_clock.h"
+#include "capture/recording_file.h"
 #include "interface/interface_table.h"
 #include "platform/frame_log.h"
 #include "platform/gui.h"
@@ -20,6 +21,7 @@ struct CaptureState {
     explicit CaptureState(TickCounter& t) : ticks(t) {}
     TickCounter& ticks;
     tavrel::FrameLog FrameLog;
+    RecordingInfo recording;  // what made the recording in FrameLog, for its file's header
 };
 
 using LiveSnapshot = std::array<std::uint8_t, kSlots>;

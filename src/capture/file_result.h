@@ -34,6 +34,7 @@ enum class FileError {
     UnsupportedEncoding,  // chunks in an encoding this log cannot read
     ChunkRejected,        // the log refused a chunk's payload
     Inconsistent,         // writing: the chunks do not hold the header's record count
+    TooLarge,             // opening: the records would pass the log's memory budget
     // Show files of the peer recorder; `where` is the line number (the first line is 1).
     NotShowFile,     // the first line is not "OLA Show"
     BadFrameLine,    // not "<universe> <levels>"

@@ -38,6 +38,17 @@ struct RecordingHeader {
     std::uint16_t formatMinor = kRecordingFormatMinor;  // as read; written as ours
 };
 
+// startUtcMs of a recording whose start is not known (one read from a show file).
+inline constexpr std::int64_t kUnknownStart = INT64_MIN;
+
+// What a recording file's header says of the recording in memory, beside its records.
+struct RecordingInfo {
+    RecordingMode mode = RecordingMode::Unknown;
+    std::int64_t startUtcMs = kUnknownStart;
+    std::string widgetDescription;
+    std::string widgetSerial;
+};
+
 struct ChunkView {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;

@@ -278,6 +278,7 @@ const char* FileErrorName(FileError error) {
         TAVREL_NAME(UnsupportedEncoding)
         TAVREL_NAME(ChunkRejected)
         TAVREL_NAME(Inconsistent)
+        TAVREL_NAME(TooLarge)
         TAVREL_NAME(NotShowFile)
         TAVREL_NAME(BadFrameLine)
         TAVREL_NAME(BadUniverse)

@@ -49,6 +49,20 @@ class ForwardingGui : public Gui {
     bool DrawText(Image& i, int x, int y, const std::string& t, Rgb f, Rgb b) override {
         return inner_.DrawText(i, x, y, t, f, b);
     }
+    void InsertMenu(int w, int at, const Menu& m) override { inner_.InsertMenu(w, at, m); }
+    std::optional<FileChoice> AskOpenFileName(const FileQuestion& q) override {
+        return inner_.AskOpenFileName(q);
+    }
+    std::optional<FileChoice> AskSaveFileName(const FileQuestion& q) override {
+        return inner_.AskSaveFileName(q);
+    }
+    void BeginProgress(const std::string& t, const std::string& x) override {
+        inner_.BeginProgress(t, x);
+    }
+    bool UpdateProgress(std::uint64_t d, std::uint64_t t) override {
+        return inner_.UpdateProgress(d, t);
+    }
+    void EndProgress() override { inner_.EndProgress(); }
 
   protected:
     Gui& inner_;

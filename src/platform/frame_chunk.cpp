@@ -230,4 +230,29 @@ bool ChunkDecoder::Unpack(FrameSnapshot* out) {
     return true;
 }
 
+bool ChunkDecoder::Verify(FrameSnapshot& first) {
+    if (count_ == 0) return false;
+    std::vector<std::uint8_t> column(count_), startCodes(count_), status(count_);
+    for (std::size_t s = 0; s < static_cast<std::size_t>(kSlots); ++s) {
+        std::uint8_t* out = s == 0 ? startCodes.data() : column.data();
+        if (!Levels(s, out)) return false;
+        first.levels[s] = out[0];
+    }
+    std::vector<std::uint16_t> slotCounts(count_);
+    std::vector<std::int32_t> times(count_);
+    if (!Status(status.data()) || !SlotCounts(slotCounts.data()) || !Times(times.data()))
+        return false;
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (TimesNeverDecrease() && i > 0 && times[i] < times[i - 1]) return false;
+        // The graph reads the slots below LeastCarried without looking at the record's fields.
+        if (leastCarried_ > 0 &&
+            !CarriesLevel(status[i], startCodes[i], slotCounts[i], leastCarried_ - 1))
+            return false;
+    }
+    first.status = status[0];
+    first.slotCount = slotCounts[0];
+    first.timeMs = times[0];
+    return true;
+}
+
 }  // namespace tavrel

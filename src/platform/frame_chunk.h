@@ -70,6 +70,10 @@ class ChunkDecoder {
     bool Times(std::int32_t* out);
     // Every record whole.
     bool Unpack(FrameSnapshot* out);
+    // Decodes every column and checks what the header claims of them (times in order, slots
+    // carried), for bytes that come from outside (a file); `first` receives the first record.
+    // Cheaper than Unpack, which it guarantees to succeed afterwards.
+    bool Verify(FrameSnapshot& first);
 
     static constexpr std::uint8_t kTimesSorted = 1;
 

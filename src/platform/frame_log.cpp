@@ -63,13 +63,7 @@ bool FrameLog::MakeRoom() {
 // The chunk being filled is full: it joins the full chunks (packed, or moved whole when plain),
 // and a chunk for the next records is ready. On failure nothing a reader sees has changed.
 bool FrameLog::SealFullChunk() {
-    const std::size_t capacity = full_.capacity();
-    try {
-        full_.reserve(full_.size() + 1);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    held_ += TableBytes(full_.capacity()) - TableBytes(capacity);
+    if (!GrowTable()) return false;
     if (!pack_) {
         if (!Fits(kChunkBytes)) return false;
         auto* next = static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
@@ -85,6 +79,74 @@ bool FrameLog::SealFullChunk() {
     held_ += packed.Size();
     full_.push_back(Chunk{nullptr, std::move(packed)});
     return true;  // filling_ takes the next chunk's records, each zeroed as it is appended
+}
+
+bool FrameLog::GrowTable() {
+    const std::size_t capacity = full_.capacity();
+    try {
+        full_.reserve(full_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    held_ += TableBytes(full_.capacity()) - TableBytes(capacity);
+    return true;
+}
+
+FrameLog::Adoption FrameLog::AdoptChunk(PackedChunk chunk, std::size_t records, bool last) {
+    // Only whole chunks, after whole chunks: the last one adopted ends the rebuilding.
+    const bool atBoundary = count_ == full_.size() * kChunkRecords;
+    if (!atBoundary || records == 0 || records > kChunkRecords ||
+        (!last && records != kChunkRecords))
+        return Adoption::Malformed;
+    try {
+        ChunkDecoder decoder;
+        FrameSnapshot first{};
+        if (!decoder.Open(chunk) || decoder.Count() != records || !decoder.Verify(first))
+            return Adoption::Malformed;
+        if (last) return AdoptLast(chunk, decoder);
+        if (!GrowTable()) return Adoption::NoMemory;
+        if (!Fits(chunk.Size())) return Adoption::OverBudget;
+        if (full_.empty()) first_ = first;
+        held_ += chunk.Size();
+        full_.push_back(Chunk{nullptr, std::move(chunk)});
+    } catch (const std::bad_alloc&) {
+        return Adoption::NoMemory;
+    }
+    count_ += records;
+    cursor_ = static_cast<std::ptrdiff_t>(count_) - 1;
+    return Adoption::Done;
+}
+
+// The last chunk's records go plain into the chunk being filled, as after a capture.
+FrameLog::Adoption FrameLog::AdoptLast(const PackedChunk& chunk, ChunkDecoder& decoder) {
+    Records records;
+    if (!filling_) {
+        if (!Fits(kChunkBytes)) return Adoption::OverBudget;
+        records.reset(
+            static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot))));
+        if (!records) return Adoption::NoMemory;
+    }
+    // Verify said the chunk decodes; only its buffers' memory could fail now.
+    if (!decoder.Open(chunk) || !decoder.Unpack(records ? records.get() : filling_.get()))
+        return Adoption::NoMemory;
+    if (records) {
+        filling_ = std::move(records);
+        held_ += kChunkBytes;
+    }
+    count_ += decoder.Count();
+    cursor_ = static_cast<std::ptrdiff_t>(count_) - 1;
+    return Adoption::Done;
+}
+
+void FrameLog::SwapRecords(FrameLog& other) noexcept {
+    std::swap(full_, other.full_);
+    std::swap(filling_, other.filling_);
+    std::swap(count_, other.count_);
+    std::swap(cursor_, other.cursor_);
+    std::swap(held_, other.held_);
+    std::swap(first_, other.first_);
+    std::swap(unpacked_, other.unpacked_);
+    std::swap(lastUnpacked_, other.lastUnpacked_);
 }
 
 const FrameSnapshot& FrameLog::At(std::size_t i) const {

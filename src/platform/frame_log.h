@@ -37,6 +37,13 @@ class FrameLog {
     // from the memory the system has available then; the fixed budget stays the fallback.
     void SetMeminfoPath(std::string path) { meminfoPath_ = std::move(path); }
     void TakeBudget();
+    // The budget, meminfo file and packing of another log (for a log that will replace it).
+    void CopySettings(const FrameLog& from) {
+        budget_ = from.budget_;
+        fixedBudget_ = from.fixedBudget_;
+        meminfoPath_ = from.meminfoPath_;
+        pack_ = from.pack_;
+    }
     std::size_t BytesHeld() const { return held_; }
 
     // Full chunks are packed (the default) or, for comparison, kept as plain records.
@@ -78,6 +85,16 @@ class FrameLog {
     // Chunk c in packed form, else null.
     const PackedChunk* Packed(std::size_t c) const;
 
+    // Rebuilding a recording from its saved chunks, in order (opening a file). `chunk` holds
+    // `records` records as PackedChunk::Pack made them, and is checked whole first. Every chunk
+    // but the last holds kChunkRecords records and is kept as it is; the last is unpacked into
+    // the chunk being filled, as a capture leaves it. The cursor ends on the last record. On any
+    // refusal the log is unchanged.
+    enum class Adoption { Done, Malformed, OverBudget, NoMemory };
+    Adoption AdoptChunk(PackedChunk chunk, std::size_t records, bool last);
+    // The records of two logs change places; each keeps its budget and packing settings.
+    void SwapRecords(FrameLog& other) noexcept;
+
   private:
     struct FreeRecords {
         void operator()(FrameSnapshot* records) const;
@@ -95,6 +112,9 @@ class FrameLog {
     // Room for the next record in filling_: false when memory or the budget says no.
     bool MakeRoom();
     bool SealFullChunk();
+    // Room in the table for one more full chunk, counted in held_.
+    bool GrowTable();
+    Adoption AdoptLast(const PackedChunk& chunk, ChunkDecoder& decoder);
     bool Fits(std::size_t more) const { return held_ <= budget_ && more <= budget_ - held_; }
     std::size_t TableBytes(std::size_t capacity) const { return capacity * sizeof(Chunk); }
     const FrameSnapshot& Unpack(std::size_t chunk, std::size_t index) const;

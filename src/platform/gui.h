@@ -104,6 +104,9 @@ struct ImageViewSpec {
 struct MenuEntry {
     std::string text;  // empty for a separator
     int command = -1;  // CommandId carried by the entry
+    // Keys that also carry the command while the window is active, in the toolkit's portable
+    // text ("Ctrl+O"); empty for none. Never a plain key: those are shortcuts of the command map.
+    std::string keys;
 };
 
 struct Menu {
@@ -115,6 +118,24 @@ struct Menu {
 struct Shortcut {
     int virtualKey = 0;
     int command = 0;
+};
+
+// A kind of file a file dialog offers: its name and its patterns ("*.csv", space-separated).
+// The first pattern's extension is added to a name typed without one.
+struct FileFilter {
+    std::string name;
+    std::string patterns;
+};
+
+struct FileQuestion {
+    std::string title;
+    std::string proposedName;  // saving: the name first shown, without folder or extension
+    std::vector<FileFilter> filters;
+};
+
+struct FileChoice {
+    std::string path;
+    int filter = 0;  // the index of the kind of file chosen
 };
 
 class Gui {
@@ -168,6 +189,24 @@ class Gui {
     // the text is filled with `back`. Returns false when drawing cannot begin.
     virtual bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                           Rgb back) = 0;
+
+    // The file commands' calls. A toolkit without them answers as a user who cancels.
+    // A menu put before the one at `position` of the window's menu bar (after the last when
+    // past it); nothing without a menu bar.
+    virtual void InsertMenu(int /*window*/, int /*position*/, const Menu& /*menu*/) {}
+    // Modal file dialogs, starting in the user's documents folder; nothing when cancelled.
+    // Saving asks before replacing a file that exists.
+    virtual std::optional<FileChoice> AskOpenFileName(const FileQuestion& /*question*/) {
+        return std::nullopt;
+    }
+    virtual std::optional<FileChoice> AskSaveFileName(const FileQuestion& /*question*/) {
+        return std::nullopt;
+    }
+    // A modal progress box for a long file operation, shown only once it has lasted a moment,
+    // with a button to cancel. UpdateProgress gives false once the user asked to cancel.
+    virtual void BeginProgress(const std::string& /*title*/, const std::string& /*text*/) {}
+    virtual bool UpdateProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) { return true; }
+    virtual void EndProgress() {}
 };
 
 }  // namespace tavrel

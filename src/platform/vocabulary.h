@@ -26,6 +26,9 @@ enum CommandId : int {
     kCmdQuit = 23,
     kCmdAbout = 24,
     kCmdHelp = 25,
+    kCmdOpen = 26,    // "Fichier", "Ouvrir…"
+    kCmdSaveAs = 27,  // "Fichier", "Enregistrer sous…"
+    kCmdExport = 28,  // "Fichier", "Exporter…"
 };
 
 inline bool IsDigitCommand(int command) {

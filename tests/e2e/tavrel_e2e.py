@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end test of the real tavrel binary on its own Xvfb server, driven like a user with
-xdotool: welcome box, interface window, R with the live bank, S, the graph of channel 1, and a
-close request that must end the program with exit code 0.
+xdotool: welcome box, interface window, R with the live bank, S, saving it and exporting it
+through the "Fichier" menu, a second S, opening the saved file (the labels describe it again), the
+graph of channel 1 on it, and a close request that must end the program with exit code 0.
   tavrel_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
 Exit code 0 passed, 1 failed (a screenshot of the screen goes to DIR), 77 skipped (no Xvfb,
 xdotool or libX11). Every step polls the screen with a time-out: no fixed sleep stands for a wait
@@ -19,6 +20,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
+from menus import (enter_path, file_starting, open_menu, pick_entry, status_labels,  # noqa: E402
+                   steady_labels)
 
 SKIP = 77
 RED, BLACK, WHITE = (255, 0, 0), (0, 0, 0), (255, 255, 255)
@@ -87,7 +90,9 @@ class Session:
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb",
                    TAVREL_SIM_PACING="realtime", TAVREL_SIM_DEVICES="2", HOME=self.workdir,
                    XDG_RUNTIME_DIR=self.workdir)
-        for name in ("TAVREL_TEST_ANSWER", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
+        # No platform theme: Qt's own file dialogs, the same on every machine.
+        for name in ("TAVREL_TEST_ANSWER", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR",
+                     "QT_QPA_PLATFORMTHEME"):
             env.pop(name, None)
         self.stdout_path = os.path.join(self.workdir, "tavrel.out")
         self.stderr_path = os.path.join(self.workdir, "tavrel.err")
@@ -145,8 +150,8 @@ class Session:
         image = self.shot(window)
         return window if image is not None and image.pixel(5, 5) != BLACK else None
 
-    def new_popup(self):
-        popups = [w for w in self.windows() if w.popup]
+    def new_popup(self, other_than=None):
+        popups = [w for w in self.windows() if w.popup and w.wid != other_than]
         if not popups:
             return None
         image = self.shot(popups[-1])
@@ -260,9 +265,8 @@ def welcome(s):
 
 
 def connect(s, main):
-    s.click(main, 30, 9)  # the "Configuration" title of the menu bar
-    menu = s.wait_for("the Configuration menu", s.new_popup)
-    s.click(menu, menu.width // 2, menu.height // 4)  # "Interface", the first of two entries
+    menu = open_menu(s, main, 1, "Configuration")
+    pick_entry(s, menu, 0, 2)  # "Interface", the first of two entries
     iw = s.wait_for("the window 'Interface DMX'", lambda: s.painted("Interface DMX"))
     before = s.shot(iw).crop(12, 12, 150, 16)
     s.click(iw, 100, 20)
@@ -279,8 +283,7 @@ def connect(s, main):
 
 def menu_keys(s, main):
     """A menu left with Escape gives the keys back to the main window's commands at once."""
-    s.click(main, 30, 9)  # "Configuration"
-    s.wait_for("the Configuration menu", s.new_popup)
+    open_menu(s, main, 1, "Configuration")
     s.xdotool("key", "Escape")  # to the open menu, which holds the keyboard
     s.wait_for("the menu closed by Escape", lambda: s.new_popup() is None)
     empty = s.wait_for("the empty entry box", lambda: entry_box(s.shot(main)))
@@ -295,9 +298,8 @@ def menu_keys(s, main):
 
 def interface_close_box(s, main):
     """The interface window's close request hides it; the program goes on."""
-    s.click(main, 30, 9)
-    menu = s.wait_for("the Configuration menu", s.new_popup)
-    s.click(menu, menu.width // 2, menu.height // 4)  # "Interface"
+    menu = open_menu(s, main, 1, "Configuration")
+    pick_entry(s, menu, 0, 2)  # "Interface"
     iw = s.wait_for("the window 'Interface DMX'", lambda: s.painted("Interface DMX"))
     s.display.request_close(iw.wid)
     s.wait_for("the interface window hidden by its close request",
@@ -316,12 +318,32 @@ def listen(s, main):
     return origin
 
 
-def record(s, main):
+def record(s, main, seconds):
     s.keys(main, "s")
     s.wait_for("S running (mode label written)", lambda: mode_label_text(s.shot(main)))
-    time.sleep(2)  # the length of the recording, not a wait for the program
+    time.sleep(seconds)  # the length of the recording, not a wait for the program
     s.keys(main, "Escape")
     s.wait_for("S stopped (mode label empty)", lambda: mode_label_text(s.shot(main)) is False)
+
+
+def save_and_export(s, main):
+    """Fichier > Enregistrer sous… and Fichier > Exporter… (CSV, the first kind offered)."""
+    recording = os.path.join(s.workdir, "e2e.tavrel")
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 1, 3)
+    enter_path(s, "Enregistrer sous", recording)
+    s.wait_for("the saved recording", lambda: file_starting(recording, b"\x89TAVREL\n"))
+    table = os.path.join(s.workdir, "e2e.csv")
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, 3)
+    enter_path(s, "Exporter", table)
+    s.wait_for("the CSV export", lambda: file_starting(table, b"time_ms,start_code,ch1,"))
+    return recording
+
+
+def open_recording(s, main, recording, labels):
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 0, 3)
+    enter_path(s, "Ouvrir", recording)
+    s.wait_for("the labels of the opened recording",
+               lambda: status_labels(s.shot(main)) == labels)
 
 
 def graph(s, main, origin):
@@ -349,12 +371,18 @@ def run(args, workdir):
         menu_keys(s, main)
         connect(s, main)
         origin = listen(s, main)
-        record(s, main)
+        record(s, main, 2)
+        labels = steady_labels(s, main)
+        recording = save_and_export(s, main)
+        record(s, main, 1)
+        s.wait_for("the labels of the second S",
+                   lambda: status_labels(s.shot(main)) != labels)
+        open_recording(s, main, recording, labels)
         graph(s, main, origin)
         interface_close_box(s, main)
         close(s, main)
-        print("PASSED: welcome, keys after a menu, interface window, R, S, graph, the interface "
-              "window's close box and the main window's close, exit code 0")
+        print("PASSED: welcome, keys after a menu, interface window, R, S, save, export, S, open, "
+              "graph, the interface window's close box and the main window's close, exit code 0")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")

@@ -1,6 +1,8 @@
 // Any bytes as a Tavrel recording file and as an OLA show file: refused with a reason or read,
 // never a crash, a read past a buffer or a hang. Read files go back through the writer and
-// read the same; the show reader gives the same answer fed whole or in small pieces.
+// read the same; the show reader gives the same answer fed whole or in small pieces. The same
+// bytes opened into a frame log: a refusal leaves the log as it was, and an opened log's every
+// record reads back, and saves and opens again to the same records.
 //
 // Input: [flags], then the file's bytes.
 //   flags bit 0: before reading, make the recording's checksums right (so that the fuzzer gets
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/log_file.h"
 #include "capture/recording_file.h"
 #include "capture/show_file.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -99,6 +102,48 @@ void FuzzRecording(const Bytes& file) {
                "header fields changed");
 }
 
+bool SameRecords(const FrameLog& a, const FrameLog& b) {
+    if (a.Size() != b.Size()) return false;
+    for (std::size_t i = 0; i < a.Size(); ++i) {
+        const FrameSnapshot &x = a.At(i), &y = b.At(i);
+        if (x.levels != y.levels || x.status != y.status || x.slotCount != y.slotCount ||
+            x.timeMs != y.timeMs)
+            return false;
+    }
+    return true;
+}
+
+void FuzzLog(const Bytes& file) {
+    FrameLog log;
+    log.SetBudget(std::size_t{64} << 20);
+    FrameSnapshot* kept = log.AppendSnapshot();
+    kept->levels[7] = 77;
+    RecordingInfo info;
+    info.widgetSerial = "KEPT";
+    MemorySource in(file.data(), file.size());
+    if (!ReadIntoLog(in, log, info).ok()) {
+        FUZZ_CHECK(log.Size() == 1 && log.At(0).levels[7] == 77 && info.widgetSerial == "KEPT",
+                   "a refused file changed the recording");
+        return;
+    }
+    // Every record reads back (a chunk that passed the checks must unpack), then the log saves
+    // and opens again to the same records and description.
+    StringSink out;
+    const RecordingHeader header{info.mode,       kPackedChunkEncoding,   log.Size(),
+                                 info.startUtcMs, info.widgetDescription, info.widgetSerial,
+                                 "fuzz"};
+    LogChunks chunks(log);
+    FUZZ_CHECK(WriteRecording(out, header, chunks).ok(), "an opened log cannot be saved");
+    FrameLog again;
+    again.SetBudget(std::size_t{64} << 20);
+    RecordingInfo againInfo;
+    MemorySource back(out.text.data(), out.text.size());
+    FUZZ_CHECK(ReadIntoLog(back, again, againInfo).ok(), "a saved log cannot be opened");
+    FUZZ_CHECK(SameRecords(log, again), "records changed through a save");
+    FUZZ_CHECK(againInfo.widgetSerial == info.widgetSerial && againInfo.mode == info.mode,
+               "the description changed through a save");
+}
+
 struct ShowRead {
     FileResult result;
     std::vector<FrameSnapshot> records;
@@ -146,5 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrel::FuzzShow(file, 1 + (flags >> 4));
     if ((flags & 1) != 0) tavrel::RepairChecksums(file, (flags & 2) != 0);
     tavrel::FuzzRecording(file);
+    tavrel::FuzzLog(file);
     return 0;
 }

@@ -179,6 +179,48 @@ bool FakeGui::DrawText(Image& image, int x, int y, const std::string& text, Rgb,
     return true;
 }
 
+void FakeGui::InsertMenu(int window, int position, const Menu& menu) {
+    auto it = windows.find(window);
+    if (it == windows.end()) return;
+    std::vector<Menu>& menus = it->second.menus;
+    const auto at = static_cast<std::size_t>(std::max(position, 0));
+    menus.insert(menus.begin() + static_cast<std::ptrdiff_t>(std::min(at, menus.size())), menu);
+}
+
+std::optional<FileChoice> FakeGui::AnswerFile(bool save, const FileQuestion& question) {
+    askedFiles.push_back({save, question});
+    if (fileAnswers.empty()) return std::nullopt;
+    std::optional<FileChoice> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+std::optional<FileChoice> FakeGui::AskOpenFileName(const FileQuestion& question) {
+    return AnswerFile(false, question);
+}
+
+std::optional<FileChoice> FakeGui::AskSaveFileName(const FileQuestion& question) {
+    return AnswerFile(true, question);
+}
+
+void FakeGui::BeginProgress(const std::string& title, const std::string& text) {
+    progress.push_back({title, text});
+}
+
+bool FakeGui::UpdateProgress(std::uint64_t done, std::uint64_t total) {
+    if (progress.empty() || progress.back().ended)
+        throw std::logic_error("fake Gui: progress updated outside BeginProgress/EndProgress");
+    ShownProgress& p = progress.back();
+    p.lastDone = done;
+    p.lastTotal = total;
+    const long call = p.updates++;
+    return cancelProgressAt < 0 || call < cancelProgressAt;
+}
+
+void FakeGui::EndProgress() {
+    if (!progress.empty()) progress.back().ended = true;
+}
+
 std::string FakeGui::Text(int id) const {
     auto it = texts.find(id);
     return it == texts.end() ? std::string() : it->second;

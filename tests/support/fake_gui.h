@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,20 @@ struct FakeControl {
     std::vector<std::string> tabs;
 };
 
+struct AskedFile {
+    bool save = false;
+    FileQuestion question;
+};
+
+// What the progress calls showed: one entry per BeginProgress.
+struct ShownProgress {
+    std::string title;
+    std::string text;
+    long updates = 0;
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    bool ended = false;
+};
+
 class FakeGui : public Gui {
   public:
     // Events handed out, in order. An Event{None} entry is one poll that finds nothing.
@@ -56,11 +71,18 @@ class FakeGui : public Gui {
     // Polls with an empty script before ScriptExhausted is thrown.
     long pollLimit = 2'000'000;
     bool failOpenWindow = false;
+    // Answers of the file dialogs, in order; an empty entry, or none left, cancels.
+    std::deque<std::optional<FileChoice>> fileAnswers;
+    // UpdateProgress answers false (cancel) from its call number cancelProgressAt on (0 is the
+    // first call of each progress box); -1 never.
+    long cancelProgressAt = -1;
     // Width of one character of DrawText and the box height, in pixels.
     int charWidth = 6;
     int textHeight = 13;
 
     std::vector<ShownMessage> messages;
+    std::vector<AskedFile> askedFiles;
+    std::vector<ShownProgress> progress;
     std::map<int, FakeWindow> windows;
     std::map<int, FakeControl> controls;
     std::map<int, std::string> texts;
@@ -113,6 +135,12 @@ class FakeGui : public Gui {
     void ShowImage(int view, const Image& image) override;
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
+    void InsertMenu(int window, int position, const Menu& menu) override;
+    std::optional<FileChoice> AskOpenFileName(const FileQuestion& question) override;
+    std::optional<FileChoice> AskSaveFileName(const FileQuestion& question) override;
+    void BeginProgress(const std::string& title, const std::string& text) override;
+    bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
+    void EndProgress() override;
 
     // Helpers for tests.
     std::string Text(int id) const;
@@ -123,6 +151,7 @@ class FakeGui : public Gui {
     void Script(std::initializer_list<Event> script) { events.insert(events.end(), script); }
 
   private:
+    std::optional<FileChoice> AnswerFile(bool save, const FileQuestion& question);
     bool Add(int id, FakeControl::Kind kind, const Placement& at, FakeControl control = {});
 };
 

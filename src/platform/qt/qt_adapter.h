@@ -14,7 +14,9 @@
 #include "platform/gui.h"
 #include "platform/qt/qt_canvas.h"
 
+class QMenu;
 class QMenuBar;
+class QProgressDialog;
 class QSocketNotifier;
 class QWidget;
 
@@ -65,6 +67,14 @@ class QtGui final : public Gui {
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
 
+    // The file commands' menu, dialogs and progress box (qt_files.cpp).
+    void InsertMenu(int window, int position, const Menu& menu) override;
+    std::optional<FileChoice> AskOpenFileName(const FileQuestion& question) override;
+    std::optional<FileChoice> AskSaveFileName(const FileQuestion& question) override;
+    void BeginProgress(const std::string& title, const std::string& text) override;
+    bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
+    void EndProgress() override;
+
     // The top-level widget of a window and the widget of a control, for a label or a bar the
     // canvas that paints it; null when unknown.
     QWidget* WindowWidget(int window) const;
@@ -105,6 +115,8 @@ class QtGui final : public Gui {
     Canvas* CanvasOf(int id, Kind kind) const;
     QWidget* Find(int id, Kind kind) const;
     void Centre(Window& window);
+    void AddMenuEntries(QMenu* menu, const std::vector<MenuEntry>& entries);
+    std::optional<FileChoice> AskFileName(bool save, const FileQuestion& question);
 
     std::deque<Event> queue_;
     // Before the windows: it outlives their canvases.
@@ -122,6 +134,9 @@ class QtGui final : public Gui {
     // each run of the loop costs a pass over its sources, and what Qt holds waits at most a
     // millisecond for the next.
     static constexpr std::chrono::microseconds kPollInterval{1000};
+    // The progress box between BeginProgress and EndProgress, and the step it shows.
+    QProgressDialog* progress_ = nullptr;
+    int progressStep_ = -1;
     std::chrono::steady_clock::time_point lastRun_{};
 };
 

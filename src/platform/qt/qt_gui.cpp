@@ -299,15 +299,7 @@ void QtGui::SetMenuBar(int window, const std::vector<Menu>& menus) {
     for (const Menu& menu : menus) {
         QMenu* m = bar->addMenu(QString::fromStdString(menu.title));
         shortcuts_->WatchMenu(bar, m);
-        for (const MenuEntry& entry : menu.entries) {
-            if (entry.text.empty()) {
-                m->addSeparator();
-                continue;
-            }
-            int command = entry.command;
-            QObject::connect(m->addAction(QString::fromStdString(entry.text)), &QAction::triggered,
-                             bar, [this, command] { Queue(CommandEvent(command)); });
-        }
+        AddMenuEntries(m, menu.entries);
     }
     int width = w->widget->width();
     int height =

@@ -16,9 +16,9 @@ def text(s):
     return bytes([len(s)]) + s
 
 
-def recording(chunks, mode=1, major=1, count=None):
+def recording(chunks, mode=1, major=1, count=None, encoding=7):
     count = sum(n for _, n in chunks) if count is None else count
-    body = struct.pack("<BBHQq", mode, 0, 7, count, 1_700_000_000_000)
+    body = struct.pack("<BBHQq", mode, 0, encoding, count, 1_700_000_000_000)
     body += text("DMX USB PRO") + text("EN055555") + text("0.1.0")
     length = 16 + len(body) + 4
     head = b"\x89TAVREL\n" + struct.pack("<HHI", major, 0, length) + body
@@ -27,6 +27,22 @@ def recording(chunks, mode=1, major=1, count=None):
         frame = struct.pack("<II", len(payload), n)
         out += frame + struct.pack("<I", zlib.crc32(payload, zlib.crc32(frame))) + payload
     return out
+
+
+def packed_chunk(records, levels, time_ms):
+    """A packed frame-log chunk (chunk encoding 1) of `records` identical full snapshots: every
+    change map "first record only" (or "every record" for one record), every column constant."""
+    head = struct.pack("<BBHHHI", 1, 1, records, 513, 0, time_ms)  # times in order, all carried
+    entries = []
+    columns = list(levels) + [0, 0, 0] + [0, 0, 0, 0]  # status, slot count 0, time steps 0
+    column = 0
+    for e in range(65 + 520):
+        if e < 577 and e % 9 == 0:
+            entries.append(bytes([0 if records == 1 else 1]))
+        else:
+            entries.append(bytes([0, columns[column]]))
+            column += 1
+    return head + b"".join(entries)
 
 
 def show(frames):
@@ -41,6 +57,9 @@ def show(frames):
 SEEDS = {
     "recording_two_chunks": bytes([0x30]) + recording([(b"payload one", 4096), (bytes(range(256)), 9)]),
     "recording_empty": bytes([0]) + recording([]),
+    "recording_packed": bytes([0]) + recording(
+        [(packed_chunk(8192, [0] + [i % 256 for i in range(1, 513)], 0), 8192),
+         (packed_chunk(3, [0, 255, 128] + [0] * 510, 186000), 3)], mode=2, encoding=1),
     "recording_repair": bytes([3]) + recording([(b"abc", 2), (b"defg", 1)], count=1),
     "recording_newer": bytes([1]) + recording([(b"x", 1)], major=2),
     "show_two_universes": bytes([0x20]) + show([(1, range(0, 512)), (2, [1, 2, 3]), (1, [255] * 512)]),

@@ -1,0 +1,140 @@
+#include "app/file_commands.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "app/capture_status.h"
+#include "app/program.h"
+#include "capture/log_file.h"
+
+#ifndef TAVREL_VERSION
+#define TAVREL_VERSION "unknown"
+#endif
+
+namespace tavrel {
+
+namespace {
+
+const FileFilter kRecordingFilter{"Enregistrement Tavrel", "*.tavrel"};
+// The kinds of export, in the order of ExportFormat.
+const std::vector<FileFilter> kExportFilters = {
+    {"CSV", "*.csv"}, {"CSV des changements", "*.csv"}, {"Show OLA", "*.show"}};
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Runs `operation` with a progress box that cancels it when the user asks.
+template <typename Operation>
+FileResult WithProgress(Program& p, const std::string& title, const std::string& text,
+                        Operation operation) {
+    p.gui.BeginProgress(title, text);
+    FileResult r = operation([&p](std::uint64_t done, std::uint64_t total) {
+        return p.gui.UpdateProgress(done, total);
+    });
+    p.gui.EndProgress();
+    return r;
+}
+
+// True when it went well; a cancel needs no box.
+bool Reported(Program& p, const FileResult& r, const std::string& path) {
+    if (r.ok()) return true;
+    if (r.error != FileError::Cancelled)
+        p.gui.ShowMessage("Erreur", FileFailureText(r, path), MessageButtons::Ok);
+    return false;
+}
+
+// The labels of a capture's end, for the recording now in memory: the time of its last record
+// and its frames (an E recording starts with a record of its own before the first message).
+void ShowOpenedRecording(Program& p) {
+    const FrameLog& log = p.FrameLog;
+    const std::int32_t last = log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0;
+    std::int32_t frames = log.SnapshotCount();
+    if (p.recording.mode == RecordingMode::ChangeOfState && frames > 0) --frames;
+    ShowProgress(p, last, frames);
+}
+
+}  // namespace
+
+Menu FileMenu() {
+    return {"Fichier",
+            {{"Ouvrir…", kCmdOpen, "Ctrl+O"},
+             {"Enregistrer sous…", kCmdSaveAs, "Ctrl+S"},
+             {"Exporter…", kCmdExport, "Ctrl+E"}}};
+}
+
+std::string DefaultFileName(std::int64_t startUtcMs) {
+    const std::int64_t ms = startUtcMs != kUnknownStart
+                                ? startUtcMs
+                                : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+    // Floor division: a time before 1970 still names its own second.
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    std::tm local{};
+    char name[64];
+    if (localtime_r(&seconds, &local) == nullptr ||
+        std::strftime(name, sizeof name, "tavrel-%Y-%m-%d-%H%M%S", &local) == 0)
+        return "tavrel";
+    return name;
+}
+
+ExportFormat ExportFormatFor(const std::string& path, int filter) {
+    const std::string name = BaseName(path);
+    const std::size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    const auto chosen = filter >= 0 && filter < static_cast<int>(kExportFilters.size())
+                            ? static_cast<ExportFormat>(filter)
+                            : ExportFormat::Csv;
+    if (extension == ".show") return ExportFormat::OlaShow;
+    if (extension == ".csv" && chosen == ExportFormat::OlaShow) return ExportFormat::Csv;
+    return chosen;
+}
+
+void CommandOpen(Program& p) {
+    const auto choice = p.gui.AskOpenFileName(
+        {"Ouvrir",
+         "",
+         {{"Enregistrements Tavrel et shows OLA", "*.tavrel *.show"}, {"Tous les fichiers", "*"}}});
+    if (!choice) return;
+    OpenedFile opened;
+    const FileResult r = WithProgress(
+        p, "Ouvrir", "Lecture de " + BaseName(choice->path) + "…", [&](const Progress& progress) {
+            return OpenIntoLog(choice->path, p.FrameLog, p.recording, &opened, progress);
+        });
+    if (!Reported(p, r, choice->path)) return;
+    ShowOpenedRecording(p);
+    if (opened.show && opened.summary.skippedFrames > 0)
+        p.gui.ShowMessage("Information",
+                          "Show OLA : univers " + std::to_string(opened.summary.universe) +
+                              " ouvert, " + std::to_string(opened.summary.skippedFrames) +
+                              " trames d'autres univers ignorées",
+                          MessageButtons::Ok);
+}
+
+void CommandSaveAs(Program& p) {
+    const auto choice = p.gui.AskSaveFileName(
+        {"Enregistrer sous", DefaultFileName(p.recording.startUtcMs), {kRecordingFilter}});
+    if (!choice) return;
+    const FileResult r = WithProgress(
+        p, "Enregistrer sous", "Enregistrement de " + BaseName(choice->path) + "…",
+        [&](const Progress& progress) {
+            return SaveLog(choice->path, p.FrameLog, p.recording, TAVREL_VERSION, progress);
+        });
+    Reported(p, r, choice->path);
+}
+
+void CommandExport(Program& p) {
+    const auto choice = p.gui.AskSaveFileName(
+        {"Exporter", DefaultFileName(p.recording.startUtcMs), kExportFilters});
+    if (!choice) return;
+    const ExportFormat format = ExportFormatFor(choice->path, choice->filter);
+    const FileResult r = WithProgress(
+        p, "Exporter", "Export de " + BaseName(choice->path) + "…", [&](const Progress& progress) {
+            return ExportToFile(p.FrameLog, format, choice->path, progress);
+        });
+    Reported(p, r, choice->path);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,32 @@
+// The "Fichier" menu: opening a recording or an OLA show file, saving the recording in Tavrel's
+// own format and exporting it for other tools, with the dialogs, progress and messages they use.
+// The entries act in the idle loop only: the capture loops ignore them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/export.h"
+#include "capture/file_result.h"
+#include "platform/gui.h"
+
+namespace tavrel {
+
+struct Program;
+
+// The menu, put at the left of the menu bar, before "Configuration".
+Menu FileMenu();
+
+void CommandOpen(Program& p);
+void CommandSaveAs(Program& p);
+void CommandExport(Program& p);
+
+// "tavrel-YYYY-MM-DD-HHMMSS" of the recording's start in local time; of the present when the
+// start is not known.
+std::string DefaultFileName(std::int64_t startUtcMs);
+// The export chosen: an extension that names one format decides, else the kind of file chosen.
+ExportFormat ExportFormatFor(const std::string& path, int filter);
+// The French text of a failure, naming the problem and the file.
+std::string FileFailureText(const FileResult& result, const std::string& path);
+
+}  // namespace tavrel

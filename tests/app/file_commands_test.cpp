@@ -1,0 +1,304 @@
+// The "Fichier" menu as the user runs it: the menu, saving a capture and opening it back with
+// the labels and graph on the opened recording, refusals and failures in French boxes that keep
+// the recording, exports read back, cancels, and the entries ignored during a capture.
+#include "app/file_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/graph_command.h"
+#include "app/windows.h"
+#include "capture/log_file.h"
+#include "tests/capture/capture_fixture.h"
+#include "tests/capture/temp_folder.h"
+
+namespace tavrel {
+namespace {
+
+using test::Arrive;
+using test::Bytes;
+using test::Cmd;
+using test::DmxPacket;
+using test::ReadWhole;
+using test::TempFolder;
+using test::WriteWhole;
+
+TEST(FileMenuTest, FichierComesFirstWithItsThreeEntriesAndCtrlKeys) {
+    test::FakeGui gui;
+    ManualTickCounter ticks;
+    Program p(gui, ticks);
+    OpenMainWindow(p);
+    const auto& menus = gui.windows.at(MainWindowId).menus;
+    ASSERT_EQ(menus.size(), 3u);
+    EXPECT_EQ(menus[0].title, "Fichier");
+    EXPECT_EQ(menus[1].title, "Configuration");
+    EXPECT_EQ(menus[2].title, "aide");
+    ASSERT_EQ(menus[0].entries.size(), 3u);
+    const std::tuple<const char*, int, const char*> want[] = {
+        {"Ouvrir…", kCmdOpen, "Ctrl+O"},
+        {"Enregistrer sous…", kCmdSaveAs, "Ctrl+S"},
+        {"Exporter…", kCmdExport, "Ctrl+E"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(menus[0].entries[i].text, std::get<0>(want[i]));
+        EXPECT_EQ(menus[0].entries[i].command, std::get<1>(want[i]));
+        EXPECT_EQ(menus[0].entries[i].keys, std::get<2>(want[i]));
+    }
+    // The plain keys stay the command map's only shortcuts.
+    EXPECT_EQ(gui.windows.at(MainWindowId).shortcuts.size(), 32u);
+}
+
+TEST(FileNamesTest, DefaultNameIsTheStartInLocalTime) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // Paris, without tzdata
+    tzset();
+    EXPECT_EQ(DefaultFileName(1'700'000'000'123), "tavrel-2023-11-14-231320");  // 22:13:20 UTC
+    EXPECT_EQ(DefaultFileName(1'690'000'000'000), "tavrel-2023-07-22-062640");  // summer time
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(DefaultFileName(0), "tavrel-1970-01-01-000000");
+    EXPECT_EQ(DefaultFileName(-1), "tavrel-1969-12-31-235959");
+    // Unknown: the present.
+    const std::string now = DefaultFileName(kUnknownStart);
+    EXPECT_EQ(now.size(), 24u);
+    EXPECT_EQ(now.rfind("tavrel-2", 0), 0u) << now;
+    if (saved != nullptr) {
+        setenv("TZ", before.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+TEST(FileNamesTest, TheExtensionOrTheKindChosenGivesTheExport) {
+    const std::tuple<const char*, int, ExportFormat> cases[] = {
+        {"/a/x.csv", 0, ExportFormat::Csv},
+        {"/a/x.csv", 1, ExportFormat::CsvChanges},
+        {"/a/x.csv", 2, ExportFormat::Csv},  // a CSV name wins over the show filter
+        {"/a/x.show", 0, ExportFormat::OlaShow},
+        {"/a/x.show", 1, ExportFormat::OlaShow},
+        {"/a/x", 2, ExportFormat::OlaShow},
+        {"/a.show/x", 1, ExportFormat::CsvChanges},  // a folder's dot is no extension
+        {"/a/x.txt", 7, ExportFormat::Csv},
+    };
+    for (const auto& [path, filter, format] : cases)
+        EXPECT_EQ(ExportFormatFor(path, filter), format) << path << " " << filter;
+}
+
+TEST(FileNamesTest, FailuresNameTheProblemAndTheFile) {
+    FileResult checksum;
+    checksum.error = FileError::ChunkChecksum;
+    EXPECT_EQ(FileFailureText(checksum, "/d/show.tavrel"),
+              "Fichier endommagé (somme de contrôle) : /d/show.tavrel");
+    FileResult level;
+    level.error = FileError::BadLevel;
+    level.where = 12;
+    EXPECT_EQ(FileFailureText(level, "s"),
+              "Show OLA invalide, ligne 12 (niveau hors de 0 à 255) : s");
+    EXPECT_EQ(FileFailureText(SystemFailure(FileError::NoSpace, ENOSPC), "f")
+                  .rfind("Disque plein, fichier non enregistré (", 0),
+              0u);
+    // Every kind of failure has its own French text.
+    for (int e = static_cast<int>(FileError::Create);
+         e <= static_cast<int>(FileError::RecordRejected); ++e) {
+        FileResult r;
+        r.error = static_cast<FileError>(e);
+        const std::string text = FileFailureText(r, "f");
+        EXPECT_GT(text.size(), 10u) << FileErrorName(r.error);
+        EXPECT_TRUE(text.ends_with(" : f")) << text;
+    }
+}
+
+class FileCommandsTest : public test::CaptureTest {
+  protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        OpenMainWindow(P());
+        // Each poll of a capture comes 20 ms after the one before.
+        gui.onPoll = [this, inject = gui.onPoll](test::FakeGui& g) {
+            inject(g);
+            ticks.Set(1000 + 20 * static_cast<std::uint32_t>(g.polls));
+        };
+    }
+    // S with `frames` frames of 24 channels, each frame a poll after the one before.
+    void RecordFrames(int frames, std::uint8_t base) {
+        for (int n = 0; n < frames; ++n) {
+            Bytes slots(25, 0);
+            for (std::size_t c = 1; c < slots.size(); ++c)
+                slots[c] = static_cast<std::uint8_t>(base + n + c);
+            Play({Arrive(DmxPacket(slots))});
+        }
+        Play({Cmd(kCmdRawRecording)});
+        CommandRawRecording(P());
+    }
+    void Answer(const std::string& path, int filter = 0) {
+        gui.fileAnswers.push_back(FileChoice{path, filter});
+    }
+    bool SameRecords(const FrameLog& a, const FrameLog& b) {
+        if (a.Size() != b.Size()) return false;
+        for (std::size_t i = 0; i < a.Size(); ++i)
+            if (a.At(i).levels != b.At(i).levels || a.At(i).timeMs != b.At(i).timeMs) return false;
+        return true;
+    }
+    TempFolder folder;
+};
+
+TEST_F(FileCommandsTest, ACaptureSavedAndOpenedBackIsTheRecordingWithItsLabels) {
+    const std::int64_t before = std::time(nullptr) * 1000LL;
+    RecordFrames(5, 10);
+    ASSERT_EQ(Records(), 5);
+    EXPECT_EQ(P().recording.mode, RecordingMode::Raw);
+    EXPECT_EQ(P().recording.widgetDescription, "DMX USB PRO");
+    EXPECT_EQ(P().recording.widgetSerial, test::kSerial0);
+    EXPECT_GE(P().recording.startUtcMs, before);
+    EXPECT_LE(P().recording.startUtcMs, std::time(nullptr) * 1000LL + 1000);
+    const std::string elapsed = Text(kElapsedLabel), frames = Text(kFrameCountLabel);
+    EXPECT_EQ(frames, "5 trames");
+
+    Answer(folder.File("capture.tavrel"));
+    HandleIdleCommand(P(), kCmdSaveAs);
+    ASSERT_EQ(gui.askedFiles.size(), 1u);
+    EXPECT_TRUE(gui.askedFiles[0].save);
+    EXPECT_EQ(gui.askedFiles[0].question.title, "Enregistrer sous");
+    EXPECT_EQ(gui.askedFiles[0].question.proposedName, DefaultFileName(P().recording.startUtcMs));
+    EXPECT_EQ(gui.askedFiles[0].question.filters[0].patterns, "*.tavrel");
+    EXPECT_TRUE(gui.messages.empty());
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"capture.tavrel"});
+
+    FrameLog saved;
+    RecordingInfo savedInfo;
+    ASSERT_TRUE(OpenIntoLog(folder.File("capture.tavrel"), saved, savedInfo).ok());
+    const RecordingInfo made = P().recording;
+    RecordFrames(2, 100);  // a new capture replaces it
+    ASSERT_EQ(Text(kFrameCountLabel), "2 trames");
+
+    Answer(folder.File("capture.tavrel"));
+    HandleIdleCommand(P(), kCmdOpen);
+    EXPECT_TRUE(gui.messages.empty());
+    EXPECT_FALSE(gui.askedFiles.back().save);
+    EXPECT_TRUE(SameRecords(P().FrameLog, saved));
+    EXPECT_EQ(P().recording.startUtcMs, made.startUtcMs);
+    EXPECT_EQ(P().recording.widgetSerial, made.widgetSerial);
+    EXPECT_EQ(Text(kElapsedLabel), elapsed);
+    EXPECT_EQ(Text(kFrameCountLabel), frames);
+    // The graph commands work on it: A takes the whole opened recording as its window.
+    P().entryText = "3";
+    HandleIdleCommand(P(), kCmdGraph);
+    EXPECT_EQ(P().graphTimeStart, P().FrameLog.At(0).timeMs);
+    EXPECT_EQ(P().graphTimeEnd, P().FrameLog.At(4).timeMs);
+}
+
+TEST_F(FileCommandsTest, AnOpenedListenRecordingCountsItsMessages) {
+    RecordFrames(3, 0);
+    P().recording.mode = RecordingMode::ChangeOfState;  // its first record is its own, as in E
+    Answer(folder.File("e.tavrel"));
+    HandleIdleCommand(P(), kCmdSaveAs);
+    Answer(folder.File("e.tavrel"));
+    HandleIdleCommand(P(), kCmdOpen);
+    EXPECT_EQ(Text(kFrameCountLabel), "2 trames");
+}
+
+TEST_F(FileCommandsTest, RefusedFilesAreNamedInAnErrorBoxAndTheRecordingStays) {
+    RecordFrames(4, 1);
+    Answer(folder.File("good.tavrel"));
+    HandleIdleCommand(P(), kCmdSaveAs);
+    std::string bytes = ReadWhole(folder.File("good.tavrel"));
+    bytes[bytes.size() - 3] ^= 1;  // the last chunk's payload
+    WriteWhole(folder.File("bad.tavrel"), bytes);
+    WriteWhole(folder.File("cut.tavrel"), bytes.substr(0, 60));
+    WriteWhole(folder.File("empty"), "");
+    const FrameLog& log = P().FrameLog;
+    FrameLog before;
+    RecordingInfo beforeInfo;
+    ASSERT_TRUE(OpenIntoLog(folder.File("good.tavrel"), before, beforeInfo).ok());
+    const std::string labels = Text(kElapsedLabel) + Text(kFrameCountLabel);
+    const std::pair<const char*, const char*> cases[] = {
+        {"bad.tavrel", "Fichier endommagé (somme de contrôle) : "},
+        {"cut.tavrel", "Fichier tronqué : "},
+        {"empty", "Fichier vide : "},
+        {"missing.tavrel", "Impossible d'ouvrir le fichier ("},
+    };
+    for (const auto& [name, text] : cases) {
+        gui.messages.clear();
+        Answer(folder.File(name));
+        HandleIdleCommand(P(), kCmdOpen);
+        ASSERT_EQ(gui.messages.size(), 1u) << name;
+        EXPECT_EQ(gui.messages[0].title, "Erreur");
+        EXPECT_EQ(gui.messages[0].text.rfind(text, 0), 0u) << gui.messages[0].text;
+        EXPECT_TRUE(gui.messages[0].text.ends_with(folder.File(name))) << gui.messages[0].text;
+        EXPECT_TRUE(SameRecords(log, before)) << name;
+        EXPECT_EQ(P().recording.widgetSerial, test::kSerial0);
+        EXPECT_EQ(Text(kElapsedLabel) + Text(kFrameCountLabel), labels);
+    }
+}
+
+TEST_F(FileCommandsTest, ASaveThatFailsSaysWhyAndLeavesNothing) {
+    RecordFrames(2, 1);
+    Answer(folder.File("no such folder/x.tavrel"));
+    HandleIdleCommand(P(), kCmdSaveAs);
+    ASSERT_EQ(gui.messages.size(), 1u);
+    EXPECT_EQ(gui.messages[0].title, "Erreur");
+    EXPECT_EQ(gui.messages[0].text.rfind("Impossible de créer le fichier (", 0), 0u)
+        << gui.messages[0].text;
+    EXPECT_EQ(Records(), 2);
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST_F(FileCommandsTest, ExportsReadBackAsTheLogAndACancelLeavesNoFile) {
+    RecordFrames(6, 3);
+    const char* names[] = {"all.csv", "changes.csv", "show.show"};
+    for (int filter = 0; filter < 3; ++filter) {
+        Answer(folder.File(names[filter]), filter);
+        HandleIdleCommand(P(), kCmdExport);
+        StringSink want;
+        ASSERT_TRUE(ExportLog(P().FrameLog, static_cast<ExportFormat>(filter), want).ok());
+        EXPECT_EQ(ReadWhole(folder.File(names[filter])), want.text) << names[filter];
+    }
+    EXPECT_EQ(gui.askedFiles[0].question.title, "Exporter");
+    EXPECT_EQ(gui.askedFiles[0].question.filters.size(), 3u);
+    EXPECT_EQ(gui.progress.back().title, "Exporter");
+    EXPECT_TRUE(gui.progress.back().ended);
+    EXPECT_EQ(gui.progress.back().lastDone, 6u);
+
+    // The show file opens back as the recording's levels.
+    Answer(folder.File("show.show"));
+    HandleIdleCommand(P(), kCmdOpen);
+    ASSERT_EQ(Records(), 6);
+    EXPECT_EQ(P().FrameLog.At(5).levels[24], 3 + 5 + 24);
+    EXPECT_EQ(P().recording.mode, RecordingMode::Unknown);
+
+    gui.cancelProgressAt = 0;
+    for (int command : {kCmdExport, kCmdSaveAs}) {
+        Answer(folder.File("cancelled"));
+        HandleIdleCommand(P(), command);
+    }
+    EXPECT_EQ(folder.Entries().size(), 3u);
+    EXPECT_TRUE(gui.messages.empty());
+}
+
+TEST_F(FileCommandsTest, CancelledDialogsChangeNothing) {
+    RecordFrames(2, 1);
+    for (int command : {kCmdOpen, kCmdSaveAs, kCmdExport}) HandleIdleCommand(P(), command);
+    EXPECT_EQ(gui.askedFiles.size(), 3u);
+    EXPECT_TRUE(gui.messages.empty());
+    EXPECT_TRUE(gui.progress.empty());
+    EXPECT_EQ(Records(), 2);
+}
+
+TEST_F(FileCommandsTest, TheEntriesAreIgnoredDuringACapture) {
+    Answer(folder.File("x.tavrel"));
+    Answer(folder.File("x.tavrel"));
+    Answer(folder.File("x.tavrel"));
+    for (int mode : {kCmdRawRecording, kCmdListen, kCmdListenRecord}) {
+        Play({Cmd(kCmdOpen), Cmd(kCmdSaveAs), Cmd(kCmdExport), Cmd(mode)});
+        HandleIdleCommand(P(), mode);
+    }
+    EXPECT_TRUE(gui.askedFiles.empty());
+    EXPECT_TRUE(gui.messages.empty());
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+}  // namespace
+}  // namespace tavrel
