@@ -9,8 +9,7 @@ namespace tavrel {
 
 bool Listening::Start() {
     messageCount_ = 0;
-    PurgeBuffers(c_.driver, c_.activeHandle);
-    c_.receiveState.Clear();  // bytes kept from before the purge are just as stale
+    PurgeReceive(c_.driver, c_.activeHandle, c_.receiveState);
     const std::uint8_t changesOnly = 1;
     SendWidgetMessage(c_.driver, c_.activeHandle, kReceiveOnChangeMode, &changesOnly, 1);
     liveSnapshot_.fill(0);

@@ -9,8 +9,7 @@ namespace tavrel {
 
 void RawRecording::Start() {
     messageCount_ = 0;
-    PurgeBuffers(c_.driver, c_.activeHandle);
-    c_.receiveState.Clear();  // bytes kept from before the purge are just as stale
+    PurgeReceive(c_.driver, c_.activeHandle, c_.receiveState);
     const std::uint8_t everyFrame = 0;
     SendWidgetMessage(c_.driver, c_.activeHandle, kReceiveOnChangeMode, &everyFrame, 1);
     clock_.Start(s_.ticks.Now());

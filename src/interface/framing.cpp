@@ -110,4 +110,9 @@ std::int32_t ReceiveWidgetMessage(const Driver& driver, FT_HANDLE handle, Receiv
     }
 }
 
+std::uint8_t PurgeReceive(const Driver& driver, FT_HANDLE handle, ReceiveState& state) {
+    state.Clear();
+    return PurgeBuffers(driver, handle);
+}
+
 }  // namespace tavrel

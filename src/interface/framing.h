@@ -35,6 +35,10 @@ struct ReceiveState {
 // Between receives at most the start of one message is kept: a read always finds room.
 static_assert(sizeof(ReceiveState::bytes) > kLongestWidgetMessage);
 
+// Empties the driver's buffers and the bytes kept from them, so that nothing the widget queued
+// before counts; returns the purge's status as PurgeBuffers does.
+std::uint8_t PurgeReceive(const Driver& driver, FT_HANDLE handle, ReceiveState& state);
+
 // Frames and sends one message; 0 when a header byte could not be written, else 1.
 int SendWidgetMessage(const Driver& driver, FT_HANDLE handle, int label,
                       const std::uint8_t* payload, std::int32_t length);

@@ -100,8 +100,7 @@ WidgetIdentity AskWidgetIdentity(const Driver& driver, FT_HANDLE handle, Receive
                                  TickCounter& ticks) {
     WidgetIdentity identity;
     // Whatever the widget queued before is not an answer to these requests.
-    PurgeBuffers(driver, handle);
-    state.Clear();
+    PurgeReceive(driver, handle, state);
     Deadline deadline(ticks);
     if (!Ask(driver, handle, state, deadline, kWidgetSerialNumberRequest, {}, TakeSerial, identity))
         return identity;

@@ -97,8 +97,7 @@ SelectionOutcome DisconnectSelected(Connection& c) {
 
 SelectionOutcome PurgeActive(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
-    PurgeBuffers(c.driver, c.activeHandle);  // its result changes nothing
-    c.receiveState.Clear();
+    PurgeReceive(c.driver, c.activeHandle, c.receiveState);  // its result changes nothing
     return SelectionOutcome::Done;
 }
 
