@@ -10,10 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/capture/file_bytes.h"
 #include "tests/capture/temp_folder.h"
 
 namespace tavrel {
 namespace {
+
+using test::Crc;
+using test::FixHeaderCrc;
+using test::Le32;
+using test::SetLe;
 
 using test::ReadWhole;
 using test::TempFolder;
@@ -80,22 +86,6 @@ bool SameInfo(const RecordingInfo& a, const RecordingInfo& b) {
            a.widgetDescription == b.widgetDescription && a.widgetSerial == b.widgetSerial;
 }
 
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
-    return v;
-}
-void SetLe(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-std::uint32_t Crc(const std::string& s, std::size_t at, std::size_t size, std::uint32_t crc = 0) {
-    return static_cast<std::uint32_t>(
-        crc32(crc, reinterpret_cast<const Bytef*>(s.data() + at), static_cast<uInt>(size)));
-}
-void FixHeaderCrc(std::string& s) {
-    const std::uint32_t length = Le32(s, 12);
-    SetLe(s, length - 4, Crc(s, 0, length - 4), 4);
-}
 // The offset of every chunk's frame, and the file's end.
 std::vector<std::size_t> ChunkOffsets(const std::string& s) {
     std::vector<std::size_t> at{Le32(s, 12)};

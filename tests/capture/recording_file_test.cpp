@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/capture/file_bytes.h"
 #include "tests/capture/temp_folder.h"
 
 namespace tavrel {
 namespace {
+
+using test::FixHeaderCrc;
+using test::Le32;
+using test::SetLe;
 
 using test::ReadWhole;
 using test::TempFolder;
@@ -88,20 +93,6 @@ FileResult Decode(const std::string& bytes, BlobSink& sink) {
 FileError DecodeError(const std::string& bytes) {
     BlobSink sink;
     return Decode(bytes, sink).error;
-}
-
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
-    return v;
-}
-void SetLe(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-// Recomputes the header's checksum after a test changed a field.
-void FixHeaderCrc(std::string& s) {
-    const std::uint32_t length = Le32(s, 12);
-    SetLe(s, length - 4, crc32(0, reinterpret_cast<const Bytef*>(s.data()), length - 4), 4);
 }
 
 TEST(RecordingFileTest, RoundTripKeepsHeaderAndChunks) {
