@@ -15,9 +15,9 @@
 #include "app/program.h"
 #include "bench/common/figures.h"
 #include "bench/framelog/framelog_runs.h"
-#include "capture/export.h"
-#include "capture/log_file.h"
-#include "capture/show_file.h"
+#include "recording/export.h"
+#include "recording/log_file.h"
+#include "recording/show_file.h"
 
 namespace tavrel::bench {
 namespace {

@@ -16,7 +16,7 @@
 #include "app/graph_command.h"
 #include "app/program.h"
 #include "platform/forwarding_gui.h"
-#include "platform/slot_reader.h"
+#include "recording/slot_reader.h"
 
 namespace tavrel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/capture_status.h"
 #include "app/program.h"
-#include "capture/log_file.h"
+#include "recording/log_file.h"
 
 #ifndef TAVREL_VERSION
 #define TAVREL_VERSION "unknown"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/export.h"
-#include "capture/file_result.h"
 #include "platform/gui.h"
+#include "recording/export.h"
+#include "recording/file_result.h"
 
 namespace tavrel {
 

@@ -7,9 +7,9 @@
 #include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
-#include "capture/log_file.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
+#include "recording/log_file.h"
 
 namespace tavrel {
 

@@ -5,7 +5,7 @@
 #include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
-#include "capture/log_file.h"
+#include "recording/log_file.h"
 
 namespace tavrel {
 

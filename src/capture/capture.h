@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "capture/capture_clock.h"
-#include "capture/recording_file.h"
 #include "interface/interface_table.h"
-#include "platform/frame_log.h"
 #include "platform/gui.h"
 #include "platform/tick.h"
+#include "recording/frame_log.h"
+#include "recording/recording_file.h"
 
 namespace tavrel {
 
@@ -141,6 +141,9 @@ class LineActivity {
     std::int64_t messages_ = 0;
     std::int64_t errors_ = 0;
 };
+
+// A capture starting now, made with the selected interface.
+RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c);
 
 // 1 when bit `bit` (0 = least significant) of `value` is set, else 0.
 int TestBit(int value, int bit);

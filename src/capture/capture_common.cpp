@@ -3,6 +3,7 @@
 #include "capture/capture_common.h"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 #include "interface/framing.h"
@@ -68,6 +69,19 @@ std::uint32_t LineActivity::Silence(std::uint32_t now) const {
     const std::uint32_t sinceStart = now - start_;
     const std::uint32_t lastSinceStart = last_ - start_;
     return sinceStart > lastSinceStart ? sinceStart - lastSinceStart : 0;
+}
+
+RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
+    RecordingInfo info;
+    info.mode = mode;
+    info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
+        info.widgetDescription = record->description;
+        info.widgetSerial = record->serialNumber;
+    }
+    return info;
 }
 
 }  // namespace tavrel

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "display/view.h"
-#include "platform/frame_log.h"
+#include "recording/frame_log.h"
 
 namespace tavrel {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "display/raster.h"
-#include "platform/slot_reader.h"
+#include "recording/slot_reader.h"
 
 namespace tavrel {
 

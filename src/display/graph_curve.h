@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "display/graph_scale.h"
-#include "platform/frame_log.h"
 #include "platform/image.h"
+#include "recording/frame_log.h"
 
 namespace tavrel {
 

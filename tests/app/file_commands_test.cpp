@@ -10,9 +10,9 @@
 
 #include "app/graph_command.h"
 #include "app/windows.h"
-#include "capture/log_file.h"
+#include "recording/log_file.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/capture/temp_folder.h"
+#include "tests/recording/temp_folder.h"
 
 namespace tavrel {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/log_file.h"
-#include "capture/recording_file.h"
-#include "capture/show_file.h"
+#include "recording/log_file.h"
+#include "recording/recording_file.h"
+#include "recording/show_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace tavrel {

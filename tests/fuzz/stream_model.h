@@ -11,7 +11,7 @@
 
 #include "app/program.h"
 #include "interface/framing.h"
-#include "platform/frame_log.h"
+#include "recording/frame_log.h"
 
 // The model is not what is fuzzed: its branches would only dilute the coverage signal.
 #if defined(__clang__)

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/frame_chunk.h"
-#include "platform/frame_snapshot.h"
+#include "recording/frame_chunk.h"
+#include "recording/frame_snapshot.h"
 
 namespace tavrel {
 

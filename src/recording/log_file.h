@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/recording_file.h"
-#include "capture/show_file.h"
-#include "interface/interface_table.h"
-#include "platform/frame_log.h"
+#include "recording/frame_log.h"
+#include "recording/recording_file.h"
+#include "recording/show_file.h"
 
 namespace tavrel {
 
 // The chunk encoding of the log's packed chunks in a recording (docs/file-format.md).
 inline constexpr std::uint16_t kPackedChunkEncoding = 1;
-
-// A capture starting now, made with the selected interface.
-RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c);
 
 // The log's chunks in order: packed ones as they are held; the chunk being filled (and the full
 // chunks of a log kept plain) packed when their turn comes.

@@ -1,5 +1,5 @@
 // Reading a packed chunk back (see frame_chunk.h): its directory once, then any one column.
-#include "platform/frame_chunk.h"
+#include "recording/frame_chunk.h"
 
 #include <zstd.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/frame_chunk_format.h"
-#include "platform/running_sum.h"
+#include "recording/frame_chunk_format.h"
+#include "recording/running_sum.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "capture/safe_file.h"
+#include "recording/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

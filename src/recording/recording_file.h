@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/file_result.h"
-#include "capture/safe_file.h"
+#include "recording/file_result.h"
+#include "recording/safe_file.h"
 
 namespace tavrel {
 

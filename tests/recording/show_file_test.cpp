@@ -1,13 +1,13 @@
 // The show-file reader: the files the peer's recorder writes and plays are read, anything
 // malformed is refused with its reason and line, and memory stays bounded whatever the bytes.
-#include "capture/show_file.h"
+#include "recording/show_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/capture/temp_folder.h"
+#include "tests/recording/temp_folder.h"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "capture/export.h"
+#include "recording/export.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,6 @@
-#include "capture/log_file.h"
+#include "recording/log_file.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -101,19 +100,6 @@ FileResult ReadShowInto(ByteSource& in, FrameLog& log, ShowSummary& summary,
 }
 
 }  // namespace
-
-RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
-    RecordingInfo info;
-    info.mode = mode;
-    info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-    if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
-        info.widgetDescription = record->description;
-        info.widgetSerial = record->serialNumber;
-    }
-    return info;
-}
 
 bool LogChunks::NextChunk(ChunkView& chunk) {
     if (failed_ || next_ >= log_.ChunkCount()) return false;

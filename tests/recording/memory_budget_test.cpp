@@ -1,6 +1,6 @@
 // The recording's budget: MemAvailable of a (fake) meminfo file less a margin, taken when each
 // S and E starts; the fixed budget when the file cannot tell.
-#include "platform/memory_budget.h"
+#include "recording/memory_budget.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/frame_snapshot.h"
+#include "recording/frame_snapshot.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "capture/show_file.h"
+#include "recording/show_file.h"
 
 #include <cstring>
 #include <limits>

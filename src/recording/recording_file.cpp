@@ -1,4 +1,4 @@
-#include "capture/recording_file.h"
+#include "recording/recording_file.h"
 
 #include <zlib.h>
 

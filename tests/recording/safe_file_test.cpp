@@ -1,6 +1,6 @@
 // The temporary-file writer: a file appears whole under its name or not at all, an old file
 // survives every failure, and no temporary file is ever left behind.
-#include "capture/safe_file.h"
+#include "recording/safe_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "tests/capture/temp_folder.h"
+#include "tests/recording/temp_folder.h"
 
 namespace tavrel {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "capture/file_result.h"
-#include "capture/safe_file.h"
-#include "platform/frame_log.h"
+#include "recording/file_result.h"
+#include "recording/frame_log.h"
+#include "recording/safe_file.h"
 
 namespace tavrel {
 

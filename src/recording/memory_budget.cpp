@@ -1,4 +1,4 @@
-#include "platform/memory_budget.h"
+#include "recording/memory_budget.h"
 
 #include <algorithm>
 #include <cctype>

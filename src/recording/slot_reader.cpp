@@ -1,4 +1,4 @@
-#include "platform/slot_reader.h"
+#include "recording/slot_reader.h"
 
 namespace tavrel {
 

@@ -1,6 +1,6 @@
 // The frame log on its own: empty and cleared logs, the cursor at the ends, zeroed new records,
 // the record being filled, and the memory budget.
-#include "platform/frame_log.h"
+#include "recording/frame_log.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_log.h"
-#include "platform/slot_reader.h"
+#include "recording/frame_log.h"
+#include "recording/slot_reader.h"
 
 namespace tavrel {
 namespace {

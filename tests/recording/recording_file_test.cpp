@@ -1,6 +1,6 @@
 // Tavrel's recording files with hand-made chunk payloads: the round trip keeps every byte and
 // header field, and each kind of damage is refused with its own reason.
-#include "capture/recording_file.h"
+#include "recording/recording_file.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/capture/file_bytes.h"
-#include "tests/capture/temp_folder.h"
+#include "tests/recording/file_bytes.h"
+#include "tests/recording/temp_folder.h"
 
 namespace tavrel {
 namespace {

@@ -1,7 +1,7 @@
 // The frame log saved and opened back: every record, time and header field, the shape of the
 // opened log, each refusal leaving the recording in memory as it was, the memory budget, and
 // OLA show files told apart by their content.
-#include "capture/log_file.h"
+#include "recording/log_file.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/capture/file_bytes.h"
-#include "tests/capture/temp_folder.h"
+#include "tests/recording/file_bytes.h"
+#include "tests/recording/temp_folder.h"
 
 namespace tavrel {
 namespace {

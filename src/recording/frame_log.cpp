@@ -1,10 +1,10 @@
-#include "platform/frame_log.h"
+#include "recording/frame_log.h"
 
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 
-#include "platform/memory_budget.h"
+#include "recording/memory_budget.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>

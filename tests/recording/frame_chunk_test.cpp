@@ -1,6 +1,6 @@
 // One packed chunk on its own: a chunk of one record, the bounds of a chunk's size, and bytes
 // that are not a packed chunk (cut short or changed), which never decode out of bounds.
-#include "platform/frame_chunk.h"
+#include "recording/frame_chunk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Exports of the log: the exact text of each format on a small log, and large exports read
 // back and compared with the log they came from.
-#include "capture/export.h"
+#include "recording/export.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/show_file.h"
-#include "tests/capture/temp_folder.h"
+#include "recording/show_file.h"
+#include "tests/recording/temp_folder.h"
 
 namespace tavrel {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/frame_chunk.h"
-#include "platform/frame_chunk_format.h"
-#include "platform/running_sum.h"
+#include "recording/frame_chunk.h"
+#include "recording/frame_chunk_format.h"
+#include "recording/running_sum.h"
 
 namespace tavrel {
 

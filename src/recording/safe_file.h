@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/file_result.h"
+#include "recording/file_result.h"
 
 namespace tavrel {
 

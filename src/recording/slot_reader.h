@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/frame_chunk.h"
-#include "platform/frame_log.h"
+#include "recording/frame_chunk.h"
+#include "recording/frame_log.h"
 
 namespace tavrel {
 
