@@ -30,6 +30,8 @@ tavrel_install_packages() {
 }
 
 tavrel_jobs() {
+    # TAVREL_JOBS caps the jobs where several builds share one machine.
+    if [ -n "${TAVREL_JOBS:-}" ]; then echo "$TAVREL_JOBS"; return; fi
     local cores
     cores=$(nproc 2>/dev/null || echo 2)
     # Qt-heavy units need about 1 GiB each; two cores stay responsive with two jobs.
