@@ -123,7 +123,7 @@ std::string Count(std::size_t n) {
 // The visible cells up to channel 512 show `levels`, bar and number.
 TAVREL_NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, const Levels& levels) {
     for (int i = 0; i < kBankCells && view + i <= 512; ++i) {
-        const int level = levels[static_cast<std::size_t>(view + i)];
+        const int level = levels[static_cast<std::size_t>(view) + static_cast<std::size_t>(i)];
         auto bar = g.barValues.find(kLevelBarBase + i);
         FUZZ_CHECK(bar != g.barValues.end() && bar->second == level,
                    "a bar differs from the level");
