@@ -25,10 +25,12 @@ namespace tavrel::test {
 
 // The fake Gui, also keeping the arguments of every wait.
 struct WaitRecordingGui : FakeGui {
-    std::vector<std::pair<int, int>> waitArgs;  // descriptor, time-out
-    void WaitForActivity(int fd, int timeoutMs) override {
-        FakeGui::WaitForActivity(fd, timeoutMs);
-        waitArgs.emplace_back(fd, timeoutMs);
+    // The only descriptor waited on (-1: none), and the time-out.
+    std::vector<std::pair<int, int>> waitArgs;
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
+        FakeGui::WaitForActivity(fds, timeoutMs);
+        EXPECT_LE(fds.size(), 1u) << "one source: one descriptor at most";
+        waitArgs.emplace_back(fds.empty() ? -1 : fds[0], timeoutMs);
     }
 };
 

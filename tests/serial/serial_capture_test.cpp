@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/program.h"
 #include "interface/interface_table.h"
+#include "platform/forwarding_gui.h"
 #include "platform/vocabulary.h"
 #include "tests/serial/fake_serial_tree.h"
 #include "tests/support/fake_gui.h"
@@ -27,10 +28,9 @@ using test::PtyWidget;
 // The fake Gui, with the capture loop's wait made real: it sleeps on the readiness descriptor
 // like the Qt adapter's socket notifier does, so the loop does not spin while bytes travel.
 struct WaitingGui : test::FakeGui {
-    void WaitForActivity(int fd, int timeoutMs) override {
-        FakeGui::WaitForActivity(fd, timeoutMs);
-        pollfd pfd{fd, POLLIN, 0};
-        poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, std::min(timeoutMs, 50));
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
+        FakeGui::WaitForActivity(fds, timeoutMs);
+        SleepOnDescriptors(fds, std::min(timeoutMs, 50));
     }
 };
 
