@@ -25,12 +25,13 @@ namespace tavrel::test {
 
 // The fake Gui, also keeping the arguments of every wait.
 struct WaitRecordingGui : FakeGui {
-    // The only descriptor waited on (-1: none), and the time-out.
+    // The first descriptor waited on (-1: none) and the time-out; every descriptor of each wait.
     std::vector<std::pair<int, int>> waitArgs;
+    std::vector<std::vector<int>> waitSets;
     void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
         FakeGui::WaitForActivity(fds, timeoutMs);
-        EXPECT_LE(fds.size(), 1u) << "one source: one descriptor at most";
         waitArgs.emplace_back(fds.empty() ? -1 : fds[0], timeoutMs);
+        waitSets.emplace_back(fds.begin(), fds.end());
     }
 };
 
