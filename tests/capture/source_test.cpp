@@ -25,6 +25,7 @@ class SourceTest : public test::CaptureTest {
         Play({Cmd(kCmdEscape)});
         CommandListenAndRecord(P());
         std::vector<LiveSnapshot> levels;
+        levels.reserve(static_cast<std::size_t>(Records()));
         for (std::int32_t r = 0; r < Records(); ++r)
             levels.push_back(Record(static_cast<std::size_t>(r)).levels);
         return levels;
