@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,20 +19,25 @@ namespace {
 using test::ReadWhole;
 using test::TempFolder;
 
-FrameSnapshot& Add(FrameLog& log, std::int32_t timeMs,
-                   std::initializer_list<std::pair<int, int>> slots) {
+FrameSnapshot& Add(FrameLog& log, std::int32_t timeMs, std::uint16_t slotCount,
+                   std::initializer_list<std::pair<int, int>> slots, std::uint8_t status = 0) {
     FrameSnapshot& s = *log.AppendSnapshot();
     s.timeMs = timeMs;
+    s.slotCount = slotCount;
+    s.status = status;
     for (auto [slot, level] : slots) s.levels[slot] = static_cast<std::uint8_t>(level);
     return s;
 }
 
-// Levels at 0, an alternate start code between, a frame repeated in the same millisecond.
+// A full snapshot, an alternate start code, a short frame, a frame the widget flagged, and a
+// snapshot repeated in the same millisecond.
 void SmallLog(FrameLog& log) {
-    Add(log, 0, {{1, 255}, {512, 7}});
-    Add(log, 25, {{0, 0xCC}, {1, 1}, {2, 2}});
-    Add(log, 40, {{1, 255}, {3, 10}, {512, 7}});
-    Add(log, 40, {{1, 255}, {3, 10}, {512, 7}});
+    Add(log, 0, 0, {{1, 255}, {512, 7}});
+    Add(log, 25, 3, {{0, 0xCC}, {1, 1}, {2, 2}});
+    Add(log, 30, 25, {{1, 9}, {24, 4}});
+    Add(log, 35, 513, {{1, 77}, {512, 1}}, 2);
+    Add(log, 40, 0, {{1, 255}, {3, 10}, {512, 7}});
+    Add(log, 40, 0, {{1, 255}, {3, 10}, {512, 7}});
 }
 
 std::string Export(FrameLog& log, ExportFormat format) {
@@ -47,48 +53,67 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
-// Channels 1 to 512 of a snapshot, comma-separated.
-std::string Levels(const FrameSnapshot& s) {
+// The slots a record holds as they came.
+std::size_t Carried(const FrameSnapshot& s) {
+    return s.slotCount == 0 ? kSlots : s.slotCount;
+}
+
+// Channels 1 to slots - 1 of a snapshot, comma-separated.
+std::string Levels(const FrameSnapshot& s, std::size_t slots = kSlots) {
     std::string t;
-    for (int c = 1; c < kSlots; ++c) t += std::to_string(s.levels[c]) + (c < 512 ? "," : "");
+    for (std::size_t c = 1; c < slots; ++c)
+        t += std::to_string(s.levels[c]) + (c + 1 < slots ? "," : "");
     return t;
 }
 
-TEST(ExportTest, CsvHasOneRowPerRecord) {
+// The CSV row a record must give: the channels it did not carry are empty fields.
+std::string CsvRowOf(const FrameSnapshot& s) {
+    const std::size_t slots = Carried(s);
+    return std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," +
+           std::to_string(s.status) + "," + std::to_string(slots) + "," + Levels(s, slots) +
+           std::string(kSlots - slots, ',');
+}
+
+TEST(ExportTest, CsvRowsSayStatusAndSlotsAndLeaveUncarriedChannelsEmpty) {
     FrameLog log;
     SmallLog(log);
     const std::vector<std::string> rows = Split(Export(log, ExportFormat::Csv), '\n');
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 7u);
     const std::vector<std::string> header = Split(rows[0], ',');
-    ASSERT_EQ(header.size(), 514u);
-    EXPECT_EQ(header[0], "time_ms");
-    EXPECT_EQ(header[1], "start_code");
-    EXPECT_EQ(header[2], "ch1");
-    EXPECT_EQ(header[513], "ch512");
-    log.MoveFirst();
-    log.MoveNext();
-    EXPECT_EQ(rows[2], "25,204," + Levels(log.CurrentSnapshot()));
-    EXPECT_EQ(rows[2].substr(0, 14), "25,204,1,2,0,0");
+    ASSERT_EQ(header.size(), 516u);
+    EXPECT_EQ(rows[0].substr(0, 40), "time_ms,start_code,status,slots,ch1,ch2,");
+    EXPECT_EQ(header[515], "ch512");
+    EXPECT_EQ(rows[1].substr(0, 18), "0,0,0,513,255,0,0,");
+    EXPECT_EQ(rows[2], "25,204,0,3,1,2" + std::string(510, ','));
+    std::string shortLevels = "9,";
+    for (int c = 2; c < 24; ++c) shortLevels += "0,";
+    shortLevels += "4";
+    EXPECT_EQ(rows[3], "30,0,0,25," + shortLevels + std::string(488, ','));
+    EXPECT_EQ(rows[4].substr(0, 15), "35,0,2,513,77,0");
+    EXPECT_TRUE(rows[4].ends_with(",0,1")) << rows[4].substr(rows[4].size() - 10);
+    for (std::size_t i = 0; i < log.Size(); ++i) EXPECT_EQ(rows[i + 1], CsvRowOf(log.At(i))) << i;
 }
 
-TEST(ExportTest, ChangesAreCountedFromAllZeroAndNameTheStartCodeChannel0) {
+TEST(ExportTest, ChangesComeFromCarriedSlotsOfUnflaggedFrames) {
     FrameLog log;
     SmallLog(log);
+    // The short frame changes nothing past its 24 channels; the flagged frame is no change.
     EXPECT_EQ(Export(log, ExportFormat::CsvChanges),
               "time_ms,channel,level\n"
               "0,1,255\n0,512,7\n"
-              "25,0,204\n25,1,1\n25,2,2\n25,512,0\n"
-              "40,0,0\n40,1,255\n40,2,0\n40,3,10\n40,512,7\n");
+              "25,0,204\n25,1,1\n25,2,2\n"
+              "30,0,0\n30,1,9\n30,2,0\n30,24,4\n"
+              "40,1,255\n40,3,10\n40,24,0\n");
 }
 
-TEST(ExportTest, ShowFileLeavesOutOtherStartCodesAndHasDelaysBetweenFrames) {
+TEST(ExportTest, ShowFileHasTheCarriedChannelsOfUnflaggedDimmerFramesOnly) {
     FrameLog log;
     SmallLog(log);
-    log.MoveLast();
-    const std::string frame = "1 " + Levels(log.CurrentSnapshot()) + "\n";
-    log.MoveFirst();
-    EXPECT_EQ(Export(log, ExportFormat::OlaShow),
-              "OLA Show\n1 " + Levels(log.CurrentSnapshot()) + "\n40\n" + frame + "0\n" + frame);
+    const std::string full = "1 " + Levels(log.At(4)) + "\n";
+    EXPECT_EQ(Export(log, ExportFormat::OlaShow), "OLA Show\n1 " + Levels(log.At(0)) + "\n30\n1 " +
+                                                      Levels(log.At(2), 25) + "\n10\n" + full +
+                                                      "0\n" + full);
+    EXPECT_EQ(Levels(log.At(2), 25), "9,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,4");
 }
 
 TEST(ExportTest, EmptyLogsGiveTheHeadersOnly) {
@@ -99,7 +124,7 @@ TEST(ExportTest, EmptyLogsGiveTheHeadersOnly) {
 }
 
 // Many records over several chunks of the log: random levels, some alternate start codes,
-// times that always move on.
+// full snapshots and frames of any length, some flagged, times that always move on.
 void RandomLog(FrameLog& log, int records) {
     std::mt19937 random(7);
     std::int32_t t = 0;
@@ -107,10 +132,17 @@ void RandomLog(FrameLog& log, int records) {
         FrameSnapshot& s = *log.AppendSnapshot();
         t += 1 + static_cast<std::int32_t>(random() % 50);
         s.timeMs = t;
-        for (int c = 1 + static_cast<int>(random() % 40); c < kSlots; c += 1 + random() % 40)
+        s.slotCount = random() % 3 == 0 ? 0 : static_cast<std::uint16_t>(2 + random() % 512);
+        const int slots = s.slotCount == 0 ? kSlots : s.slotCount;
+        for (int c = 1 + static_cast<int>(random() % 40); c < slots; c += 1 + random() % 40)
             s.levels[c] = static_cast<std::uint8_t>(random());
         if (random() % 10 == 0) s.levels[0] = static_cast<std::uint8_t>(1 + random() % 255);
+        if (s.slotCount != 0 && random() % 10 == 0) s.status = 1 + random() % 3;
     }
+}
+
+bool SameSlots(const FrameSnapshot& a, const FrameSnapshot& b, std::size_t slots) {
+    return std::equal(a.levels.begin(), a.levels.begin() + slots, b.levels.begin());
 }
 
 TEST(ExportTest, LargeExportsReadBackAsTheLog) {
@@ -137,20 +169,22 @@ TEST(ExportTest, LargeExportsReadBackAsTheLog) {
     log.Rewind();
     for (std::size_t i = 1; log.MoveNext(); ++i) {
         const FrameSnapshot& s = log.CurrentSnapshot();
-        ASSERT_EQ(rows[i],
-                  std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," + Levels(s));
+        ASSERT_EQ(rows[i], CsvRowOf(s));
         for (; next < changes.size(); ++next) {
             const std::vector<std::string> f = Split(changes[next], ',');
             if (std::stoi(f[0]) != s.timeMs) break;
+            ASSERT_EQ(s.status, 0) << "a flagged frame gave a change, record " << i;
             replay.levels[std::stoi(f[1])] = static_cast<std::uint8_t>(std::stoi(f[2]));
         }
-        ASSERT_EQ(replay.levels, s.levels) << "record " << i;
+        if (s.status != 0) continue;
+        ASSERT_TRUE(SameSlots(replay, s, Carried(s))) << "record " << i;
         if (s.levels[0] != 0) continue;
         ASSERT_LT(shownAt, shown.size());
         if (firstShownMs < 0) firstShownMs = s.timeMs;
-        // The show's times count from its first frame.
+        // The show's times count from its first frame; each line keeps the frame's length.
         EXPECT_EQ(shown[shownAt].timeMs, s.timeMs - firstShownMs);
-        EXPECT_EQ(shown[shownAt].levels, s.levels);
+        EXPECT_EQ(shown[shownAt].slotCount, Carried(s));
+        EXPECT_TRUE(SameSlots(shown[shownAt], s, Carried(s))) << "record " << i;
         ++shownAt;
     }
     EXPECT_EQ(next, changes.size());
