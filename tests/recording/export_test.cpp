@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -189,6 +191,34 @@ TEST(ExportTest, LargeExportsReadBackAsTheLog) {
     }
     EXPECT_EQ(next, changes.size());
     EXPECT_EQ(shownAt, shown.size());
+}
+
+// The peer's own reader takes the show file: every frame of the show, short ones included.
+TEST(ExportTest, ThePeersRecorderVerifiesTheShowFile) {
+    if (std::system("command -v ola_recorder >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ola_recorder is not installed (Debian package ola)";
+    FrameLog log;
+    SmallLog(log);
+    RandomLog(log, 3000);
+    TempFolder folder;
+    const std::string show = folder.File("out.show");
+    ASSERT_TRUE(ExportToFile(log, ExportFormat::OlaShow, show).ok());
+    std::size_t frames = 0;
+    for (std::size_t i = 0; i < log.Size(); ++i) {
+        const FrameSnapshot& s = log.At(i);
+        frames += s.status == 0 && s.levels[0] == 0 ? 1 : 0;
+    }
+    const std::string command = "ola_recorder --verify " + show + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        said.append(buffer, n);
+    EXPECT_EQ(pclose(out), 0) << said;
+    EXPECT_NE(said.find("Universe 1: " + std::to_string(frames) + " frames"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("invalid"), std::string::npos) << said;
 }
 
 TEST(ExportTest, ProgressCountsRecordsAndACancelLeavesNoFile) {
