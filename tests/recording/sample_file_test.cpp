@@ -96,8 +96,8 @@ TEST(SampleFileTest, DISABLED_WriteTheSample) {
     info.widgetDescription = "DMX USB PRO";
     info.widgetSerial = "EN000042";
     ASSERT_TRUE(SaveLog(kSample, log, info, "0.1.0").ok());
-    std::ofstream(kSample + ".digest") << "records " << log.Size() << "\ncrc32 " << std::hex
-                                       << RecordsDigest(log) << "\n";
+    std::ofstream(kSample + ".digest")
+        << "records " << log.Size() << "\ncrc32 " << std::hex << RecordsDigest(log) << "\n";
 }
 
 }  // namespace
