@@ -3,10 +3,14 @@
 #include "recording/export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -219,6 +223,76 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFile) {
     EXPECT_NE(said.find("Universe 1: " + std::to_string(frames) + " frames"), std::string::npos)
         << said;
     EXPECT_EQ(said.find("invalid"), std::string::npos) << said;
+}
+
+// olad in a network namespace of its own (its port is fixed), as an ordinary user (it refuses
+// root): the recorder listens on universe 1 while the player plays the show once.
+constexpr const char* kPlayback = R"sh(D=$1
+ip link set lo up || exit 3
+run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
+run olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
+OLAD=$!
+for i in $(seq 100); do run ola_dev_info > /dev/null 2>&1 && break; sleep 0.1; done
+run ola_recorder --record "$D/heard.show" --universes 1 --duration 3 > "$D/rec.log" 2>&1 &
+REC=$!
+sleep 0.5
+run ola_recorder --playback "$D/out.show" --iterations 1 > "$D/play.log" 2>&1
+PLAYED=$?
+for i in $(seq 50); do grep -q Saved "$D/rec.log" && break; sleep 0.1; done
+kill -KILL $REC $OLAD 2> /dev/null
+wait
+exit $PLAYED
+)sh";
+
+// The peer's player sends each frame of the show as it was captured, short ones at their
+// length; flagged frames and other start codes never reach the line.
+TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
+    if (std::system("command -v olad ola_recorder ola_dev_info setpriv ip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "OLA (Debian package ola), setpriv or ip is not installed";
+    if (std::system("unshare -n true >/dev/null 2>&1") != 0 &&
+        std::system("unshare -rn true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no network namespace for a private olad (unshare -n refused)";
+    const bool root = geteuid() == 0;
+    FrameLog log;
+    Add(log, 0, 25, {{1, 9}, {24, 4}});
+    Add(log, 40, 513, {{1, 77}, {512, 1}}, 2);  // flagged
+    Add(log, 60, 0, {{1, 255}, {3, 10}, {512, 7}});
+    Add(log, 80, 3, {{0, 0xCC}, {1, 1}, {2, 2}});  // RDM
+    Add(log, 150, 4, {{1, 5}, {3, 6}});
+    Add(log, 200, 513, {{2, 200}, {511, 3}});
+    TempFolder folder;
+    chmod(folder.path().c_str(), 0777);  // for the ordinary user olad runs as
+    mkdir(folder.File("conf").c_str(), 0777);
+    chmod(folder.File("conf").c_str(), 0777);
+    ASSERT_TRUE(ExportToFile(log, ExportFormat::OlaShow, folder.File("out.show")).ok());
+    chmod(folder.File("out.show").c_str(), 0644);
+    std::ofstream(folder.File("play.sh")) << kPlayback;
+    const std::string command = std::string("timeout 60 unshare ") + (root ? "-n" : "-rn") +
+                                " sh " + folder.File("play.sh") + " " + folder.path() +
+                                " >/dev/null 2>&1";
+    const int played = std::system(command.c_str());
+    if (WIFEXITED(played) && WEXITSTATUS(played) == 3)
+        GTEST_SKIP() << "the network namespace has no loopback";
+    EXPECT_TRUE(WIFEXITED(played) && WEXITSTATUS(played) == 0)
+        << ReadWhole(folder.File("play.log")) << ReadWhole(folder.File("olad.log"));
+    const std::string text = ReadWhole(folder.File("heard.show"));
+    std::system(("rm -rf " + folder.File("conf")).c_str());  // olad's settings
+    std::vector<FrameSnapshot> heard;
+    MemorySource in(text.data(), text.size());
+    ASSERT_TRUE(ReadShow(in,
+                         [&](const FrameSnapshot& s) {
+                             heard.push_back(s);
+                             return true;
+                         })
+                    .ok())
+        << text;
+    const std::size_t sent[] = {0, 2, 4, 5};
+    ASSERT_EQ(heard.size(), std::size(sent)) << text;
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+        const FrameSnapshot& want = log.At(sent[k]);
+        EXPECT_EQ(heard[k].slotCount, Carried(want)) << "frame " << k;
+        EXPECT_TRUE(SameSlots(heard[k], want, Carried(want))) << "frame " << k;
+    }
 }
 
 TEST(ExportTest, ProgressCountsRecordsAndACancelLeavesNoFile) {
