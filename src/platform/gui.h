@@ -203,6 +203,8 @@ class Gui {
     virtual std::optional<FileChoice> AskSaveFileName(const FileQuestion& /*question*/) {
         return std::nullopt;
     }
+    // The folder the file dialogs open in; empty without them.
+    virtual std::string FileDialogFolder() const { return {}; }
     // A modal progress box for a long file operation, shown only once it has lasted a moment,
     // with a button to cancel. UpdateProgress gives false once the user asked to cancel.
     virtual void BeginProgress(const std::string& /*title*/, const std::string& /*text*/) {}

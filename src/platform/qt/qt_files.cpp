@@ -114,6 +114,10 @@ std::optional<FileChoice> QtGui::AskSaveFileName(const FileQuestion& question) {
     return AskFileName(true, question);
 }
 
+std::string QtGui::FileDialogFolder() const {
+    return QFile::encodeName(DocumentsFolder()).toStdString();
+}
+
 void QtGui::BeginProgress(const std::string& title, const std::string& text) {
     EndProgress();
     WatchNone();  // the box processes events while it is updated
