@@ -188,6 +188,28 @@ void AskLowLatency(int fd) {
     (void)ioctl(fd, TIOCSSERIAL, &ss);
 }
 
+// Why this thread's last open failed, for TavrelOpenFailure.
+struct OpenFailureNote {
+    int reason = TAVREL_OPEN_NO_REASON;
+    std::string path;
+};
+thread_local OpenFailureNote lastOpenFailure;
+
+FT_STATUS Refused(FT_STATUS status, int reason, const std::string& path = {}) {
+    lastOpenFailure = {reason, path};
+    return status;
+}
+
+// What an errno of stat or open says of the device.
+FT_STATUS RefusedFor(int error, const std::string& node) {
+    if (error == EACCES || error == EPERM)
+        return Refused(kDeviceNotOpened, TAVREL_OPEN_ACCESS_DENIED, node);
+    if (error == EBUSY) return Refused(kDeviceNotOpened, TAVREL_OPEN_BUSY);
+    if (error == ENOENT || error == ENXIO || error == ENODEV)
+        return Refused(kDeviceNotFound, TAVREL_OPEN_GONE);
+    return Refused(kDeviceNotOpened, TAVREL_OPEN_NO_REASON);
+}
+
 bool HeldHere(dev_t device) {
     Registry& r = OpenPorts();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -198,22 +220,24 @@ bool HeldHere(dev_t device) {
 
 FT_STATUS OpenNode(const std::string& node, FT_HANDLE* handle) {
     struct stat st {};
-    if (stat(node.c_str(), &st) != 0) return errno == EACCES ? kDeviceNotOpened : kDeviceNotFound;
-    if (!S_ISCHR(st.st_mode)) return kDeviceNotFound;
+    if (stat(node.c_str(), &st) != 0) return RefusedFor(errno, node);
+    if (!S_ISCHR(st.st_mode)) return Refused(kDeviceNotFound, TAVREL_OPEN_GONE);
     // Held through another handle of this process: refused before touching the line.
-    if (HeldHere(st.st_rdev)) return kDeviceNotOpened;
+    if (HeldHere(st.st_rdev)) return Refused(kDeviceNotOpened, TAVREL_OPEN_BUSY);
     int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENXIO ? kDeviceNotFound : kDeviceNotOpened;
-    auto fail = [fd](FT_STATUS status) {
+    // A tty in exclusive mode refuses every other opener but root with EBUSY.
+    if (fd < 0) return RefusedFor(errno, node);
+    auto fail = [fd](FT_STATUS status, int reason = TAVREL_OPEN_NO_REASON) {
         close(fd);
-        return status;
+        return Refused(status, reason);
     };
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || !isatty(fd))
         return fail(kDeviceNotOpened);
     // Exclusive: a lock that every other opener of ours (this process or another) is refused,
     // and the tty's own exclusive mode, which refuses any other non-root opener at open().
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(kDeviceNotOpened);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(kDeviceNotOpened, errno == EWOULDBLOCK ? TAVREL_OPEN_BUSY : TAVREL_OPEN_NO_REASON);
     if (ioctl(fd, TIOCEXCL) != 0) return fail(kDeviceNotOpened);
     if (!ConfigureLine(fd)) {
         (void)ioctl(fd, TIOCNXCL);
@@ -230,6 +254,7 @@ FT_STATUS OpenNode(const std::string& node, FT_HANDLE* handle) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.live[port.get()] = port;
     *handle = static_cast<FT_HANDLE>(port.get());
+    lastOpenFailure = {};
     return kOk;
 }
 
@@ -262,6 +287,7 @@ SERIAL_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t fla
 }
 
 SERIAL_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle) {
+    lastOpenFailure = {};
     if (handle == nullptr || flags != kOpenBySerialNumber) return kInvalidParameter;
     const char* serial = static_cast<const char*>(arg);
     if (serial == nullptr || serial[0] == '\0') return kDeviceNotFound;  // "" never matches
@@ -269,7 +295,18 @@ SERIAL_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* han
         if (d.serialNumber != serial) continue;
         return OpenNode(DevDirectory() + "/" + d.tty, handle);
     }
-    return kDeviceNotFound;
+    // Listed a moment ago (the user picked it) and no longer there: unplugged.
+    return Refused(kDeviceNotFound, TAVREL_OPEN_GONE);
+}
+
+SERIAL_EXPORT int TavrelOpenFailure(char* path, std::uint32_t size) {
+    const OpenFailureNote& note = lastOpenFailure;
+    if (path != nullptr && size > 0) {
+        const std::size_t n = std::min<std::size_t>(note.path.size(), size - 1);
+        std::memcpy(path, note.path.data(), n);
+        path[n] = '\0';
+    }
+    return note.reason;
 }
 
 SERIAL_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {

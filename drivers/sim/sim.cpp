@@ -92,6 +92,11 @@ struct Registry {
     std::uintptr_t nextHandle = 0x1000;
     std::uint32_t failListings = 0;
     std::uint32_t failOpens = 0;
+    // What TavrelOpenFailure says of the last open, and of the opens failed on purpose.
+    int lastOpenReason = TAVREL_OPEN_NO_REASON;
+    std::string lastOpenPath;
+    int failOpensReason = TAVREL_OPEN_NO_REASON;
+    std::string failOpensPath;
     // Calls per entry point, in kEntryPoints' order: counted on every call, so without a string.
     std::array<std::uint32_t, std::size(kEntryPoints)> calls{};
 };
@@ -132,6 +137,9 @@ void ResetLocked(Registry& r) {
     r.unplugged.clear();
     r.failListings = 0;
     r.failOpens = 0;
+    r.lastOpenReason = r.failOpensReason = TAVREL_OPEN_NO_REASON;
+    r.lastOpenPath.clear();
+    r.failOpensPath.clear();
     r.calls.fill(0);
     int count = 2;
     if (const char* value = std::getenv("TAVREL_SIM_DEVICES"))
@@ -242,14 +250,24 @@ SIM_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
     Count(r, kOpenEx);
+    r.lastOpenReason = TAVREL_OPEN_NO_REASON;
+    r.lastOpenPath.clear();
     if (handle == nullptr || flags != kOpenBySerialNumber) return kInvalidParameter;
     if (r.failOpens > 0) {
         --r.failOpens;
+        r.lastOpenReason = r.failOpensReason;
+        r.lastOpenPath = r.failOpensPath;
         return kDeviceNotOpened;
     }
     SimDevice* d = FindBySerial(r, static_cast<const char*>(arg));
-    if (d == nullptr) return kDeviceNotFound;
-    if (d->openHandle != 0) return kDeviceNotOpened;  // held already
+    if (d == nullptr) {
+        r.lastOpenReason = TAVREL_OPEN_GONE;
+        return kDeviceNotFound;
+    }
+    if (d->openHandle != 0) {  // held already
+        r.lastOpenReason = TAVREL_OPEN_BUSY;
+        return kDeviceNotOpened;
+    }
     d->openHandle = r.nextHandle++;
     r.handles[d->openHandle] = d;
     d->rx.Clear();
@@ -366,6 +384,19 @@ SIM_EXPORT int TavrelReadinessFd(FT_HANDLE handle) {
     return d != nullptr ? d->readyFd : -1;
 }
 
+#ifndef TAVREL_SIM_WITHOUT_OPEN_FAILURE
+SIM_EXPORT int TavrelOpenFailure(char* path, std::uint32_t size) {
+    std::unique_lock<std::mutex> lock;
+    Registry& r = Locked(lock);
+    if (path != nullptr && size > 0) {
+        const std::size_t n = std::min<std::size_t>(r.lastOpenPath.size(), size - 1);
+        std::memcpy(path, r.lastOpenPath.data(), n);
+        path[n] = '\0';
+    }
+    return r.lastOpenReason;
+}
+#endif
+
 // ---- control API ----
 
 SIM_EXPORT void TavrelSim_Reset(void) {
@@ -450,6 +481,13 @@ SIM_EXPORT void TavrelSim_FailListings(uint32_t count) {
 SIM_EXPORT void TavrelSim_FailOpens(uint32_t count) {
     std::unique_lock<std::mutex> lock;
     Locked(lock).failOpens = count;
+}
+
+SIM_EXPORT void TavrelSim_SetOpenFailure(int reason, const char* path) {
+    std::unique_lock<std::mutex> lock;
+    Registry& r = Locked(lock);
+    r.failOpensReason = reason;
+    r.failOpensPath = path != nullptr ? path : "";
 }
 
 SIM_EXPORT uint32_t TavrelSim_HostBytes(const char* serialNumber, void* out, uint32_t maxBytes) {

@@ -10,7 +10,8 @@ namespace tavrel {
 inline constexpr const char* kNoInterfaceText = "Aucune interface connectée";
 inline constexpr const char* kWaitingText = "En attente du signal";
 
-// "Interface : DMX USB PRO · n° EN123456"; a long description is cut to fit the line.
+// "Interface : DMX USB PRO · USB EN123456", the USB serial string; a long description is cut to
+// fit the line.
 std::string ConnectedText(const std::string& description, const std::string& serialNumber);
 // S: "44 trames/s · 512 canaux · 0 erreur", with " · code 0xCC" after the channels when the
 // frame's start code is not 0.

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "interface/driver.h"
 
 namespace tavrel {
 
@@ -12,7 +15,10 @@ struct Program;
 void CommandInterface(Program& p);
 // A pick in the list: selects and probes that entry.
 void CommandSelectInterface(Program& p, std::int32_t index);
-// "Connection", "Deconnection" and "Purge".
+// Why a Connection failed, in the user's words: what to do about it where that is known.
+std::string OpenFailureText(const OpenFailure& failure);
+// "Connection", "Deconnection" and "Purge"; a refused Connection says why in the window and in
+// the health line.
 void CommandConnect(Program& p);
 void CommandDisconnect(Program& p);
 void CommandPurge(Program& p);

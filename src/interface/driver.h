@@ -25,6 +25,7 @@ struct Driver {
     void* library = nullptr;
     DriverEntryPoints entry;
     TavrelReadinessFdFn readinessFd = nullptr;  // optional
+    TavrelOpenFailureFn openFailure = nullptr;  // optional
     // Why the last LoadDriver failed, in the loader's words; empty after a success.
     std::string loadError;
 };
@@ -33,7 +34,17 @@ struct Driver {
 int LoadDriver(Driver& driver);
 void UnloadDriver(Driver& driver);
 
-int OpenBySerial(const Driver& driver, const char* serialNumber, FT_HANDLE* handle);
+// Why an open failed: the library's reason where it gives one, and the open's status.
+enum class OpenFailureReason { Unknown, AccessDenied, Busy, Gone };
+struct OpenFailure {
+    OpenFailureReason reason = OpenFailureReason::Unknown;
+    FT_STATUS status = 0;
+    std::string path;  // the device node refused, for AccessDenied
+};
+
+// On failure, `failure` (when given) says why.
+int OpenBySerial(const Driver& driver, const char* serialNumber, FT_HANDLE* handle,
+                 OpenFailure* failure = nullptr);
 // Bytes waiting in the receive queue, or -1 when the query fails.
 std::int32_t QueueLength(const Driver& driver, FT_HANDLE handle);
 // The purge's own status, cut to 8 bits: 0 is success.

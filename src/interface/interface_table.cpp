@@ -74,9 +74,12 @@ int SelectInterface(Connection& c, std::int32_t index) {
 SelectionOutcome ConnectSelected(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
     InterfaceRecord* record = RecordAt(c, c.selectedInterface);
-    // Nothing listed there fails like an open the driver refuses.
-    if (record == nullptr) return SelectionOutcome::Failed;
-    if (OpenBySerial(c.driver, record->serialNumber.c_str(), &c.activeHandle) != 1)
+    // Nothing listed there fails like an open the driver refuses, of a device that is not there.
+    if (record == nullptr) {
+        c.openFailure = {OpenFailureReason::Gone, 0, {}};
+        return SelectionOutcome::Failed;
+    }
+    if (OpenBySerial(c.driver, record->serialNumber.c_str(), &c.activeHandle, &c.openFailure) != 1)
         return SelectionOutcome::Failed;
     record->connected = 1;
     record->handle = c.activeHandle;
