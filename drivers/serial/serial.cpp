@@ -237,7 +237,8 @@ FT_STATUS OpenNode(const std::string& node, FT_HANDLE* handle) {
     // Exclusive: a lock that every other opener of ours (this process or another) is refused,
     // and the tty's own exclusive mode, which refuses any other non-root opener at open().
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(kDeviceNotOpened, errno == EWOULDBLOCK ? TAVREL_OPEN_BUSY : TAVREL_OPEN_NO_REASON);
+        return fail(kDeviceNotOpened,
+                    errno == EWOULDBLOCK ? TAVREL_OPEN_BUSY : TAVREL_OPEN_NO_REASON);
     if (ioctl(fd, TIOCEXCL) != 0) return fail(kDeviceNotOpened);
     if (!ConfigureLine(fd)) {
         (void)ioctl(fd, TIOCNXCL);
