@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end test of the real tavrel binary on its own Xvfb server, driven like a user with
-xdotool: welcome box, interface window, R with the live bank, S, saving it and exporting it
+xdotool: welcome box, interface window (a refused Connection says why), R with the live bank, S, saving it and exporting it
 through the "Fichier" menu, a second S, opening the saved file (the labels describe it again), the
 graph of channel 1 on it, and a close request that must end the program with exit code 0.
   tavrel_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
@@ -26,6 +26,7 @@ from menus import (enter_path, file_starting, open_menu, pick_entry, status_labe
 SKIP = 77
 RED, BLACK, WHITE = (255, 0, 0), (0, 0, 0), (255, 255, 255)
 BLUE, CYAN, GREEN = (0, 0, 255), (0, 255, 255), (0, 255, 0)
+WARNING = (255, 190, 0)
 ERROR_BOXES = ("Erreur", "ERREUR")
 TOTAL_SECONDS = 240
 
@@ -56,8 +57,9 @@ def stop_on_signal(number, _frame):
 class Session:
     """One Xvfb server and one tavrel process, both started and ended by this test only."""
 
-    def __init__(self, program, step_timeout, workdir):
+    def __init__(self, program, step_timeout, workdir, artifacts):
         self.program, self.step_timeout, self.workdir = program, step_timeout, workdir
+        self.artifacts = artifacts
         # Well inside CTest's time-out, so that this test always ends its own processes.
         self.deadline = time.monotonic() + TOTAL_SECONDS
         self.xvfb = self.tavrel = self.display = None
@@ -277,8 +279,31 @@ def connect(s, main):
     state = s.shot(iw).crop(10, 100, 150, 20)
     s.click(iw, 100, 140)  # "Connection"
     s.wait_for("the connection state written", lambda: s.shot(iw).crop(10, 100, 150, 20) != state)
+    refused_connection(s, main, iw)
     s.click(iw, 75, 230)  # "Fermer"
     s.wait_for("the interface window hidden", lambda: s.window("Interface DMX") is None)
+
+
+def has_ink(image, left, top, width, height):
+    """Dark text on the window's light face, in that area."""
+    return any(sum(image.pixel(x, y)) < 3 * 100 for y in range(top, top + height)
+               for x in range(left, left + width))
+
+
+REASON_AREA = (10, 245, 230, 54)  # the lines under "Fermer"
+
+
+def refused_connection(s, main, iw):
+    """A second Connection of the widget held already is refused, and the window says why on
+    the lines under its buttons, the health line in the warning colour."""
+    if has_ink(s.shot(iw), *REASON_AREA):
+        raise Failure("a reason shown under the buttons before any refusal")
+    s.click(iw, 100, 140)  # "Connection" again
+    s.wait_for("the reason of the refused Connection under the buttons",
+               lambda: has_ink(s.shot(iw), *REASON_AREA))
+    s.wait_for("the health line in the warning colour",
+               lambda: s.shot(main).find(WARNING) is not None)
+    s.shot(iw).save_png(os.path.join(s.artifacts, "e2e-refused.png"))
 
 
 def menu_keys(s, main):
@@ -363,7 +388,7 @@ def close(s, main):
 
 
 def run(args, workdir):
-    s = Session(args.program, args.step_timeout, workdir)
+    s = Session(args.program, args.step_timeout, workdir, args.artifacts)
     try:
         s.start_server()
         s.start_program()
@@ -381,7 +406,7 @@ def run(args, workdir):
         graph(s, main, origin)
         interface_close_box(s, main)
         close(s, main)
-        print("PASSED: welcome, keys after a menu, interface window, R, S, save, export, S, open, "
+        print("PASSED: welcome, keys after a menu, interface window, a refused Connection, R, S, save, export, S, open, "
               "graph, the interface window's close box and the main window's close, exit code 0")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
