@@ -1,4 +1,5 @@
 // libtavrel-d2xx-sim: D2XX-compatible simulated DMX USB Pro widgets, and their control API.
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,8 @@ struct Registry {
     std::string lastOpenPath;
     int failOpensReason = TAVREL_OPEN_NO_REASON;
     std::string failOpensPath;
+    // Readable from a plug or unplug until the next count listing; made at the first ask.
+    int plugFd = -1;
     // Calls per entry point, in kEntryPoints' order: counted on every call, so without a string.
     std::array<std::uint32_t, std::size(kEntryPoints)> calls{};
 };
@@ -124,6 +127,13 @@ void AddLocked(Registry& r, const char* serial, const char* description) {
 }
 
 void DisarmReady(SimDevice& d);
+
+// A widget came or went: the device list's descriptor becomes readable.
+void NotePlug(Registry& r) {
+    if (r.plugFd < 0) return;
+    const std::uint64_t one = 1;
+    (void)!write(r.plugFd, &one, sizeof one);
+}
 
 void ResetLocked(Registry& r) {
     for (auto& [id, device] : r.handles) {
@@ -233,6 +243,10 @@ SIM_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t flags)
     if (flags == kListNumberOnly) {
         if (arg1 == nullptr) return kInvalidParameter;
         *static_cast<std::uint32_t*>(arg1) = static_cast<std::uint32_t>(r.devices.size());
+        if (r.plugFd >= 0) {
+            std::uint64_t seen = 0;
+            (void)!read(r.plugFd, &seen, sizeof seen);
+        }
         return kOk;
     }
     if (flags == kListByIndexSerial || flags == kListByIndexDescription) {
@@ -384,6 +398,13 @@ SIM_EXPORT int TavrelReadinessFd(FT_HANDLE handle) {
     return d != nullptr ? d->readyFd : -1;
 }
 
+SIM_EXPORT int TavrelDeviceListFd(void) {
+    std::unique_lock<std::mutex> lock;
+    Registry& r = Locked(lock);
+    if (r.plugFd < 0) r.plugFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return r.plugFd;
+}
+
 #ifndef TAVREL_SIM_WITHOUT_OPEN_FAILURE
 SIM_EXPORT int TavrelOpenFailure(char* path, std::uint32_t size) {
     std::unique_lock<std::mutex> lock;
@@ -402,6 +423,7 @@ SIM_EXPORT int TavrelOpenFailure(char* path, std::uint32_t size) {
 SIM_EXPORT void TavrelSim_Reset(void) {
     std::unique_lock<std::mutex> lock(SimulatedWidgets().mutex);
     ResetLocked(SimulatedWidgets());
+    NotePlug(SimulatedWidgets());
 }
 
 SIM_EXPORT void TavrelSim_RemoveAll(void) {
@@ -413,6 +435,7 @@ SIM_EXPORT void TavrelSim_RemoveAll(void) {
         if (d->openHandle != 0) r.unplugged.push_back(std::move(d));
     }
     r.devices.clear();
+    NotePlug(r);
 }
 
 SIM_EXPORT int TavrelSim_AddDevice(const char* serialNumber, const char* description) {
@@ -420,6 +443,7 @@ SIM_EXPORT int TavrelSim_AddDevice(const char* serialNumber, const char* descrip
     Registry& r = Locked(lock);
     if (serialNumber == nullptr || FindBySerial(r, serialNumber) != nullptr) return -1;
     AddLocked(r, serialNumber, description != nullptr ? description : "");
+    NotePlug(r);
     return 0;
 }
 
@@ -436,6 +460,7 @@ SIM_EXPORT int TavrelSim_RemoveDevice(const char* serialNumber) {
             DestroyLine(**it);
         }
         r.devices.erase(it);
+        NotePlug(r);
         return 0;
     }
     return -1;

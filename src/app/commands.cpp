@@ -65,6 +65,9 @@ void HandleIdleControl(Program& p, int control) {
         case kPurgeButton:
             CommandPurge(p);
             break;
+        case kDeviceListWatch:
+            CommandDevicesChanged(p);
+            break;
         default:
             break;
     }

@@ -51,6 +51,15 @@ void CommandInterface(Program& p) {
     p.gui.ListSelect(kInterfaceList, p.selectedInterface);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
     ShowInterfaceWindow(p);
+    p.gui.WatchDescriptor(kDeviceListWatch, DeviceListFd(p.driver));
+}
+
+void CommandDevicesChanged(Program& p) {
+    if (!p.interfaceWindowShown) return;  // queued before the window was hidden
+    RelistInterfaces(p);
+    FillInterfaceList(p, p);
+    ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
+    p.gui.WatchDescriptor(kDeviceListWatch, DeviceListFd(p.driver));
 }
 
 void CommandSelectInterface(Program& p, std::int32_t index) {

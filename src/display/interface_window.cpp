@@ -61,13 +61,16 @@ void FillInterfaceList(View& v, const Connection& c) {
 }
 
 void ShowInterfaceWindow(View& v) {
+    v.interfaceWindowShown = true;
     v.gui.ShowWindow(InterfaceWindowId, true);
     v.gui.ActivateWindow(InterfaceWindowId);
     v.gui.KeepOnTop(InterfaceWindowId);
 }
 
 void HideInterfaceWindow(View& v) {
+    v.interfaceWindowShown = false;
     v.gui.ShowWindow(InterfaceWindowId, false);
+    v.gui.WatchDescriptor(kDeviceListWatch, -1);  // hidden, it lists again when next shown
 }
 
 std::vector<std::string> ReasonLines(const std::string& text, std::size_t width,

@@ -16,6 +16,7 @@ int LoadDriver(Driver& driver) {
     driver.entry = {};
     driver.readinessFd = nullptr;
     driver.openFailure = nullptr;
+    driver.deviceListFd = nullptr;
     driver.loadError.clear();
     driver.library = dlopen(driver.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (driver.library == nullptr) {
@@ -34,8 +35,9 @@ int LoadDriver(Driver& driver) {
     Resolve(driver.library, "FT_ResetDevice", e.ResetDevice, &missing);
     Resolve(driver.library, "FT_Purge", e.Purge, &missing);
     Resolve(driver.library, "FT_GetQueueStatus", e.GetQueueStatus, &missing);
-    Resolve(driver.library, TAVREL_READINESS_FD_NAME, driver.readinessFd);  // optional
-    Resolve(driver.library, TAVREL_OPEN_FAILURE_NAME, driver.openFailure);  // optional
+    Resolve(driver.library, TAVREL_READINESS_FD_NAME, driver.readinessFd);     // optional
+    Resolve(driver.library, TAVREL_OPEN_FAILURE_NAME, driver.openFailure);     // optional
+    Resolve(driver.library, TAVREL_DEVICE_LIST_FD_NAME, driver.deviceListFd);  // optional
     if (!missing.empty()) {
         driver.loadError = driver.path + ": lacks" + missing;
         return 0;
@@ -49,6 +51,7 @@ void UnloadDriver(Driver& driver) {
     driver.entry = {};
     driver.readinessFd = nullptr;
     driver.openFailure = nullptr;
+    driver.deviceListFd = nullptr;
 }
 
 int OpenBySerial(const Driver& driver, const char* serialNumber, FT_HANDLE* handle,
@@ -110,6 +113,10 @@ int WriteExact(const Driver& driver, FT_HANDLE handle, const void* buffer, std::
 int ReadinessFd(const Driver& driver, FT_HANDLE handle) {
     if (driver.readinessFd == nullptr || handle == nullptr) return -1;
     return driver.readinessFd(handle);
+}
+
+int DeviceListFd(const Driver& driver) {
+    return driver.deviceListFd != nullptr ? driver.deviceListFd() : -1;
 }
 
 }  // namespace tavrel

@@ -24,8 +24,9 @@ struct Driver {
     std::string path;  // file name handed to dlopen
     void* library = nullptr;
     DriverEntryPoints entry;
-    TavrelReadinessFdFn readinessFd = nullptr;  // optional
-    TavrelOpenFailureFn openFailure = nullptr;  // optional
+    TavrelReadinessFdFn readinessFd = nullptr;    // optional
+    TavrelOpenFailureFn openFailure = nullptr;    // optional
+    TavrelDeviceListFdFn deviceListFd = nullptr;  // optional
     // Why the last LoadDriver failed, in the loader's words; empty after a success.
     std::string loadError;
 };
@@ -54,5 +55,7 @@ int ReadExact(const Driver& driver, FT_HANDLE handle, void* buffer, std::int32_t
 int WriteExact(const Driver& driver, FT_HANDLE handle, const void* buffer, std::int32_t count);
 // The readiness descriptor of the handle, or -1 when the library offers none.
 int ReadinessFd(const Driver& driver, FT_HANDLE handle);
+// The descriptor readable when the devices may have changed, or -1 when the library offers none.
+int DeviceListFd(const Driver& driver);
 
 }  // namespace tavrel

@@ -55,6 +55,10 @@ enum class SelectionOutcome {
 };
 
 void ListInterfaces(Connection& c);
+// Lists again as devices come and go: each held widget's handle, flag and identity follow its
+// serial number to wherever the new listing puts it, and the selection follows its widget (-1
+// once it has gone). A held widget no longer listed is closed and forgotten.
+void RelistInterfaces(Connection& c);
 int ProbeConnection(Connection& c, std::int32_t index);
 // Sets the selection and probes it: the probe's result.
 int SelectInterface(Connection& c, std::int32_t index);
