@@ -51,7 +51,7 @@ void CommandInterface(Program& p) {
     p.gui.ListSelect(kInterfaceList, p.selectedInterface);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
     ShowInterfaceWindow(p);
-    p.gui.WatchDescriptor(kDeviceListWatch, DeviceListFd(p.driver));
+    FollowPlugsAgain(p);
 }
 
 void CommandDevicesChanged(Program& p) {
@@ -59,7 +59,11 @@ void CommandDevicesChanged(Program& p) {
     RelistInterfaces(p);
     FillInterfaceList(p, p);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
-    p.gui.WatchDescriptor(kDeviceListWatch, DeviceListFd(p.driver));
+    FollowPlugsAgain(p);
+}
+
+void FollowPlugsAgain(Program& p) {
+    if (p.interfaceWindowShown) p.gui.WatchDescriptor(kDeviceListWatch, DeviceListFd(p.driver));
 }
 
 void CommandSelectInterface(Program& p, std::int32_t index) {

@@ -17,6 +17,8 @@ void CommandInterface(Program& p);
 // The driver's device list changed while the window is shown: the list follows, its selection
 // staying on the same widget.
 void CommandDevicesChanged(Program& p);
+// Asks for the device list's event again while the window is shown.
+void FollowPlugsAgain(Program& p);
 // A pick in the list: selects and probes that entry.
 void CommandSelectInterface(Program& p, std::int32_t index);
 // Why a Connection failed, in the user's words: what to do about it where that is known.

@@ -88,6 +88,19 @@ TEST_F(FollowPlugsTest, PulledSelectionIsClearedAndItsHandleClosed) {
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
 }
 
+TEST_F(FollowPlugsTest, WatchIsAskedAgainAfterEachCommandWhileShown) {
+    // A capture runs inside its command and drops the list's event; the watch, resting since
+    // it fired, must be asked again once the command returns.
+    gui.watches.erase(kDeviceListWatch);
+    gui.events = {CommandEvent(kCmdBackspace), CloseEvent(MainWindowId)};
+    RunIdleLoop(P());
+    EXPECT_EQ(gui.watches[kDeviceListWatch], Fd());
+    HandleIdleControl(P(), kCloseButton);
+    gui.events = {CommandEvent(kCmdBackspace), CloseEvent(MainWindowId)};
+    RunIdleLoop(P());
+    EXPECT_EQ(gui.watches[kDeviceListWatch], -1) << "hidden: not asked";
+}
+
 TEST_F(FollowPlugsTest, HiddenWindowStopsWatchingAndIgnoresALateEvent) {
     HandleIdleControl(P(), kCloseButton);  // "Fermer"
     EXPECT_EQ(gui.watches[kDeviceListWatch], -1);
