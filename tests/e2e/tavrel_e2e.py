@@ -2,7 +2,9 @@
 """End-to-end test of the real tavrel binary on its own Xvfb server, driven like a user with
 xdotool: welcome box, interface window (a refused Connection says why), R with the live bank, S, saving it and exporting it
 through the "Fichier" menu, a second S, opening the saved file (the labels describe it again), the
-graph of channel 1 on it, and a close request that must end the program with exit code 0.
+graph of channel 1 on it, and a close request that must end the program with exit code 0; then,
+on the serial library and a fake tree of pty widgets, the interface window following a widget
+plugged in and pulled out.
   tavrel_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
 Exit code 0 passed, 1 failed (a screenshot of the screen goes to DIR), 77 skipped (no Xvfb,
 xdotool or libX11). Every step polls the screen with a time-out: no fixed sleep stands for a wait
@@ -20,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
+from fake_tree import FakeTree  # noqa: E402
 from menus import (enter_path, file_starting, open_menu, pick_entry, status_labels,  # noqa: E402
                    steady_labels)
 
@@ -88,10 +91,10 @@ class Session:
         self.name = ":" + number.strip().decode()
         self.display = x11.Display(self.name)
 
-    def start_program(self):
+    def start_program(self, driver="sim", settings=None):
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb",
                    TAVREL_SIM_PACING="realtime", TAVREL_SIM_DEVICES="2", HOME=self.workdir,
-                   XDG_RUNTIME_DIR=self.workdir)
+                   XDG_RUNTIME_DIR=self.workdir, **(settings or {}))
         # No platform theme: Qt's own file dialogs, the same on every machine.
         for name in ("TAVREL_TEST_ANSWER", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR",
                      "QT_QPA_PLATFORMTHEME"):
@@ -99,7 +102,7 @@ class Session:
         self.stdout_path = os.path.join(self.workdir, "tavrel.out")
         self.stderr_path = os.path.join(self.workdir, "tavrel.err")
         self.tavrel = subprocess.Popen(
-            [self.program, "--driver", "sim"], env=env, stdin=subprocess.DEVNULL,
+            [self.program, "--driver", driver], env=env, stdin=subprocess.DEVNULL,
             preexec_fn=die_with_parent,
             stdout=open(self.stdout_path, "w"), stderr=open(self.stderr_path, "w"))
 
@@ -107,6 +110,7 @@ class Session:
         # Our connection goes first: Xlib ends the process when its server vanishes under it.
         if self.display is not None:
             self.display.close()
+            self.display = None
         for process in (self.tavrel, self.xvfb):
             if process is not None and process.poll() is None:
                 process.terminate()
@@ -377,6 +381,38 @@ def graph(s, main, origin):
                lambda: curve_coverage(s.shot(main), origin) > 0.95)
 
 
+def follow_plugs(args, workdir):
+    """The real program on the serial library and a fake tree of pty widgets: a widget plugged
+    in while the interface window is open appears in its list, and leaves it when pulled, each
+    within 2 s."""
+    tree = FakeTree(os.path.join(workdir, "tree"))
+    s = Session(args.program, args.step_timeout, workdir, args.artifacts)
+    try:
+        s.start_server()
+        s.start_program("serial", tree.environment())
+        main = welcome(s)
+        pick_entry(s, open_menu(s, main, 1, "Configuration"), 0, 2)  # "Interface"
+        iw = s.wait_for("the window 'Interface DMX'", lambda: s.painted("Interface DMX"))
+        entry = (14, 14, 170, 14)  # the closed list's text
+        if has_ink(s.shot(iw), *entry):
+            raise Failure("an entry in the list with no widget plugged in")
+        for step, act, wanted in (("plugged in", lambda: tree.plug(0, "EN000001"), True),
+                                  ("pulled out", lambda: tree.unplug(0), False)):
+            act()
+            start = time.monotonic()
+            s.wait_for(f"the list following a widget {step}",
+                       lambda: has_ink(s.shot(iw), *entry) == wanted)
+            if time.monotonic() - start > 2:
+                raise Failure(f"the list followed a widget {step} after more than 2 s")
+        close(s, main)
+    except Failure:
+        s.failure_screenshot(os.path.join(args.artifacts, "e2e-failure.png"))
+        raise
+    finally:
+        s.stop()
+        tree.close()
+
+
 def close(s, main):
     s.display.request_close(main.wid)
     try:
@@ -406,8 +442,12 @@ def run(args, workdir):
         graph(s, main, origin)
         interface_close_box(s, main)
         close(s, main)
-        print("PASSED: welcome, keys after a menu, interface window, a refused Connection, R, S, save, export, S, open, "
-              "graph, the interface window's close box and the main window's close, exit code 0")
+        s.stop()
+        follow_plugs(args, workdir)
+        print("PASSED: welcome, keys after a menu, interface window, a refused Connection, R, S, "
+              "save, export, S, open, graph, the interface window's close box and the main "
+              "window's close, exit code 0; on the serial library, the interface window following "
+              "a widget plugged in and pulled out")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")
