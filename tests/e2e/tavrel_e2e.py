@@ -396,15 +396,18 @@ def follow_plugs(args, workdir):
         entry = (14, 14, 170, 14)  # the closed list's text
         if has_ink(s.shot(iw), *entry):
             raise Failure("an entry in the list with no widget plugged in")
+        seen = []
         for step, act, wanted in (("plugged in", lambda: tree.plug(0, "EN000001"), True),
                                   ("pulled out", lambda: tree.unplug(0), False)):
-            act()
             start = time.monotonic()
+            act()
             s.wait_for(f"the list following a widget {step}",
                        lambda: has_ink(s.shot(iw), *entry) == wanted)
-            if time.monotonic() - start > 2:
+            seen.append(time.monotonic() - start)
+            if seen[-1] > 2:
                 raise Failure(f"the list followed a widget {step} after more than 2 s")
         close(s, main)
+        return seen
     except Failure:
         s.failure_screenshot(os.path.join(args.artifacts, "e2e-failure.png"))
         raise
@@ -443,11 +446,12 @@ def run(args, workdir):
         interface_close_box(s, main)
         close(s, main)
         s.stop()
-        follow_plugs(args, workdir)
+        plugged, pulled = follow_plugs(args, workdir)
         print("PASSED: welcome, keys after a menu, interface window, a refused Connection, R, S, "
               "save, export, S, open, graph, the interface window's close box and the main "
               "window's close, exit code 0; on the serial library, the interface window following "
-              "a widget plugged in and pulled out")
+              f"a widget plugged in ({plugged * 1000:.0f} ms) and pulled out "
+              f"({pulled * 1000:.0f} ms, screen polled every 100 ms)")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")
