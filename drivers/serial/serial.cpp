@@ -8,6 +8,7 @@
 //   - a device that has gone (hang-up, removal) makes every call but FT_Close fail, for good.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -189,15 +190,19 @@ void AskLowLatency(int fd) {
     (void)ioctl(fd, TIOCSSERIAL, &ss);
 }
 
-// Why this thread's last open failed, for TavrelOpenFailure.
+// Why this thread's last open failed, for TavrelOpenFailure. Plain bytes: a thread_local with a
+// destructor would keep dlclose from unloading the library, and its ports with it.
 struct OpenFailureNote {
     int reason = TAVREL_OPEN_NO_REASON;
-    std::string path;
+    char path[PATH_MAX] = {};
 };
 thread_local OpenFailureNote lastOpenFailure;
 
 FT_STATUS Refused(FT_STATUS status, int reason, const std::string& path = {}) {
-    lastOpenFailure = {reason, path};
+    lastOpenFailure.reason = reason;
+    const std::size_t n = std::min(path.size(), sizeof lastOpenFailure.path - 1);
+    std::memcpy(lastOpenFailure.path, path.data(), n);
+    lastOpenFailure.path[n] = '\0';
     return status;
 }
 
@@ -305,7 +310,7 @@ FT_STATUS OpenNode(const std::string& node, FT_HANDLE* handle) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.live[port.get()] = port;
     *handle = static_cast<FT_HANDLE>(port.get());
-    lastOpenFailure = {};
+    Refused(kOk, TAVREL_OPEN_NO_REASON);
     return kOk;
 }
 
@@ -339,7 +344,7 @@ SERIAL_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t fla
 }
 
 SERIAL_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle) {
-    lastOpenFailure = {};
+    Refused(kOk, TAVREL_OPEN_NO_REASON);
     if (handle == nullptr || flags != kOpenBySerialNumber) return kInvalidParameter;
     const char* serial = static_cast<const char*>(arg);
     if (serial == nullptr || serial[0] == '\0') return kDeviceNotFound;  // "" never matches
@@ -358,8 +363,8 @@ SERIAL_EXPORT int TavrelDeviceListFd(void) {
 SERIAL_EXPORT int TavrelOpenFailure(char* path, std::uint32_t size) {
     const OpenFailureNote& note = lastOpenFailure;
     if (path != nullptr && size > 0) {
-        const std::size_t n = std::min<std::size_t>(note.path.size(), size - 1);
-        std::memcpy(path, note.path.data(), n);
+        const std::size_t n = std::min<std::size_t>(std::strlen(note.path), size - 1);
+        std::memcpy(path, note.path, n);
         path[n] = '\0';
     }
     return note.reason;
