@@ -10,6 +10,8 @@ namespace tavrel {
 
 namespace {
 
+constexpr std::uint8_t kRdmStartCode = 0xCC;
+
 // Sets the line's text and colours, only when they change.
 void SetHealth(Program& p, const std::string& text, bool warning) {
     if (warning != p.healthWarning) {
@@ -40,7 +42,7 @@ void ShowIdleHealth(Program& p) {
 CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.watchCaptures) {
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
-    activity_.Start(now);
+    for (LineActivity* a : {&activity_, &dmx_, &rdm_, &other_}) a->Start(now);
     ResetUniverse(p_.universe);
     ShowHealth(now);
     refreshedAt_ = now;
@@ -51,8 +53,20 @@ void CaptureWatch::Frame(const FrameSummary& frame) {
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     activity_.Note(now, frame.flaggedError);
-    channels_ = frame.Channels();
-    startCode_ = frame.startCode;
+    // A packet with no start code (a break alone) counts as a frame without channels.
+    if (frame.slotCount == 0 || frame.startCode == 0) {
+        dmx_.Note(now);
+        channels_ = frame.Channels();
+    } else if (frame.startCode == kRdmStartCode) {
+        rdm_.Note(now);
+    } else {
+        other_.Note(now);
+        if (otherCode_ >= 0 && otherCode_ != frame.startCode) {
+            otherCodesMixed_ = true;
+            otherCodeChangedAt_ = now;
+        }
+        otherCode_ = frame.startCode;
+    }
     // Only levels are shown: not the bytes of other start codes (RDM, text), nor a frame the
     // widget says it did not receive whole.
     if (frame.slotCount > 0 && frame.startCode == 0 && !frame.flaggedError)
@@ -102,8 +116,10 @@ void CaptureWatch::ShowHealth(std::uint32_t now) {
     } else if (activity_.Messages() == 0) {
         SetHealth(p_, kWaitingText, false);
     } else {
-        SetHealth(p_,
-                  FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors()),
+        OtherPackets others{rdm_.PerSecond(now), other_.PerSecond(now), otherCode_};
+        // Several codes in the last second are not named: naming the last would flip.
+        if (otherCodesMixed_ && now - otherCodeChangedAt_ <= 1000) others.otherCode = -1;
+        SetHealth(p_, FramesText(dmx_.PerSecond(now), channels_, activity_.Errors(), others),
                   false);
     }
 }
