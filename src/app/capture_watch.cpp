@@ -43,7 +43,8 @@ CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.wa
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     for (LineActivity* a : {&activity_, &dmx_, &rdm_, &other_}) a->Start(now);
-    ResetUniverse(p_.universe);
+    // In S a channel has a level once a frame carries it; R and E start from known zeros.
+    ResetUniverse(p_.universe, line_ == Line::Frames ? 0 : kUniverseChannels);
     ShowHealth(now);
     refreshedAt_ = now;
     if (UniverseShown()) DrawUniverse(p_.gui, p_.universe, now);

@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
+#include "display/universe.h"
 #include "recording/log_file.h"
 
 namespace tavrel {
@@ -71,7 +72,8 @@ void HandleCommand(Program& p, ListenRun& run, int command) {
             ShowInterfaceWindow(p);
             break;
         default:
-            break;  // decimal point, S, the graph keys, "Quitter", "A propos", "Aide"
+            UniverseCommand(p.gui, p.universe, command);
+            break;  // and the decimal point, S, the graph keys, "Quitter", "A propos", "Aide"
     }
 }
 

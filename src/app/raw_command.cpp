@@ -5,6 +5,7 @@
 #include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
+#include "display/universe.h"
 #include "recording/log_file.h"
 
 namespace tavrel {
@@ -40,6 +41,7 @@ void RunRawRecording(Program& p) {
         if (event.kind == EventKind::Command &&
             (event.id == kCmdRawRecording || event.id == kCmdEscape))
             stop = true;
+        if (event.kind == EventKind::Command) UniverseCommand(p.gui, p.universe, event.id);
         const int longestWait = watch.Refresh();
         if (!stop)
             wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None,

@@ -184,6 +184,13 @@ class Gui {
     virtual void ListSelect(int id, int index) = 0;  // out of range: no selection
     virtual int ListSelection(int id) = 0;           // -1 when nothing is selected
     virtual void ShowImage(int view, const Image& image) = 0;
+    // Pointer help on an image view: area `index` of the image (in its pixels) shows `text`
+    // while the pointer rests on it or when it is clicked. A new text replaces the area's; an
+    // empty one removes it.
+    virtual void SetImageTip(int /*view*/, int /*index*/, const Rect& /*area*/,
+                             const std::string& /*text*/) {}
+    // The menu of a right click on an image view; its entries carry commands as the menu bar's.
+    virtual void SetImageMenu(int /*view*/, const std::vector<MenuEntry>& /*entries*/) {}
 
     // Opaque text onto an off-screen image with the drawing surface's default font: the box behind
     // the text is filled with `back`. Returns false when drawing cannot begin.

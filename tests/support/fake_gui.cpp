@@ -165,6 +165,28 @@ int FakeGui::ListSelection(int id) {
     return it == listSelection.end() ? -1 : it->second;
 }
 
+void FakeGui::SetImageTip(int view, int index, const Rect& area, const std::string& text) {
+    if (text.empty()) {
+        imageTips[view].erase(index);
+    } else {
+        imageTips[view][index] = {area, text};
+    }
+}
+
+void FakeGui::SetImageMenu(int view, const std::vector<MenuEntry>& entries) {
+    imageMenus[view] = entries;
+}
+
+std::string FakeGui::TipAt(int view, int x, int y) const {
+    auto tips = imageTips.find(view);
+    if (tips == imageTips.end()) return "";
+    for (const auto& [index, tip] : tips->second) {
+        const Rect& r = tip.area;
+        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return tip.text;
+    }
+    return "";
+}
+
 void FakeGui::ShowImage(int view, const Image& image) {
     shownImages[view] = image;
     ++imageShows[view];

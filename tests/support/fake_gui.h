@@ -98,7 +98,15 @@ class FakeGui : public Gui {
     std::map<int, std::vector<std::string>> lists;
     std::map<int, int> listSelection;
     std::map<int, Image> shownImages;
-    std::map<int, int> imageShows;   // number of ShowImage calls per view
+    std::map<int, int> imageShows;  // number of ShowImage calls per view
+    struct Tip {
+        Rect area;
+        std::string text;
+    };
+    std::map<int, std::map<int, Tip>> imageTips;  // per view, by index
+    std::map<int, std::vector<MenuEntry>> imageMenus;
+    // The text shown for a point of an image view, as a pointer resting there would see it.
+    std::string TipAt(int view, int x, int y) const;
     std::vector<std::string> calls;  // window operations, in order: "show 2", "top 2", ...
     long polls = 0;
     long waits = 0;
@@ -133,6 +141,8 @@ class FakeGui : public Gui {
     void ListSelect(int id, int index) override;
     int ListSelection(int id) override;
     void ShowImage(int view, const Image& image) override;
+    void SetImageTip(int view, int index, const Rect& area, const std::string& text) override;
+    void SetImageMenu(int view, const std::vector<MenuEntry>& entries) override;
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
     void InsertMenu(int window, int position, const Menu& menu) override;
