@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/file_views.h"
 #include "app/health_texts.h"
 #include "app/program.h"
 #include "display/universe.h"
@@ -40,6 +41,7 @@ void ShowIdleHealth(Program& p) {
 }
 
 CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.watchCaptures) {
+    ForgetFileOfRecording(p_);
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     for (LineActivity* a : {&activity_, &dmx_, &rdm_, &other_}) a->Start(now);

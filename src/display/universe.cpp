@@ -11,7 +11,7 @@ namespace {
 
 constexpr Rgb kLabelText{200, 200, 200};
 constexpr Rgb kLightText{235, 235, 235};
-constexpr Rgb kStampSentinel{1, 2, 3};  // no shade: the grey levels have r = g = b
+constexpr Rgb kStampSentinel{1, 2, 3};  // neither a shade (r = g = b) nor a glyph's blend
 constexpr std::uint32_t kNeverDrawn = 0xFFFFFFFFu;
 constexpr int kInnerWidth = kUniverseCellWidth - 2 * kUniverseEdgeWidth;
 constexpr int kInnerHeight = kUniverseCellHeight - 2 * kUniverseEdgeWidth;
@@ -42,26 +42,37 @@ int LevelColumn(int left, int width, std::uint8_t level) {
     return left + level * (width - 1) / 255;
 }
 
-// The level's number on its shade, centred in the number's part of a cell. The toolkit fills
-// the box behind the text: drawn on a colour no shade has, the box shows the text's size.
+// The level's number on its shade, centred in the number's part of a cell.
 Image MakeStamp(Gui& gui, UniverseNumbers numbers, std::uint8_t level) {
     const Rgb back = UniverseShade(level);
     Image stamp(kInnerWidth, kNumberHeight, back);
+    // Drawn away from the scratch's edges: a glyph may reach left of where its text starts.
+    constexpr int kMargin = 4;
     Image scratch(4 * kInnerWidth, 4 * kNumberHeight, kStampSentinel);
-    if (!gui.DrawText(scratch, 0, 0, UniverseNumberText(numbers, level),
+    if (!gui.DrawText(scratch, kMargin, kMargin, UniverseNumberText(numbers, level),
                       back.g < 140 ? kLightText : kBlack, back))
         return stamp;
-    int w = 0, h = 0;
+    // Centred on its glyphs, not on the box behind them, which is wider than a cell's number.
+    const auto glyph = [&](std::uint32_t pixel) {
+        return pixel != kStampSentinel.Pixel() && pixel != back.Pixel();
+    };
+    int left = scratch.Width(), top = scratch.Height(), right = 0, bottom = 0;
     for (int y = 0; y < scratch.Height(); ++y)
         for (int x = 0; x < scratch.Width(); ++x)
-            if (scratch.At(x, y) != kStampSentinel.Pixel()) {
-                w = std::max(w, x + 1);
-                h = std::max(h, y + 1);
+            if (glyph(scratch.At(x, y))) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x + 1);
+                bottom = std::max(bottom, y + 1);
             }
-    const int dx = (kInnerWidth - w) / 2, dy = (kNumberHeight - h) / 2;
-    for (int y = std::max(0, dy); y < std::min(kNumberHeight, dy + h); ++y)
-        for (int x = std::max(0, dx); x < std::min(kInnerWidth, dx + w); ++x)
-            stamp.Set(x, y, scratch.At(x - dx, y - dy));
+    if (right <= left) return stamp;
+    const int dx = (kInnerWidth - (right - left)) / 2 - left;
+    const int dy = (kNumberHeight - (bottom - top)) / 2 - top;
+    for (int y = std::max(0, top + dy); y < std::min(kNumberHeight, bottom + dy); ++y)
+        for (int x = std::max(0, left + dx); x < std::min(kInnerWidth, right + dx); ++x) {
+            const std::uint32_t pixel = scratch.At(x - dx, y - dy);
+            if (glyph(pixel)) stamp.Set(x, y, pixel);
+        }
     return stamp;
 }
 
@@ -244,7 +255,7 @@ void OpenUniverseView(Gui& gui, Universe& u) {
         gui.DrawText(u.image, 2, kUniverseTop + row * kUniversePitchY + 7,
                      std::to_string(1 + row * kUniverseColumns), kLabelText, kUniverseBackground);
     for (int column = 0; column < kUniverseColumns; ++column)
-        gui.DrawText(u.image, kUniverseLeft + column * kUniversePitchX + 3, 2,
+        gui.DrawText(u.image, kUniverseLeft + column * kUniversePitchX + 1, 2,
                      "+" + std::to_string(column), kLabelText, kUniverseBackground);
     DrawLegend(gui, u);
     gui.AddImageView(

@@ -131,6 +131,7 @@ struct FileQuestion {
     std::string title;
     std::string proposedName;  // saving: the name first shown, without folder or extension
     std::vector<FileFilter> filters;
+    std::string folder;  // where the dialog starts; empty: the user's documents folder
 };
 
 struct FileChoice {
@@ -158,6 +159,7 @@ class Gui {
     virtual void ActivateWindow(int window) = 0;
     virtual void KeepOnTop(int window) = 0;
     virtual void CloseWindow(int window) = 0;
+    virtual void SetWindowTitle(int /*window*/, const std::string& /*title*/) {}
     virtual void SetMenuBar(int window, const std::vector<Menu>& menus) = 0;
     virtual void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) = 0;
 
@@ -171,6 +173,9 @@ class Gui {
     virtual bool AddImageView(const ImageViewSpec& desc) = 0;
 
     virtual void SetText(int id, const std::string& text) = 0;
+    // A label's text for `ms` milliseconds, then its own again; a new SetText ends it sooner.
+    // A toolkit without timers keeps the label's own text.
+    virtual void ShowTemporaryText(int /*id*/, const std::string& /*text*/, int /*ms*/) {}
     // New colours for a label (empty: the platform default). A toolkit that cannot change them
     // keeps the label's colours.
     virtual void SetLabelColours(int /*id*/, std::optional<Rgb> /*background*/,
@@ -201,7 +206,7 @@ class Gui {
     // A menu put before the one at `position` of the window's menu bar (after the last when
     // past it); nothing without a menu bar.
     virtual void InsertMenu(int /*window*/, int /*position*/, const Menu& /*menu*/) {}
-    // Modal file dialogs, starting in the user's documents folder; nothing when cancelled.
+    // Modal file dialogs, starting in the question's folder; nothing when cancelled.
     // Saving asks before replacing a file that exists.
     virtual std::optional<FileChoice> AskOpenFileName(const FileQuestion& /*question*/) {
         return std::nullopt;

@@ -127,6 +127,15 @@ void FakeGui::SetText(int id, const std::string& text) {
     textHistory[id].push_back(text);
 }
 
+void FakeGui::ShowTemporaryText(int id, const std::string& text, int ms) {
+    temporaryTexts[id].push_back({text, ms});
+}
+
+void FakeGui::SetWindowTitle(int window, const std::string& title) {
+    auto it = windows.find(window);
+    if (it != windows.end()) it->second.desc.title = title;
+}
+
 void FakeGui::SetBarValue(int id, int value) {
     barValues[id] = value;
     ++barUpdates[id];

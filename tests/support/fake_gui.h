@@ -87,6 +87,12 @@ class FakeGui : public Gui {
     std::map<int, FakeControl> controls;
     std::map<int, std::string> texts;
     std::map<int, std::vector<std::string>> textHistory;  // every SetText, in order
+    struct TemporaryText {
+        std::string text;
+        int ms;
+    };
+    // Every ShowTemporaryText, in order; the label's own text stays in `texts`.
+    std::map<int, std::vector<TemporaryText>> temporaryTexts;
     std::map<int, int> barValues;
     std::map<int, int> barUpdates;   // number of SetBarValue calls per bar
     std::map<int, int> selectedTab;  // also what ShownTab says: a test may play the user's click
@@ -122,6 +128,7 @@ class FakeGui : public Gui {
     void ActivateWindow(int window) override;
     void KeepOnTop(int window) override;
     void CloseWindow(int window) override;
+    void SetWindowTitle(int window, const std::string& title) override;
     void SetMenuBar(int window, const std::vector<Menu>& menus) override;
     void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) override;
     bool AddLabel(const LabelSpec& desc) override;
@@ -131,6 +138,7 @@ class FakeGui : public Gui {
     bool AddTabPanel(const TabPanelSpec& desc) override;
     bool AddImageView(const ImageViewSpec& desc) override;
     void SetText(int id, const std::string& text) override;
+    void ShowTemporaryText(int id, const std::string& text, int ms) override;
     void SetBarValue(int id, int value) override;
     void SetLabelColours(int id, std::optional<Rgb> background,
                          std::optional<Rgb> foreground) override;

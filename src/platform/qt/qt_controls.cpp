@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -112,7 +111,7 @@ class ImageLabel final : public QLabel {
         Tip& tip = tips_[index];
         tip.area = area;
         tip.text = text;
-        if (index == tipShown_ && QToolTip::isVisible()) ShowTip(mapFromGlobal(QCursor::pos()));
+        if (index == tipShown_ && QToolTip::isVisible()) ShowTip(tipAt_);
     }
     void SetMenu(QMenu* menu) {
         delete menu_;
@@ -153,6 +152,7 @@ class ImageLabel final : public QLabel {
     };
     // The text of the area under `at` (in the label's coordinates), or none.
     void ShowTip(const QPoint& at) {
+        tipAt_ = at;
         const QPoint inImage = at - contentsRect().topLeft();
         for (const auto& [index, tip] : tips_) {
             if (!tip.area.contains(inImage)) continue;
@@ -168,6 +168,7 @@ class ImageLabel final : public QLabel {
     QImage pixels_;
     std::map<int, Tip> tips_;
     int tipShown_ = -1;
+    QPoint tipAt_;           // where the pointer asked for it
     QMenu* menu_ = nullptr;  // a child: deleted with the label
 };
 
@@ -306,10 +307,34 @@ bool QtGui::AddImageView(const ImageViewSpec& desc) {
 void QtGui::SetText(int id, const std::string& text) {
     auto it = controls_.find(id);
     if (it == controls_.end()) return;
+    temporary_.erase(id);  // the label's own text, now
     if (it->second.kind == Kind::Label)
         static_cast<Canvas*>(it->second.widget)->SetText(it->second.item, ToQString(text));
     else if (it->second.kind == Kind::Button)
         static_cast<QPushButton*>(it->second.widget)->setText(ToQString(text));
+}
+
+void QtGui::ShowTemporaryText(int id, const std::string& text, int ms) {
+    Canvas* canvas = CanvasOf(id, Kind::Label);
+    if (canvas == nullptr) return;
+    const int item = controls_.at(id).item;
+    auto [it, made] = temporary_.try_emplace(id);
+    if (made) {
+        it->second.own = canvas->Item(item).text;
+        it->second.timer = std::make_unique<QTimer>();
+        it->second.timer->setSingleShot(true);
+        // Only the label changes: the program's loops see nothing of it.
+        QObject::connect(it->second.timer.get(), &QTimer::timeout, it->second.timer.get(),
+                         [this, id, canvas, item] {
+                             auto own = temporary_.find(id);
+                             if (own == temporary_.end()) return;
+                             canvas->SetText(item, own->second.own);
+                             own->second.timer.release()->deleteLater();
+                             temporary_.erase(own);
+                         });
+    }
+    canvas->SetText(item, ToQString(text));
+    it->second.timer->start(ms);
 }
 
 void QtGui::SetBarValue(int id, int value) {
