@@ -296,6 +296,9 @@ def menu_keys(s, main):
     s.wait_for("the entry emptied", lambda: entry_box(s.shot(main)) == empty)
 
 
+TITLED = "Tavrel — e2e.tavrel"  # the main window's title once the recording has a file
+
+
 def interface_close_box(s, main):
     """The interface window's close request hides it; the program goes on."""
     menu = open_menu(s, main, 1, "Configuration")
@@ -304,7 +307,7 @@ def interface_close_box(s, main):
     s.display.request_close(iw.wid)
     s.wait_for("the interface window hidden by its close request",
                lambda: s.window("Interface DMX") is None)
-    s.wait_for("the main window still there after it", lambda: s.window("Tavrel"))
+    s.wait_for("the main window still there after it", lambda: s.window(TITLED))
 
 
 def listen(s, main):
@@ -332,6 +335,7 @@ def save_and_export(s, main):
     pick_entry(s, open_menu(s, main, 0, "Fichier"), 1, 3)
     enter_path(s, "Enregistrer sous", recording)
     s.wait_for("the saved recording", lambda: file_starting(recording, b"\x89TAVREL\n"))
+    s.wait_for("the title naming the saved file", lambda: s.window(TITLED))
     table = os.path.join(s.workdir, "e2e.csv")
     pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, 3)
     enter_path(s, "Exporter", table)
@@ -344,6 +348,7 @@ def open_recording(s, main, recording, labels):
     enter_path(s, "Ouvrir", recording)
     s.wait_for("the labels of the opened recording",
                lambda: status_labels(s.shot(main)) == labels)
+    s.wait_for("the title naming the opened file", lambda: s.window(TITLED))
 
 
 def graph(s, main, origin):
@@ -377,6 +382,7 @@ def run(args, workdir):
         record(s, main, 1)
         s.wait_for("the labels of the second S",
                    lambda: status_labels(s.shot(main)) != labels)
+        s.wait_for("the plain title for the new recording", lambda: s.window("Tavrel"))
         open_recording(s, main, recording, labels)
         graph(s, main, origin)
         interface_close_box(s, main)
