@@ -52,17 +52,18 @@ TEST_F(HealthTest, RawLineFramesOfEveryKind) {
         const char* name;
         std::function<Bytes(int)> frame;  // the frame sent at t
         const char* text;                 // after a second and a quarter, before the errors
+        const char* others = "";          // after them
     };
     const Case cases[] = {
         {"dmx", [](int) { return Frame(0, 0, 512); }, "44 trames/s · 512 canaux"},
         {"flagged", [](int t) { return Frame(t % 3 == 0 ? 2 : 0, 0, 100); },
          "44 trames/s · 100 canaux"},
-        {"rdm", [](int) { return Frame(0, 0xCC, 24); }, "0 trame/s · 0 canal"},
+        {"rdm", [](int) { return Frame(0, 0xCC, 24); }, "0 trame/s · 0 canal", " · RDM 44/s"},
         {"startCodeOnly",
          [](int) {
              return Framed(5, {0, 0x17});
          },
-         "0 trame/s · 0 canal"},
+         "0 trame/s · 0 canal", " · code 0x17 : 44/s"},
         {"statusOnly", [](int) { return Framed(5, {1}); }, "44 trames/s · 0 canal"},
         {"oneChannel", [](int) { return Frame(0, 0, 1); }, "44 trames/s · 1 canal"},
     };
@@ -79,10 +80,7 @@ TEST_F(HealthTest, RawLineFramesOfEveryKind) {
         const std::string errors = flagged == 0   ? " · 0 erreur"
                                    : flagged == 1 ? " · 1 erreur"
                                                   : " · " + std::to_string(flagged) + " erreurs";
-        const std::string others = c.name == std::string("rdm")             ? " · RDM 44/s"
-                                   : c.name == std::string("startCodeOnly") ? " · code 0x17 : 44/s"
-                                                                            : "";
-        EXPECT_EQ(seen.at(1250).text, c.text + errors + others);
+        EXPECT_EQ(seen.at(1250).text, c.text + errors + c.others);
     }
 }
 

@@ -26,7 +26,7 @@ constexpr int kProgressAfterMs = 500;
 
 // The question's folder while it exists, else the user's documents folder.
 QString StartFolder(const std::string& folder) {
-    const QString asked = QFile::decodeName(folder.c_str());
+    QString asked = QFile::decodeName(folder.c_str());
     if (!folder.empty() && QDir(asked).exists()) return asked;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
