@@ -102,6 +102,7 @@ void CaptureWatch::Stop() {
     if (!on_) return;
     p_.universe.moved.fill(0);  // nothing moves once the capture is over
     DrawUniverse(p_.gui, p_.universe, p_.refreshClock->Now());
+    WriteUniverseTips(p_.gui, p_.universe);
     ShowIdleHealth(p_);
 }
 

@@ -266,6 +266,7 @@ void OpenUniverseView(Gui& gui, Universe& u) {
                                      {NumbersName(UniverseNumbers::Percent), kCmdUniversePercent},
                                      {NumbersName(UniverseNumbers::Hex), kCmdUniverseHex}});
     DrawUniverse(gui, u, 0);
+    WriteUniverseTips(gui, u);
 }
 
 bool DrawUniverse(Gui& gui, Universe& u, std::uint32_t now) {
@@ -277,12 +278,22 @@ bool DrawUniverse(Gui& gui, Universe& u, std::uint32_t now) {
         const std::uint32_t key = CellKey(u, c, moved);
         if (key == u.drawn[static_cast<std::size_t>(c)]) continue;
         DrawCell(gui, u, c, moved);
-        gui.SetImageTip(kUniverseView, c, UniverseCellRect(c), UniverseTipText(u, c));
         u.drawn[static_cast<std::size_t>(c)] = key;
+        u.tipStale[static_cast<std::size_t>(c)] = 1;
         changed = true;
     }
     if (changed) gui.ShowImage(kUniverseView, u.image);
+    // Half the cost of a refresh that changed every cell: written only when they can be read.
+    if (gui.PointerOver(kUniverseView)) WriteUniverseTips(gui, u);
     return changed;
+}
+
+void WriteUniverseTips(Gui& gui, Universe& u) {
+    for (int c = 1; c <= kUniverseChannels; ++c) {
+        if (!u.tipStale[static_cast<std::size_t>(c)]) continue;
+        gui.SetImageTip(kUniverseView, c, UniverseCellRect(c), UniverseTipText(u, c));
+        u.tipStale[static_cast<std::size_t>(c)] = 0;
+    }
 }
 
 bool UniverseCommand(Gui& gui, Universe& u, int command) {
@@ -309,6 +320,7 @@ bool UniverseCommand(Gui& gui, Universe& u, int command) {
     if (u.image.Empty()) return true;
     DrawLegend(gui, u);
     DrawUniverse(gui, u, u.drawnAt);  // every cell's key names the way of printing
+    WriteUniverseTips(gui, u);
     return true;
 }
 

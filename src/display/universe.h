@@ -57,6 +57,9 @@ struct Universe {
     UniverseNumbers numbers = UniverseNumbers::Decimal;
     // What the pixels of each cell show now, so that only changed cells are drawn again.
     std::array<std::uint32_t, kUniverseChannels + 1> drawn{};
+    // Cells whose pointer text is behind their pixels: during a capture the texts are written
+    // only while the pointer is over the view.
+    std::array<std::uint8_t, kUniverseChannels + 1> tipStale{};
     std::uint32_t drawnAt = 0;  // the time of the last drawing
     Image image;
     // Each level's number on its shade, centred in a cell, for the current way of printing:
@@ -88,8 +91,10 @@ std::string UniverseTipText(const Universe& u, int channel);
 // Builds the image with its labels and legend, the view on the "Univers" tab and its menu.
 void OpenUniverseView(Gui& gui, Universe& u);
 // Draws the cells that changed (marks that have aged included) and shows the image when any
-// did; true then.
+// did; true then. Their pointer texts follow while the pointer is over the view.
 bool DrawUniverse(Gui& gui, Universe& u, std::uint32_t now);
+// Every pointer text as the cells show: once a capture stops, a pointer may come at any time.
+void WriteUniverseTips(Gui& gui, Universe& u);
 // The commands that change how levels print: redraws the view; false for any other command.
 bool UniverseCommand(Gui& gui, Universe& u, int command);
 // Where channel `channel`'s cell lies in the image.

@@ -41,6 +41,7 @@ void ShowRecordingInUniverse(Gui& gui, Universe& u, const FrameLog& log) {
     // A channel no record carried has no range.
     for (std::size_t c = 1; c < kSlots; ++c) u.seen[c] = carried[c];
     DrawUniverse(gui, u, u.drawnAt);
+    WriteUniverseTips(gui, u);
 }
 
 }  // namespace tavrel

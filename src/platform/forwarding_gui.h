@@ -49,6 +49,7 @@ class ForwardingGui : public Gui {
     void SetImageTip(int v, int i, const Rect& a, const std::string& t) override {
         inner_.SetImageTip(v, i, a, t);
     }
+    bool PointerOver(int v) override { return inner_.PointerOver(v); }
     void SetImageMenu(int v, const std::vector<MenuEntry>& e) override {
         inner_.SetImageMenu(v, e);
     }

@@ -194,6 +194,8 @@ class Gui {
     // empty one removes it.
     virtual void SetImageTip(int /*view*/, int /*index*/, const Rect& /*area*/,
                              const std::string& /*text*/) {}
+    // Whether the pointer is over an image view now; a toolkit that cannot tell says true.
+    virtual bool PointerOver(int /*view*/) { return true; }
     // The menu of a right click on an image view; its entries carry commands as the menu bar's.
     virtual void SetImageMenu(int /*view*/, const std::vector<MenuEntry>& /*entries*/) {}
 

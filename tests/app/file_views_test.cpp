@@ -42,6 +42,7 @@ class FileViewsCommandTest : public test::CaptureTest {
     void SetUp() override {
         CaptureTest::SetUp();
         OpenMainWindow(P());
+        gui.pointerOver = false;  // the pointer texts must be right once S stops all the same
         gui.onPoll = [this, inject = gui.onPoll](test::FakeGui& g) {
             inject(g);
             ticks.Set(1000 + 20 * static_cast<std::uint32_t>(g.polls));

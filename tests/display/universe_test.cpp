@@ -229,6 +229,21 @@ TEST_F(UniverseViewTest, PointerTextsAndWaysOfPrinting) {
         EXPECT_EQ(gui.imageShows[kUniverseView], shows + 1) << "redrawn at once";
     }
     EXPECT_FALSE(UniverseCommand(gui, v.universe, kCmdGraph));
+
+    // With the pointer elsewhere a refresh leaves the texts for later; they catch up at once.
+    gui.pointerOver = false;
+    frame[100] = 7;
+    NoteUniverseFrame(v.universe, frame, 3000);
+    DrawUniverse(gui, v.universe, 3000);
+    EXPECT_EQ(tip(cell.x, cell.y), "Canal 100 · niveau 255 · min 255 · max 255");
+    WriteUniverseTips(gui, v.universe);
+    EXPECT_EQ(tip(cell.x, cell.y), "Canal 100 · niveau 7 · min 7 · max 255");
+    frame[100] = 8;
+    NoteUniverseFrame(v.universe, frame, 3250);
+    DrawUniverse(gui, v.universe, 3250);
+    gui.pointerOver = true;
+    DrawUniverse(gui, v.universe, 3500);
+    EXPECT_EQ(tip(cell.x, cell.y), "Canal 100 · niveau 8 · min 7 · max 255") << "pointer back";
 }
 
 }  // namespace

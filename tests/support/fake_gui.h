@@ -111,6 +111,7 @@ class FakeGui : public Gui {
     };
     std::map<int, std::map<int, Tip>> imageTips;  // per view, by index
     std::map<int, std::vector<MenuEntry>> imageMenus;
+    bool pointerOver = true;  // PointerOver's answer for every view
     // The text shown for a point of an image view, as a pointer resting there would see it.
     std::string TipAt(int view, int x, int y) const;
     std::vector<std::string> calls;  // window operations, in order: "show 2", "top 2", ...
@@ -151,6 +152,7 @@ class FakeGui : public Gui {
     void ShowImage(int view, const Image& image) override;
     void SetImageTip(int view, int index, const Rect& area, const std::string& text) override;
     void SetImageMenu(int view, const std::vector<MenuEntry>& entries) override;
+    bool PointerOver(int) override { return pointerOver; }
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
     void InsertMenu(int window, int position, const Menu& menu) override;

@@ -68,6 +68,7 @@ class QtGui final : public Gui {
     void ShowImage(int view, const Image& image) override;
     void SetImageTip(int view, int index, const Rect& area, const std::string& text) override;
     void SetImageMenu(int view, const std::vector<MenuEntry>& entries) override;
+    bool PointerOver(int view) override;
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
 

@@ -391,6 +391,11 @@ void QtGui::SetImageTip(int view, int index, const Rect& area, const std::string
         label->SetTip(index, ToQRect(area), text);
 }
 
+bool QtGui::PointerOver(int view) {
+    QWidget* widget = Find(view, Kind::ImageView);
+    return widget != nullptr && widget->underMouse();
+}
+
 void QtGui::SetImageMenu(int view, const std::vector<MenuEntry>& entries) {
     auto* label = static_cast<ImageLabel*>(Find(view, Kind::ImageView));
     if (label == nullptr) return;
