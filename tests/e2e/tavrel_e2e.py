@@ -321,6 +321,31 @@ def listen(s, main):
     return origin
 
 
+def universe(s, main):
+    """The "Univers" tab: N and the view's menu change how the cells print their levels; a
+    cell's text comes under the pointer."""
+    def grid():
+        return s.shot(main).crop(57, 100, 864, 480)  # the 512 cells, in window coordinates
+
+    bank = grid()
+    s.click(main, 245, 62)  # the tab "Univers"
+    decimal = s.wait_for("the Univers tab shown", lambda: grid() != bank and grid())
+    s.keys(main, "n")
+    percent = s.wait_for("the cells in percent after N", lambda: grid() != decimal and grid())
+    s.xdotool("mousemove", main.x + 151, main.y + 203)  # channel 100's cell
+    tip = s.wait_for("channel 100's text under the pointer", s.new_popup)
+    if not (main.x + 100 < tip.x < main.x + 400 and main.y + 180 < tip.y < main.y + 260):
+        raise Failure(f"the pointer's text away from the pointer: {tip}")
+    s.xdotool("mousemove", main.x + 200, main.y + 40)  # off the view: the health line
+    s.wait_for("the text gone with the pointer", lambda: s.new_popup() is None)
+    s.xdotool("mousemove", main.x + 400, main.y + 480, "click", 3)
+    menu = s.wait_for("the view's menu on a right click", s.new_popup)
+    pick_entry(s, menu, 2, 3)  # "Niveaux en hexadécimal"
+    s.wait_for("the cells in hexadecimal", lambda: grid() not in (decimal, percent))
+    s.keys(main, "n")
+    s.wait_for("the cells in decimal again after N", lambda: grid() == decimal)
+
+
 def record(s, main, seconds):
     s.keys(main, "s")
     s.wait_for("S running (mode label written)", lambda: mode_label_text(s.shot(main)))
@@ -376,6 +401,7 @@ def run(args, workdir):
         menu_keys(s, main)
         connect(s, main)
         origin = listen(s, main)
+        universe(s, main)
         record(s, main, 2)
         labels = steady_labels(s, main)
         recording = save_and_export(s, main)
@@ -387,8 +413,9 @@ def run(args, workdir):
         graph(s, main, origin)
         interface_close_box(s, main)
         close(s, main)
-        print("PASSED: welcome, keys after a menu, interface window, R, S, save, export, S, open, "
-              "graph, the interface window's close box and the main window's close, exit code 0")
+        print("PASSED: welcome, keys after a menu, interface window, R, the universe's numbers, "
+              "pointer text and menu, S, save, export, S, open, graph, the interface window's "
+              "close box and the main window's close, exit code 0")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")
