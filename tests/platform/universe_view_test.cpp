@@ -130,6 +130,11 @@ TEST_F(UniverseViewTest, ThePointerReadsTheCellAndTheMenuCarriesTheWays) {
     NoteUniverseFrame(u, frame, 0);
     DrawUniverse(gui, u, 0);
     ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+    EXPECT_FALSE(gui.PointerOver(kUniverseView));
+    QTest::mouseMove(View(), InView(100));
+    EXPECT_TRUE(gui.PointerOver(kUniverseView)) << "the texts are written while it is";
+    WriteUniverseTips(gui, u);
     Hover(InView(100));
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text().toStdString(), "Canal 100 · niveau 255 · min 255 · max 255");
