@@ -300,6 +300,10 @@ void QtGui::KeepOnTop(int window) {
     w->widget->raise();
 }
 
+void QtGui::SetWindowTitle(int window, const std::string& title) {
+    if (Window* w = FindWindow(window)) w->widget->setWindowTitle(QString::fromStdString(title));
+}
+
 void QtGui::CloseWindow(int window) {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
