@@ -23,8 +23,17 @@ void RepaintTimer::Mark(Canvas& canvas) {
     if (timer_.isActive()) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         lastFlush_ + std::chrono::milliseconds(kIntervalMs) - Clock::now());
-    timer_.start(
-        std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(kIntervalMs)));
+    if (wait.count() <= 0) {
+        timer_.start(0);
+        return;
+    }
+    timer_.start(std::min(wait, std::chrono::milliseconds(kIntervalMs)) +
+                 std::chrono::milliseconds(kGraceMs));
+}
+
+void RepaintTimer::FlushIfDue() {
+    if (!marked_.empty() && Clock::now() - lastFlush_ >= std::chrono::milliseconds(kIntervalMs))
+        Flush();
 }
 
 void RepaintTimer::Forget(Canvas& canvas) {
@@ -90,7 +99,7 @@ int Canvas::AddItem(const CanvasItem& item) {
 }
 
 void Canvas::Mark(Entry& entry) {
-    if (entry.marked) return;
+    if (entry.marked || !isVisible()) return;
     entry.marked = true;
     if (marked_.empty()) timer_.Mark(*this);
     marked_.push_back(static_cast<int>(&entry - items_.data()));
@@ -167,6 +176,16 @@ void Canvas::RequestRepaint() {
     }
     bands += band;
     if (!bands.isEmpty()) update(bands);
+}
+
+void Canvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Qt paints the whole canvas now: what each item shows is its state.
+    for (Entry& entry : items_) {
+        entry.shownText = entry.item.text;
+        entry.shownValue = entry.item.value;
+        entry.restyled = false;
+    }
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {

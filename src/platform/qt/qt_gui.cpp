@@ -106,6 +106,7 @@ void QtGui::WatchOnly(int fd) {
 }
 
 void QtGui::WaitForActivity(int fd, int timeoutMs) {
+    repaints_.FlushIfDue();  // in this wake-up, before the repaint timer would need one
     if (!queue_.empty()) return;
     if (timeoutMs <= 0) {
         ProcessEvents(false);
