@@ -109,6 +109,7 @@ void Canvas::SetText(int item, const QString& text) {
     Entry& entry = items_[static_cast<std::size_t>(item)];
     if (entry.item.text == text) return;
     entry.item.text = text;
+    entry.placed.reset();
     Mark(entry);
 }
 
@@ -230,11 +231,17 @@ void Canvas::PaintFrame(QPainter& painter, const CanvasItem& label) {
     painter.restore();
 }
 
+const LabelTexts::Placed& Canvas::Placement(Entry& entry) {
+    if (!entry.placed)
+        entry.placed =
+            texts_.Place(entry.look, entry.item.text, TextArea(entry.item), entry.item.alignment);
+    return *entry.placed;
+}
+
 // The text as QLabel places it, in the font that shows it whole. `look`: the painter's font.
-void Canvas::PaintText(QPainter& painter, const Entry& entry, int& look) {
+void Canvas::PaintText(QPainter& painter, Entry& entry, int& look) {
     const CanvasItem& label = entry.item;
-    const LabelTexts::Placed text =
-        texts_.Place(entry.look, label.text, TextArea(label), label.alignment);
+    const LabelTexts::Placed& text = Placement(entry);
     if (look != text.look) {
         look = text.look;
         painter.setFont(text.font);
@@ -251,8 +258,7 @@ void Canvas::PaintText(QPainter& painter, const Entry& entry, int& look) {
 }
 
 LabelTexts::Placed Canvas::ShownText(int item) {
-    const Entry& entry = items_[static_cast<std::size_t>(item)];
-    return texts_.Place(entry.look, entry.item.text, TextArea(entry.item), entry.item.alignment);
+    return Placement(items_[static_cast<std::size_t>(item)]);
 }
 
 }  // namespace tavrel::qt

@@ -100,11 +100,15 @@ class Canvas final : public QWidget {
         bool marked = false;
         bool restyled = false;  // its colours changed since the last repaint
         int look = -1;          // of a label: its font's number in texts_
+        // Of a label: how its text is painted, found once per text. A repaint paints whole
+        // bands, and most labels in them show the text they showed before.
+        std::optional<LabelTexts::Placed> placed;
     };
 
     void Mark(Entry& entry);
     QRect ChangedArea(Entry& entry);
-    void PaintText(QPainter& painter, const Entry& entry, int& look);
+    void PaintText(QPainter& painter, Entry& entry, int& look);
+    const LabelTexts::Placed& Placement(Entry& entry);
     void PaintFrame(QPainter& painter, const CanvasItem& item);
     void PaintBar(QPainter& painter, const CanvasItem& item) const;
 
