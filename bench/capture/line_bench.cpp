@@ -6,7 +6,7 @@
 // one core and the wake-ups (voluntary context switches) a second of the program's threads, the
 // widget's own thread left out. Prints a table (and, with --json FILE, the figures); not a test.
 //
-//   line_bench [--seconds N] [--json FILE]
+//   line_bench [--seconds N] [--only floor|s|r|silent|idle|fast] [--json FILE]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -222,21 +222,27 @@ std::string Printed(const char* format, double value) {
 int Run(int argc, char** argv) {
     FigureSet figures("line_bench");
     double seconds = 10;
+    std::string only;  // floor, s, r, silent, idle or fast; empty for all
     bool usage = !figures.TakeJsonOption(argc, argv);
     for (int i = 1; i < argc && !usage; ++i) {
         if (std::string(argv[i]) == "--seconds" && i + 1 < argc)
             seconds = std::atof(argv[++i]);
+        else if (std::string(argv[i]) == "--only" && i + 1 < argc)  // one run, for a profiler
+            only = argv[++i];
         else
             usage = true;
     }
     if (usage || seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [--seconds N] [--json FILE]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--seconds N] [--only floor|s|r|silent|idle|fast] [--json FILE]\n",
+                     argv[0]);
         return 2;
     }
     const auto frames = static_cast<std::uint32_t>(seconds * kFps);
     test::FakeSerialTree tree;
     test::PtyWidget& pty = tree.Plug(0, "EN000001", "DMX USB PRO");
-    const Share floor = ReadAlone(pty, frames);
+    auto wanted = [&only](const char* run) { return only.empty() || only == run; };
+    const Share floor = wanted("floor") ? ReadAlone(pty, frames) : Share{};
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QtSession session(argc, argv);
@@ -264,11 +270,12 @@ int Run(int argc, char** argv) {
             command(p);
         });
     };
-    const Share raw = capture(frames, kCmdRawRecording, -1, CommandRawRecording);
-    const Share listen = capture(frames, kCmdListen, -1, CommandListen);
-    const Share silent = capture(0, kCmdListen, -1, CommandListen);
+    const Share raw =
+        wanted("s") ? capture(frames, kCmdRawRecording, -1, CommandRawRecording) : Share{};
+    const Share listen = wanted("r") ? capture(frames, kCmdListen, -1, CommandListen) : Share{};
+    const Share silent = wanted("silent") ? capture(0, kCmdListen, -1, CommandListen) : Share{};
     // Idle: Qt's own wait with nothing to do, until a timer ends it.
-    const Share idle = Measure(pty, 0, [&] {
+    const Share idle = !wanted("idle") ? Share{} : Measure(pty, 0, [&] {
         bool done = false;
         QTimer::singleShot(static_cast<int>(seconds * 1000), [&done] { done = true; });
         while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -277,7 +284,7 @@ int Run(int argc, char** argv) {
     // widget's time of sending, the smallest difference taken as none.
     const auto fast = static_cast<std::uint32_t>(FrameLog::kChunkRecords + 2000);
     std::vector<std::int64_t> sent;
-    {
+    if (wanted("fast")) {
         gui.Arm(Clock::now() + std::chrono::milliseconds(fast + 1500), kCmdRawRecording);
         Widget widget(pty, fast, 1000.0, true);
         CommandRawRecording(p);

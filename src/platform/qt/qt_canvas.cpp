@@ -153,20 +153,25 @@ QRect Canvas::ChangedArea(Entry& entry) {
 
 // The areas go to Qt as horizontal bands, each the bounding rectangle of areas whose rows
 // overlap: Qt's cost for a region grows with its rectangles, both to build it and to clip every
-// fill and text to it, while painting a band's extra pixels is cheap.
+// fill and text to it, while painting a band's extra pixels is cheap. The inside of a framed
+// label goes alone: a band would reach the frames beside it, which must then be painted again.
 void Canvas::RequestRepaint() {
     std::vector<QRect> areas;
     areas.reserve(marked_.size());
+    QRegion bands;
     for (int i : marked_) {
         Entry& entry = items_[static_cast<std::size_t>(i)];
         entry.marked = false;
         const QRect area = ChangedArea(entry);
-        if (!area.isEmpty()) areas.push_back(area);
+        if (area.isEmpty()) continue;
+        if (entry.item.sunken)
+            bands += area;
+        else
+            areas.push_back(area);
     }
     marked_.clear();
     std::sort(areas.begin(), areas.end(),
               [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
-    QRegion bands;
     QRect band;
     for (const QRect& area : areas) {
         if (!band.isEmpty() && area.top() > band.bottom() + 1) {
@@ -203,7 +208,8 @@ void Canvas::paintEvent(QPaintEvent* event) {
         }
         if (item.background) painter.fillRect(item.rect, *item.background);
         // The frame only where the repaint reaches it.
-        if (item.sunken && !Contents(item).contains(bounds & item.rect)) PaintFrame(painter, item);
+        if (item.sunken && !Contents(item).contains(region.intersected(item.rect).boundingRect()))
+            PaintFrame(painter, item);
         if (!item.text.isEmpty()) PaintText(painter, entry, look);
     }
 }
