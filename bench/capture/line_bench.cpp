@@ -93,13 +93,13 @@ std::vector<std::uint8_t> Bytes(std::uint32_t frame, bool changes,
         Frame(out, 5, payload);
         return out;
     }
-    for (int block = 0; block * 8 <= 512; block += 5) {
+    for (std::size_t block = 0; block * 8 <= 512; block += 5) {
         std::vector<std::uint8_t> payload(6, 0);
         payload[0] = static_cast<std::uint8_t>(block);
-        for (int j = 0; j < 40 && block * 8 + j <= 512; ++j) {
-            const std::size_t slot = static_cast<std::size_t>(block * 8 + j);
+        for (std::size_t j = 0; j < 40 && block * 8 + j <= 512; ++j) {
+            const std::size_t slot = block * 8 + j;
             if (u[slot] == last[slot]) continue;
-            payload[1 + static_cast<std::size_t>(j / 8)] |= static_cast<std::uint8_t>(1 << (j % 8));
+            payload[1 + j / 8] |= static_cast<std::uint8_t>(1u << (j % 8));
             payload.push_back(u[slot]);
         }
         if (payload.size() > 6) Frame(out, 9, payload);

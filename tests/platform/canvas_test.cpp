@@ -126,8 +126,9 @@ TEST_F(CanvasTest, ADueRepaintIsMadeByTheCaptureWaitBeforeTheTimerFires) {
     std::this_thread::sleep_for(std::chrono::milliseconds(qt::RepaintTimer::kIntervalMs + 5));
     QCoreApplication::processEvents();
     if (std::chrono::steady_clock::now() - marked <
-        std::chrono::milliseconds(qt::RepaintTimer::kIntervalMs + qt::RepaintTimer::kGraceMs))
+        std::chrono::milliseconds(qt::RepaintTimer::kIntervalMs + qt::RepaintTimer::kGraceMs)) {
         EXPECT_TRUE(gui.RepaintsWaiting()) << "the timer fired within its grace";
+    }
     gui.WaitForActivity(-1, 1);
     EXPECT_FALSE(gui.RepaintsWaiting());
     Settle();
