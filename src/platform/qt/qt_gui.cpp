@@ -61,10 +61,12 @@ QtGui::~QtGui() = default;
 // ---- Events ----
 
 void QtGui::ProcessEvents(bool wait) {
-    lastRun_ = std::chrono::steady_clock::now();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
     // processEvents leaves the objects of deleteLater() alone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // From the end of the run: the poll of the turn that follows a capture's wait then finds
+    // nothing new to look at and costs no second pass.
+    lastRun_ = std::chrono::steady_clock::now();
 }
 
 Event QtGui::Pop() {
