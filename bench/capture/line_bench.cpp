@@ -316,44 +316,46 @@ int Run(int argc, char** argv) {
     UnloadDriver(p.driver);
 
     const std::string over = Printed(", over %.0f s", seconds);
-    const double framesPerSecond = kFps;
-    auto add = [&](const std::string& what, const Share& s, const std::string& cpuTarget,
-                   const std::string& wakeTarget) {
-        figures.Add(what + ": CPU of one core", s.cpu, "%", cpuTarget + over);
-        figures.Add(what + ": wake-ups", s.wakeUps, "/s", wakeTarget + over);
-    };
-    add("line at 44 frames/s read alone (the dd floor)", floor, "the floor", "the floor");
-    add("S at 44 frames/s, serial library, Qt", raw, "target <= 2x the floor",
-        Printed("target <= %.0f (a frame's, and the health line's 4)", framesPerSecond + 4));
-    figures.Add("S at 44 frames/s against the dd floor: CPU", raw.cpu / floor.cpu, "x",
-                "target <= 2x" + over);
-    add("R at 44 frames/s with the bank, serial library, Qt", listen, "target <= 0.8x before", "-");
-    add("R on a silent line, serial library, Qt", silent, "target <= 0.05 %", "target <= 5");
-    add("idle with no capture, Qt", idle, "target 0", "target 0");
-    figures.Add(
-        "S at 1000 frames/s: record time against sending, most astray across a chunk "
-        "boundary",
-        boundaryMs, "ms", "target <= 2 ms; 1 ms ticks");
-    figures.Add("S at 1000 frames/s: record time against sending, most astray", strayMs, "ms",
-                Printed("%.0f records", static_cast<double>(strayUs.size())));
-    figures.Add("S at 1000 frames/s: frames lost", lost, "frames", "target 0");
-
     const std::string title =
         std::string("line_bench (pty widget, Qt ") + std::getenv("QT_QPA_PLATFORM") + ")";
     std::printf("%-56s | %10s | %10s\n", title.c_str(), "CPU", "wake-ups/s");
-    auto row = [](const char* what, const Share& s) {
-        std::printf("%-56s | %8.3f %% | %10.1f\n", what, s.cpu, s.wakeUps);
+    // One figure pair and row per run made: --only leaves the others out.
+    auto add = [&](const char* run, const std::string& what, const char* row, const Share& s,
+                   const std::string& cpuTarget, const std::string& wakeTarget) {
+        if (!wanted(run)) return;
+        figures.Add(what + ": CPU of one core", s.cpu, "%", cpuTarget + over);
+        figures.Add(what + ": wake-ups", s.wakeUps, "/s", wakeTarget + over);
+        std::printf("%-56s | %8.3f %% | %10.1f\n", row, s.cpu, s.wakeUps);
     };
-    row("44 frames/s read alone (dd floor)", floor);
-    row("S at 44 frames/s (goal <= 2x floor, <= 48 wake-ups/s)", raw);
-    row("R at 44 frames/s, bank shown", listen);
-    row("R on a silent line (goal <= 0.05 %, <= 5/s)", silent);
-    row("idle, no capture (goal 0)", idle);
-    std::printf("S against the floor: %.2fx CPU (goal <= 2x)\n", raw.cpu / floor.cpu);
-    std::printf(
-        "S at 1000 frames/s: record times astray by %.1f ms at most, %.1f ms across the "
-        "chunk boundary (goal <= 2 ms); %.0f frames lost\n",
-        strayMs, boundaryMs, lost);
+    add("floor", "line at 44 frames/s read alone (the dd floor)",
+        "44 frames/s read alone (dd floor)", floor, "the floor", "the floor");
+    add("s", "S at 44 frames/s, serial library, Qt",
+        "S at 44 frames/s (goal <= 2x floor, <= 48 wake-ups/s)", raw, "target <= 2x the floor",
+        Printed("target <= %.0f (a frame's, and the health line's 4)", kFps + 4));
+    add("r", "R at 44 frames/s with the bank, serial library, Qt", "R at 44 frames/s, bank shown",
+        listen, "target <= 0.8x before", "-");
+    add("silent", "R on a silent line, serial library, Qt",
+        "R on a silent line (goal <= 0.05 %, <= 5/s)", silent, "target <= 0.05 %", "target <= 5");
+    add("idle", "idle with no capture, Qt", "idle, no capture (goal 0)", idle, "target 0",
+        "target 0");
+    if (only.empty()) {
+        figures.Add("S at 44 frames/s against the dd floor: CPU", raw.cpu / floor.cpu, "x",
+                    "target <= 2x" + over);
+        std::printf("S against the floor: %.2fx CPU (goal <= 2x)\n", raw.cpu / floor.cpu);
+    }
+    if (wanted("fast")) {
+        figures.Add(
+            "S at 1000 frames/s: record time against sending, most astray across a "
+            "chunk boundary",
+            boundaryMs, "ms", "target <= 2 ms; 1 ms ticks");
+        figures.Add("S at 1000 frames/s: record time against sending, most astray", strayMs, "ms",
+                    Printed("%.0f records", static_cast<double>(strayUs.size())));
+        figures.Add("S at 1000 frames/s: frames lost", lost, "frames", "target 0");
+        std::printf(
+            "S at 1000 frames/s: record times astray by %.1f ms at most, %.1f ms across the "
+            "chunk boundary (goal <= 2 ms); %.0f frames lost\n",
+            strayMs, boundaryMs, lost);
+    }
     return figures.Write() ? 0 : 1;
 }
 
