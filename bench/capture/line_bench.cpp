@@ -262,18 +262,23 @@ int Run(int argc, char** argv) {
     if (SelectedInterfaceConnected(p) != 1) throw std::runtime_error("the pty did not connect");
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 
-    auto capture = [&](std::uint32_t sent, int stopKey, int tab, void (*command)(Program&)) {
+    auto capture = [&](std::uint32_t sent, int stopKey, int tab, void (*command)(Program&),
+                       double length) {
         return Measure(pty, sent, [&] {
             gui.Arm(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(seconds)),
+                                       std::chrono::duration<double>(length)),
                     stopKey, tab);
             command(p);
         });
     };
+    // Unmeasured, so that no run pays for the first painting of the bank and its fonts.
+    capture(frames, kCmdListen, -1, CommandListen, 1.0);
     const Share raw =
-        wanted("s") ? capture(frames, kCmdRawRecording, -1, CommandRawRecording) : Share{};
-    const Share listen = wanted("r") ? capture(frames, kCmdListen, -1, CommandListen) : Share{};
-    const Share silent = wanted("silent") ? capture(0, kCmdListen, -1, CommandListen) : Share{};
+        wanted("s") ? capture(frames, kCmdRawRecording, -1, CommandRawRecording, seconds) : Share{};
+    const Share listen =
+        wanted("r") ? capture(frames, kCmdListen, -1, CommandListen, seconds) : Share{};
+    const Share silent =
+        wanted("silent") ? capture(0, kCmdListen, -1, CommandListen, seconds) : Share{};
     // Idle: Qt's own wait with nothing to do, until a timer ends it.
     const Share idle = !wanted("idle") ? Share{} : Measure(pty, 0, [&] {
         bool done = false;
