@@ -1,5 +1,7 @@
 #include "recording/frame_log.h"
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -12,7 +14,30 @@
 
 namespace tavrel {
 
+namespace {
+
+// The memory of two chunks kept when logs let them go, for the next logs that need one: a new
+// recording, or a file read into a log beside the one it replaces, reuses it instead of
+// mapping and faulting in 4 MB again. Records are zeroed as they are appended, so what the
+// memory held does not matter.
+std::array<std::atomic<FrameSnapshot*>, 2> spareChunks{};
+
+FrameSnapshot* NewChunk() {
+    for (auto& spare : spareChunks) {
+        if (FrameSnapshot* records = spare.exchange(nullptr)) return records;
+    }
+    // calloc: a fresh chunk arrives as untouched pages, which cost memory once written.
+    return static_cast<FrameSnapshot*>(std::calloc(FrameLog::kChunkRecords, sizeof(FrameSnapshot)));
+}
+
+}  // namespace
+
 void FrameLog::FreeRecords::operator()(FrameSnapshot* records) const {
+    if (records == nullptr) return;
+    for (auto& spare : spareChunks) {
+        FrameSnapshot* none = nullptr;
+        if (spare.compare_exchange_strong(none, records)) return;
+    }
     std::free(records);
 }
 
@@ -54,8 +79,7 @@ bool FrameLog::MakeRoom() {
     if (filling_ && count_ - full_.size() * kChunkRecords < kChunkRecords) return true;
     if (filling_) return SealFullChunk();
     if (!Fits(kChunkBytes)) return false;
-    // calloc: a fresh chunk arrives as untouched pages, which cost memory once written.
-    auto* records = static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
+    auto* records = NewChunk();
     if (records == nullptr) return false;
     filling_.reset(records);
     held_ += kChunkBytes;
@@ -69,10 +93,7 @@ bool FrameLog::SealFullChunk() {
     if (!GrowTable()) return false;
     if (pack_ && !Fits(kChunkBytes)) return PackInPlace();  // no room for a second plain chunk
     if (!Fits(kChunkBytes)) return false;
-    // malloc, not calloc: each record is zeroed as it is appended, and zeroing a whole chunk here
-    // would cost the capture a millisecond.
-    auto* next = static_cast<FrameSnapshot*>(
-        pack_ ? std::malloc(kChunkBytes) : std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
+    auto* next = NewChunk();
     if (next == nullptr) return pack_ && PackInPlace();
     const std::size_t c = full_.size();
     const FrameSnapshot* records = filling_.get();
@@ -156,8 +177,7 @@ FrameLog::Adoption FrameLog::AdoptLast(const PackedChunk& chunk, ChunkDecoder& d
     Records records;
     if (!filling_) {
         if (!Fits(kChunkBytes)) return Adoption::OverBudget;
-        records.reset(
-            static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot))));
+        records.reset(NewChunk());
         if (!records) return Adoption::NoMemory;
     }
     // Verify said the chunk decodes; only its buffers' memory could fail now.

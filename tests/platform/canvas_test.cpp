@@ -129,7 +129,7 @@ TEST_F(CanvasTest, ADueRepaintIsMadeByTheCaptureWaitBeforeTheTimerFires) {
         std::chrono::milliseconds(qt::RepaintTimer::kIntervalMs + qt::RepaintTimer::kGraceMs)) {
         EXPECT_TRUE(gui.RepaintsWaiting()) << "the timer fired within its grace";
     }
-    gui.WaitForActivity(-1, 1);
+    gui.WaitForActivity({}, 1);
     EXPECT_FALSE(gui.RepaintsWaiting());
     Settle();
     EXPECT_EQ(ItemOnScreen(kModeLabel), ItemRendered(kModeLabel));
