@@ -147,7 +147,7 @@ class QtGui final : public Gui {
     std::map<int, std::unique_ptr<QSocketNotifier>> descriptorWatches_;
     QTimer activityTimer_;
     bool activitySeen_ = false;
-    // When Qt's loop last ran. A capture polls before every message, several times a frame;
+    // When Qt's loop last ended a run. A capture polls before every message, several times a frame;
     // each run of the loop costs a pass over its sources, and what Qt holds waits at most a
     // millisecond for the next.
     static constexpr std::chrono::microseconds kPollInterval{1000};
