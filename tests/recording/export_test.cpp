@@ -229,14 +229,17 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFile) {
 // root): the recorder listens on universe 1 while the player plays the show once.
 constexpr const char* kPlayback = R"sh(D=$1
 ip link set lo up || exit 3
-run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
-run olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
+# A plain command, not a function: started with &, $! is then the program itself (setpriv
+# execs it), so that the kill below ends it and not only a subshell around it.
+AS=
+if [ "$(id -u)" = 0 ]; then AS="setpriv --reuid=65534 --regid=65534 --clear-groups"; fi
+$AS olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
 OLAD=$!
-for i in $(seq 100); do run ola_dev_info > /dev/null 2>&1 && break; sleep 0.1; done
-run ola_recorder --record "$D/heard.show" --universes 1 --duration 3 > "$D/rec.log" 2>&1 &
+for i in $(seq 100); do $AS ola_dev_info > /dev/null 2>&1 && break; sleep 0.1; done
+$AS ola_recorder --record "$D/heard.show" --universes 1 --duration 3 > "$D/rec.log" 2>&1 &
 REC=$!
 sleep 0.5
-run ola_recorder --playback "$D/out.show" --iterations 1 > "$D/play.log" 2>&1
+$AS ola_recorder --playback "$D/out.show" --iterations 1 > "$D/play.log" 2>&1
 PLAYED=$?
 for i in $(seq 50); do grep -q Saved "$D/rec.log" && break; sleep 0.1; done
 kill -KILL $REC $OLAD 2> /dev/null
