@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/health_texts.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "display/universe.h"
 
@@ -89,23 +90,26 @@ void CaptureWatch::Stop() {
 }
 
 void CaptureWatch::ShowHealth(std::uint32_t now) {
-    if (line_ == Line::Changes) {
-        SetHealth(
-            p_,
-            ChangesText(activity_.PerSecond(now), activity_.Messages() > 0, activity_.Silence(now)),
-            false);
-        return;
-    }
+    std::string text;
+    bool warning = false;
     const std::uint32_t silence = activity_.Silence(now);
-    if (silence > kSilentAfterMs) {
-        SetHealth(p_, SilenceText(silence), true);
+    if (line_ == Line::Changes) {
+        text = ChangesText(activity_.PerSecond(now), activity_.Messages() > 0, silence);
+    } else if (silence > kSilentAfterMs) {
+        text = SilenceText(silence);
+        warning = true;
     } else if (activity_.Messages() == 0) {
-        SetHealth(p_, kWaitingText, false);
+        text = kWaitingText;
     } else {
-        SetHealth(p_,
-                  FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors()),
-                  false);
+        text = FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors());
     }
+    // The capture goes on in memory; the user must know it is no longer safe on disk.
+    const std::string journal = JournalHealthText(p_);
+    if (!journal.empty()) {
+        text += "  ·  " + journal;
+        warning = true;
+    }
+    SetHealth(p_, text, warning);
 }
 
 bool CaptureWatch::UniverseShown() {

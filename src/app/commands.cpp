@@ -116,6 +116,9 @@ void HandleIdleCommand(Program& p, int command) {
         case kCmdExport:
             CommandExport(p);
             break;
+        case kCmdRecent:
+            CommandRecentRecordings(p);
+            break;
         default:
             break;  // keypad decimal point, Escape
     }

@@ -6,6 +6,7 @@
 #include "app/capture_status.h"
 #include "app/capture_watch.h"
 #include "app/commands.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
@@ -102,6 +103,7 @@ void RunLoop(Program& p, ListenRun& run) {
             watch.Changes(run.listening.Changes());
         }
         if (receipt == Receipt::MemoryFull) run.stop = run.memoryFull = true;
+        p.journal.Turn(p.FrameLog);  // nothing unless E began a journal
         HandleEvent(p, run, event);
         const int longestWait = watch.Refresh();
         if (!run.stop)
@@ -127,7 +129,9 @@ void StartListening(Program& p, bool record) {
     if (value >= 1 && value <= 512) p.viewFirstChannel = value;
     LabelBankChannels(p, p.viewFirstChannel);
     if (record) {
+        BeginJournal(p);
         RunListenAndRecord(p);
+        EndJournal(p);
     } else {
         RunListen(p);
     }

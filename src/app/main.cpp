@@ -95,5 +95,6 @@ int main(int argc, char** argv) {
                            QFile::encodeName(parser.value(driver)).toStdString());
     program.FrameLog.SetBudget(tavrel::DefaultLogBudget());  // when meminfo cannot tell
     program.FrameLog.SetMeminfoPath("/proc/meminfo");
+    program.journalFolder = tavrel::JournalFolder::FromEnvironment();
     return tavrel::RunToEnd(program);
 }

@@ -11,6 +11,7 @@
 #include "interface/interface_table.h"
 #include "platform/gui.h"
 #include "platform/tick.h"
+#include "recording/journal_folder.h"
 
 namespace tavrel {
 
@@ -32,6 +33,11 @@ struct Program : Connection, CaptureState, View {
     // What the health line shows now.
     std::string healthText;
     bool healthWarning = false;
+
+    // Where each S and E capture is journaled (off unless the entry point sets it), and the
+    // journal of the capture running.
+    JournalFolder journalFolder;
+    Journal journal;
 };
 
 // Thrown by EndProgram and caught only by the entry point (or a test): unwinds every nested

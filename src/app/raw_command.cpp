@@ -4,6 +4,7 @@
 #include "app/capture_status.h"
 #include "app/capture_watch.h"
 #include "app/commands.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "recording/log_file.h"
 
@@ -14,7 +15,9 @@ void CommandRawRecording(Program& p) {
     p.FrameLog.ClearLog();
     p.FrameLog.TakeBudget();
     p.recording = CaptureStarting(RecordingMode::Raw, p);
+    BeginJournal(p);
     RunRawRecording(p);
+    EndJournal(p);
     // S neither reads nor changes the entry: it shows again what it held before.
     p.gui.SetText(kEntryLabel, p.entryText);
 }
@@ -34,6 +37,7 @@ void RunRawRecording(Program& p) {
         if (receipt == Receipt::Taken) ShowProgress(p, run.ElapsedMs(), run.MessageCount());
         if (receipt == Receipt::Taken || receipt == Receipt::Dropped) watch.Frame(run.LastFrame());
         if (receipt == Receipt::MemoryFull) stop = memoryFull = true;
+        p.journal.Turn(p.FrameLog);
         // The main window's close request ends the program like in the other modes, rather than
         // being lost; the interface window's only hides it.
         if (event.kind == EventKind::Close && !HideOnInterfaceWindowClose(p, event)) EndProgram(p);

@@ -202,6 +202,11 @@ class Gui {
     virtual std::optional<FileChoice> AskSaveFileName(const FileQuestion& /*question*/) {
         return std::nullopt;
     }
+    // A modal list to choose one of `items` from (an index), or nothing when cancelled.
+    virtual std::optional<int> AskChoice(const std::string& /*title*/, const std::string& /*text*/,
+                                         const std::vector<std::string>& /*items*/) {
+        return std::nullopt;
+    }
     // A modal progress box for a long file operation, shown only once it has lasted a moment,
     // with a button to cancel. UpdateProgress gives false once the user asked to cancel.
     virtual void BeginProgress(const std::string& /*title*/, const std::string& /*text*/) {}

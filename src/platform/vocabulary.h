@@ -29,6 +29,7 @@ enum CommandId : int {
     kCmdOpen = 26,    // "Fichier", "Ouvrir…"
     kCmdSaveAs = 27,  // "Fichier", "Enregistrer sous…"
     kCmdExport = 28,  // "Fichier", "Exporter…"
+    kCmdRecent = 29,  // "Fichier", "Enregistrements récents…"
 };
 
 inline bool IsDigitCommand(int command) {
