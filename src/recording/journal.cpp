@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -316,6 +317,23 @@ bool WriteAll(int fd, std::uint64_t at, const void* data, std::size_t size) {
     return true;
 }
 
+// The frame and its payload in one call, as one write where the system can.
+bool WriteBlock(int fd, std::uint64_t at, const std::uint8_t* frame, const std::uint8_t* data,
+                std::size_t size) {
+    iovec parts[2] = {{const_cast<std::uint8_t*>(frame), kFrameBytes},
+                      {const_cast<std::uint8_t*>(data), size}};
+    const ssize_t n = pwritev(fd, parts, 2, static_cast<off_t>(at));
+    if (n == static_cast<ssize_t>(kFrameBytes + size)) return true;
+    if (n < 0 && errno != EINTR) return false;
+    // Short: the rest in plain writes.
+    std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (done < kFrameBytes) {
+        if (!WriteAll(fd, at + done, frame + done, kFrameBytes - done)) return false;
+        done = kFrameBytes;
+    }
+    return WriteAll(fd, at + done, data + (done - kFrameBytes), kFrameBytes + size - done);
+}
+
 }  // namespace
 
 const char* JournalFaultText(JournalFault fault) {
@@ -519,7 +537,9 @@ bool Journal::Begin(JournalFolder& folder, const RecordingInfo& info, const std:
 }
 
 void Journal::Due(const FrameLog& log) {
-    if (Fault() != JournalFault::None) return;
+    // A disk slower than the capture: what is due waits in the log, not in memory twice.
+    if (Fault() != JournalFault::None || queued_.load(std::memory_order_relaxed) > kMaxQueued)
+        return;
     // Full chunks once the log shows them packed, or as records when it keeps them plain.
     while (chunksQueued_ + 1 < log.ChunkCount()) {
         Job job;
@@ -570,6 +590,7 @@ void Journal::QueueRecords(const FrameLog& log, std::uint64_t from, std::uint64_
 }
 
 void Journal::Push(Job job) {
+    queued_.fetch_add(job.bytes.size(), std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -629,9 +650,14 @@ void Journal::Work() {
             writing_ = true;
         }
         const bool ok = Fault() == JournalFault::None && Write(job);
+        queued_.fetch_sub(job.bytes.size(), std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex_);
-            if (!ok) jobs_.clear();
+            if (!ok) {
+                for (const Job& dropped : jobs_)
+                    queued_.fetch_sub(dropped.bytes.size(), std::memory_order_relaxed);
+                jobs_.clear();
+            }
             writing_ = false;
         }
         wake_.notify_all();
@@ -652,6 +678,8 @@ bool Journal::Fail(int error) {
 
 bool Journal::WithinBudget(std::uint64_t more) {
     if (limit_ == 0) return true;
+    // Far within the budget by the bytes written (each block at most one disk block more).
+    if (othersBytes_ + end_ + more + 4096 * (written_.size() + 2) <= limit_ / 2) return true;
     // What the file takes on disk, partly used blocks included.
     struct stat st {};
     const std::uint64_t mine =
@@ -672,9 +700,7 @@ bool Journal::Append(char kind, std::uint64_t index, std::uint32_t records,
     EncodeFrame(frame, kind, index, records, data, size);
     if (failAfter_ == 0) return Fail(failError_);
     if (failAfter_ > 0) --failAfter_;
-    if (!WriteAll(fd_, end_, frame, sizeof frame) ||
-        !WriteAll(fd_, end_ + kFrameBytes, data, size) || fdatasync(fd_) != 0)
-        return Fail(errno);
+    if (!WriteBlock(fd_, end_, frame, data, size) || fdatasync(fd_) != 0) return Fail(errno);
     if (kind == kRecordsBlock) written_.push_back({end_, kFrameBytes + size, index, records});
     end_ += kFrameBytes + size;
     kept_ += kFrameBytes + size;

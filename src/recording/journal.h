@@ -137,6 +137,9 @@ class Journal {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
+    // Bytes handed to the writer and not yet written; past kMaxQueued nothing more is handed.
+    static constexpr std::size_t kMaxQueued = 64u << 20;
+    std::atomic<std::size_t> queued_{0};
     bool writing_ = false;
     std::atomic<JournalFault> fault_{JournalFault::None};
     std::uint64_t end_ = 0;   // of the last good block
