@@ -5,9 +5,9 @@
 // recovery after a crash (checked, cut, closed and opened). Prints a table; not a test.
 //   journal_bench [--pairs N] [--cpu-seconds S] [--rate-seconds S] [--hours H] [--folder DIR]
 //                 [--json FILE]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +70,27 @@ std::uint64_t DiskBytes(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512u : 0;
 }
 
+// Stops the mode on time, and notes the processor time of the capture's loop alone: from its
+// first turn (the journal begun) to the turn that stops it (the journal not yet closed).
+class TimedStop final : public StopAfter {
+  public:
+    using StopAfter::StopAfter;
+    Event PollEvent() override {
+        if (polls == 0) {
+            loopCpu0 = CpuSeconds();
+            loopStart = Clock::now();
+        }
+        const Event e = StopAfter::PollEvent();
+        if (e.kind == EventKind::Command) {
+            loopCpu = CpuSeconds() - loopCpu0;
+            loopSeconds = Seconds(loopStart);
+        }
+        return e;
+    }
+    double loopCpu0 = 0, loopCpu = 0, loopSeconds = 0;
+    Clock::time_point loopStart;
+};
+
 // A program bound to the simulator's first widget on a null Gui that stops a mode on time.
 struct Bound {
     Bound() : gui(null), p(gui, ticks) {
@@ -87,13 +108,15 @@ struct Bound {
         UnloadDriver(p.driver);
     }
     NullGui null;
-    StopAfter gui;
+    TimedStop gui;
     SteadyTickCounter ticks;
     Program p;
 };
 
 struct Run {
-    double cpuShare = 0;
+    double cpuShare = 0;   // of the whole command, the journal's beginning and end included
+    double loopShare = 0;  // of the capture's loop alone
+    double onceMs = 0;     // processor time outside the loop: starting and ending the mode
     double perSecond = 0;  // frames (S) or messages (E) taken
     double lost = 0;
 };
@@ -105,9 +128,9 @@ Run Capture(Bound& b, bool raw, double seconds, const JournalFolder& folder) {
     const std::uint64_t frames0 = sim.FramesSent(kSerial0), messages0 = sim.MessagesSent(kSerial0);
     const auto start = Clock::now();
     const double cpu0 = CpuSeconds();
-    b.gui.Arm(start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(seconds)),
-              raw ? kCmdRawRecording : kCmdListenRecord);
+    b.gui.Arm(
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+        raw ? kCmdRawRecording : kCmdListenRecord);
     if (raw) {
         CommandRawRecording(b.p);
     } else {
@@ -115,7 +138,10 @@ Run Capture(Bound& b, bool raw, double seconds, const JournalFolder& folder) {
     }
     Run r;
     const double elapsed = Seconds(start);
-    r.cpuShare = (CpuSeconds() - cpu0) / elapsed;
+    const double cpu = CpuSeconds() - cpu0;
+    r.cpuShare = cpu / elapsed;
+    r.loopShare = b.gui.loopCpu / b.gui.loopSeconds;
+    r.onceMs = (cpu - b.gui.loopCpu) * 1000;
     const double taken = static_cast<double>(b.p.FrameLog.Size()) - (raw ? 0 : 1);
     r.perSecond = taken / elapsed;
     sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
@@ -145,14 +171,15 @@ void CpuFigures(FigureSet& figures, const Options& o, const JournalFolder& on) {
     Bound b;
     const JournalFolder off;
     for (bool raw : {true, false}) {
-        std::vector<double> without, with, cost;
+        std::vector<double> without, with, cost, onceWithout, onceWith;
         for (int i = 0; i < o.pairs; ++i) {
             // In turn, the order changing each pair, so that drift touches both alike.
             for (int k = 0; k < 2; ++k) {
                 const bool journaled = (k == 0) == (i % 2 == 1);
                 Line(TAVREL_SIM_PACING_REALTIME, TAVREL_SIM_SOURCE_LIGHT_SHOW);
-                const double share = 100 * Capture(b, raw, o.cpuSeconds, journaled ? on : off).cpuShare;
-                (journaled ? with : without).push_back(share);
+                const Run r = Capture(b, raw, o.cpuSeconds, journaled ? on : off);
+                (journaled ? with : without).push_back(100 * r.loopShare);
+                (journaled ? onceWith : onceWithout).push_back(r.onceMs);
             }
             cost.push_back(with.back() - without.back());
         }
@@ -163,6 +190,9 @@ void CpuFigures(FigureSet& figures, const Options& o, const JournalFolder& on) {
         Report(figures, mode + ", journaled: CPU of one core", Median(with), "%", detail);
         Report(figures, mode + ": CPU of the journal", Median(cost), "points",
                std::string("target <= 0.05; ") + detail);
+        Report(figures, mode + ": start and stop, journaled", Median(onceWith), "ms",
+               "beside " + std::to_string(Median(onceWithout)).substr(0, 5) +
+                   " ms without: the journal made, closed and synced once");
     }
 }
 
@@ -175,10 +205,9 @@ void RateFigures(FigureSet& figures, const Options& o, const JournalFolder& on) 
     const Run with = Capture(b, true, o.rateSeconds, on);
     Report(figures, "S as fast as read, no journal: frames recorded", without.perSecond, "/s");
     Report(figures, "S as fast as read, journaled: frames recorded", with.perSecond, "/s");
-    Report(figures, "S as fast as read, journaled: frames lost", with.lost, "frames",
-           "target 0");
-    Report(figures, "S as fast as read: journaled rate against none", 100 * with.perSecond / without.perSecond,
-           "%", "target >= 90 %");
+    Report(figures, "S as fast as read, journaled: frames lost", with.lost, "frames", "target 0");
+    Report(figures, "S as fast as read: journaled rate against none",
+           100 * with.perSecond / without.perSecond, "%", "target >= 90 %");
 }
 
 void LongFigures(FigureSet& figures, const Options& o, const JournalFolder& on) {
@@ -227,8 +256,8 @@ void LongFigures(FigureSet& figures, const Options& o, const JournalFolder& on) 
     RecordingInfo info;
     const bool opened = scanned && OpenJournalIntoLog(crashed, log, info).ok();
     const double total = Seconds(start);
-    Report(figures, "recovery of " + std::string(hours) + ": checked, cut and closed", checked * 1000,
-           "ms", std::to_string(summary.records) + " records");
+    Report(figures, "recovery of " + std::string(hours) + ": checked, cut and closed",
+           checked * 1000, "ms", std::to_string(summary.records) + " records");
     Report(figures, "recovery of " + std::string(hours) + ": and opened", total * 1000, "ms",
            std::string(opened && log.Size() == summary.records ? "" : "FAILED; ") +
                "target <= 1000 ms, from the cache");
