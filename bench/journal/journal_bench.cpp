@@ -114,10 +114,11 @@ struct Bound {
 };
 
 struct Run {
-    double cpuShare = 0;   // of the whole command, the journal's beginning and end included
-    double loopShare = 0;  // of the capture's loop alone
-    double onceMs = 0;     // processor time outside the loop: starting and ending the mode
-    double perSecond = 0;  // frames (S) or messages (E) taken
+    double cpuShare = 0;     // of the whole command, the journal's beginning and end included
+    double loopShare = 0;    // of the capture's loop alone
+    double onceMs = 0;       // processor time outside the loop: starting and ending the mode
+    double writerShare = 0;  // the journal's writer thread, over the run
+    double perSecond = 0;    // frames (S) or messages (E) taken
     double lost = 0;
 };
 
@@ -142,6 +143,7 @@ Run Capture(Bound& b, bool raw, double seconds, const JournalFolder& folder) {
     r.cpuShare = cpu / elapsed;
     r.loopShare = b.gui.loopCpu / b.gui.loopSeconds;
     r.onceMs = (cpu - b.gui.loopCpu) * 1000;
+    r.writerShare = b.p.journal.Path().empty() ? 0 : b.p.journal.WriterCpuSeconds() / elapsed;
     const double taken = static_cast<double>(b.p.FrameLog.Size()) - (raw ? 0 : 1);
     r.perSecond = taken / elapsed;
     sim.SetPacing(kSerial0, TAVREL_SIM_PACING_NONE);
@@ -171,7 +173,7 @@ void CpuFigures(FigureSet& figures, const Options& o, const JournalFolder& on) {
     Bound b;
     const JournalFolder off;
     for (bool raw : {true, false}) {
-        std::vector<double> without, with, cost, onceWithout, onceWith;
+        std::vector<double> without, with, cost, onceWithout, onceWith, writer;
         for (int i = 0; i < o.pairs; ++i) {
             // In turn, the order changing each pair, so that drift touches both alike.
             for (int k = 0; k < 2; ++k) {
@@ -180,6 +182,7 @@ void CpuFigures(FigureSet& figures, const Options& o, const JournalFolder& on) {
                 const Run r = Capture(b, raw, o.cpuSeconds, journaled ? on : off);
                 (journaled ? with : without).push_back(100 * r.loopShare);
                 (journaled ? onceWith : onceWithout).push_back(r.onceMs);
+                if (journaled) writer.push_back(100 * r.writerShare);
             }
             cost.push_back(with.back() - without.back());
         }
@@ -190,9 +193,52 @@ void CpuFigures(FigureSet& figures, const Options& o, const JournalFolder& on) {
         Report(figures, mode + ", journaled: CPU of one core", Median(with), "%", detail);
         Report(figures, mode + ": CPU of the journal", Median(cost), "points",
                std::string("target <= 0.05; ") + detail);
+        Report(figures, mode + ": CPU of the journal's writer thread", Median(writer), "%",
+               "its writes, compression and syncs; " + std::string(detail));
         Report(figures, mode + ": start and stop, journaled", Median(onceWith), "ms",
                "beside " + std::to_string(Median(onceWithout)).substr(0, 5) +
                    " ms without: the journal made, closed and synced once");
+    }
+}
+
+// The writer's cost apart from the capture's noise: blocks of 700 ms of records at 44 frames/s
+// (31 records) and of E on the light show (about 300 records), each written and synced,
+// one at a time, on this thread and the writer's.
+void BlockFigures(FigureSet& figures, const JournalFolder& on) {
+    for (const int perBlock : {31, 300}) {
+        double perBlockMs[2] = {};
+        for (const bool journaled : {false, true}) {  // the same appends without it, to subtract
+            FrameLog log;
+            Journal journal;
+            journal.SetRecordsEvery(0);
+            if (journaled && !journal.Begin(on, {RecordingMode::Raw, 0, "", ""}, "bench")) return;
+            constexpr int kBlocks = 300;
+            const double cpu0 = CpuSeconds();
+            for (int k = 0; k < kBlocks; ++k) {
+                for (int i = 0; i < perBlock; ++i) {
+                    FrameSnapshot* s = log.AppendSnapshot();
+                    for (int c = 1; c <= 48; ++c)
+                        s->levels[static_cast<std::size_t>(c)] =
+                            static_cast<std::uint8_t>(k + c * i);
+                    s->slotCount = 513;
+                    s->timeMs = k * 700 + i * 22;
+                }
+                journal.Turn(log);
+                journal.Drain();
+            }
+            perBlockMs[journaled ? 1 : 0] = (CpuSeconds() - cpu0) / kBlocks * 1000;
+            if (journaled) {
+                journal.End(log);
+                unlink(journal.Path().c_str());
+            }
+        }
+        const double ms = perBlockMs[1] - perBlockMs[0];
+        const double points = ms / kJournalEveryMs * 100;
+        Report(figures,
+               "a records block of " + std::to_string(perBlock) + " records, written and synced",
+               ms * 1000, "us",
+               "CPU a block; at one block every 700 ms: " + std::to_string(points).substr(0, 5) +
+                   " points of a core");
     }
 }
 
@@ -299,6 +345,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const tavrel::JournalFolder on(o.folder + "/journal_bench-recordings", 0);
+    BlockFigures(figures, on);
     CpuFigures(figures, o, on);
     RateFigures(figures, o, on);
     LongFigures(figures, o, on);

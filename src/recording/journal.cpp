@@ -33,6 +33,7 @@ constexpr std::size_t kFrameBytes = 24;
 constexpr std::size_t kEndPayload = 16;
 constexpr std::size_t kRecordBytes = sizeof(FrameSnapshot);
 constexpr std::size_t kK = FrameLog::kChunkRecords;
+constexpr std::size_t kChunkBytesPlain = FrameLog::kChunkBytes;
 
 void Put(std::uint8_t* at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -47,21 +48,56 @@ std::uint32_t Crc(std::uint32_t crc, const void* data, std::size_t size) {
         crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
-// Each record but the first as its bytes' difference (xor) from the record before: records
-// mostly repeat, so the block compresses to little at zstd's fastest level.
-void XorDelta(std::uint8_t* records, std::size_t count) {
-    for (std::size_t r = count; r-- > 1;) {
-        std::uint8_t* to = records + r * kRecordBytes;
-        const std::uint8_t* before = to - kRecordBytes;
-        for (std::size_t b = 0; b < kRecordBytes; ++b) to[b] ^= before[b];
+// A record as 65 words of 8 bytes; each is stored as its difference (xor) from the record
+// before (all zero before the first), and only the words that differ are kept, after a 9-byte
+// map of them: records mostly repeat, so a block is small before zstd even sees it.
+constexpr std::size_t kWords = kRecordBytes / 8;
+constexpr std::size_t kMapBytes = (kWords + 7) / 8;
+static_assert(kRecordBytes % 8 == 0);
+
+void EncodeRecords(const std::uint8_t* records, std::size_t count, std::vector<std::uint8_t>& out) {
+    out.resize(count * (kMapBytes + kRecordBytes));
+    std::uint8_t* at = out.data();
+    std::uint64_t before[kWords] = {};
+    for (std::size_t r = 0; r < count; ++r) {
+        std::uint64_t now[kWords];
+        std::memcpy(now, records + r * kRecordBytes, kRecordBytes);
+        std::uint8_t* map = at;
+        std::memset(map, 0, kMapBytes);
+        at += kMapBytes;
+        for (std::size_t w = 0; w < kWords; ++w) {
+            const std::uint64_t x = now[w] ^ before[w];
+            if (x == 0) continue;
+            map[w / 8] = static_cast<std::uint8_t>(map[w / 8] | (1u << (w % 8)));
+            std::memcpy(at, &x, 8);
+            at += 8;
+        }
+        std::memcpy(before, now, kRecordBytes);
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
-void UndoXorDelta(std::uint8_t* records, std::size_t count) {
-    for (std::size_t r = 1; r < count; ++r) {
-        std::uint8_t* to = records + r * kRecordBytes;
-        const std::uint8_t* before = to - kRecordBytes;
-        for (std::size_t b = 0; b < kRecordBytes; ++b) to[b] ^= before[b];
+
+// False when the bytes do not make exactly `count` records.
+bool DecodeRecords(const std::uint8_t* in, std::size_t size, std::size_t count,
+                   std::uint8_t* records) {
+    std::uint64_t word[kWords] = {};
+    const std::uint8_t* end = in + size;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (static_cast<std::size_t>(end - in) < kMapBytes) return false;
+        const std::uint8_t* map = in;
+        in += kMapBytes;
+        if ((map[kMapBytes - 1] >> (kWords % 8)) != 0) return false;  // no word past the last
+        for (std::size_t w = 0; w < kWords; ++w) {
+            if ((map[w / 8] >> (w % 8) & 1u) == 0) continue;
+            if (end - in < 8) return false;
+            std::uint64_t x;
+            std::memcpy(&x, in, 8);
+            in += 8;
+            word[w] ^= x;
+        }
+        std::memcpy(records + r * kRecordBytes, word, kRecordBytes);
     }
+    return in == end;
 }
 
 // A block found in a journal: its kind, the payload's place and what the frame says.
@@ -96,17 +132,20 @@ bool BlockAt(const std::uint8_t* data, std::size_t size, std::size_t at, Block& 
 
 // Decompresses a records block into `out` (records * 520 bytes).
 bool InflateRecords(const std::uint8_t* data, const Block& b, std::vector<std::uint8_t>& out) {
-    const std::size_t bytes = std::size_t{b.records} * kRecordBytes;
-    if (ZSTD_getFrameContentSize(data + b.payloadAt, b.size) != bytes) return false;
+    const std::size_t most = std::size_t{b.records} * (kMapBytes + kRecordBytes);
+    const unsigned long long coded = ZSTD_getFrameContentSize(data + b.payloadAt, b.size);
+    if (coded == ZSTD_CONTENTSIZE_UNKNOWN || coded == ZSTD_CONTENTSIZE_ERROR || coded > most)
+        return false;
+    std::vector<std::uint8_t> words;
     try {
-        out.resize(bytes);
+        words.resize(static_cast<std::size_t>(coded));
+        out.resize(std::size_t{b.records} * kRecordBytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::size_t got = ZSTD_decompress(out.data(), bytes, data + b.payloadAt, b.size);
-    if (ZSTD_isError(got) || got != bytes) return false;
-    UndoXorDelta(out.data(), b.records);
-    return true;
+    const std::size_t got = ZSTD_decompress(words.data(), words.size(), data + b.payloadAt, b.size);
+    return !ZSTD_isError(got) && got == words.size() &&
+           DecodeRecords(words.data(), words.size(), b.records, out.data());
 }
 
 // The blocks of a journal that make its recording: its chunks in order, then the records
@@ -495,7 +534,8 @@ std::uint64_t Journal::Now() const {
            static_cast<std::uint64_t>(t.tv_nsec / 1000000);
 }
 
-bool Journal::Begin(JournalFolder& folder, const RecordingInfo& info, const std::string& version) {
+bool Journal::Begin(const JournalFolder& folder, const RecordingInfo& info,
+                    const std::string& version) {
     if (running_) return false;  // one capture at a time
     fault_ = JournalFault::None;
     if (!folder.On()) return false;
@@ -577,6 +617,14 @@ void Journal::QueueRecords(const FrameLog& log, std::uint64_t from, std::uint64_
         job.kind = Job::Kind::Records;
         job.index = from;
         job.records = static_cast<std::uint32_t>(upto - from);
+        {
+            // A buffer the writer is done with: no allocation (and no fresh pages) each time.
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                job.bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
         job.bytes.resize(job.records * kRecordBytes);
         if (const FrameSnapshot* plain = log.PlainChunk(chunk)) {
             std::memcpy(job.bytes.data(), plain + (from - chunk * kK), job.bytes.size());
@@ -644,7 +692,13 @@ void Journal::Work() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return !jobs_.empty() || !running_; });
-            if (jobs_.empty()) return;
+            if (jobs_.empty()) {
+                timespec t{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                writerCpuNs_ = static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                               static_cast<std::uint64_t>(t.tv_nsec);
+                return;
+            }
             job = std::move(jobs_.front());
             jobs_.pop_front();
             writing_ = true;
@@ -659,9 +713,16 @@ void Journal::Work() {
                 jobs_.clear();
             }
             writing_ = false;
+            if (job.kind == Job::Kind::Records && spare_.size() < 2 &&
+                job.bytes.capacity() <= kChunkBytesPlain)
+                spare_.push_back(std::move(job.bytes));
         }
         wake_.notify_all();
     }
+}
+
+double Journal::WriterCpuSeconds() const {
+    return static_cast<double>(writerCpuNs_.load(std::memory_order_relaxed)) / 1e9;
 }
 
 void Journal::Drain() {
@@ -747,12 +808,11 @@ bool Journal::Write(const Job& job) {
             return true;
         }
         case Job::Kind::Records: {
-            scratch_.resize(ZSTD_compressBound(job.bytes.size()));
-            std::vector<std::uint8_t> delta = job.bytes;
-            XorDelta(delta.data(), job.records);
+            EncodeRecords(job.bytes.data(), job.records, coded_);
+            scratch_.resize(ZSTD_compressBound(coded_.size()));
             const std::size_t n =
                 ZSTD_compressCCtx(static_cast<ZSTD_CCtx*>(compressor_), scratch_.data(),
-                                  scratch_.size(), delta.data(), delta.size(), 1);
+                                  scratch_.size(), coded_.data(), coded_.size(), 1);
             if (ZSTD_isError(n)) return Fail(ENOMEM);
             return Append(kRecordsBlock, job.index, job.records, scratch_.data(), n);
         }

@@ -76,7 +76,7 @@ class Journal {
 
     // A new journal file in the folder for a capture that starts now. False, with Fault() set,
     // when it cannot be made; the capture goes on without it.
-    bool Begin(JournalFolder& folder, const RecordingInfo& info, const std::string& version);
+    bool Begin(const JournalFolder& folder, const RecordingInfo& info, const std::string& version);
     // Once a turn of the capture: copies what is due of `log` for the writer.
     void Turn(const FrameLog& log) {
         if (running_ && (log.ChunkCount() > chunksQueued_ + 1 || log.Size() > journaled_)) Due(log);
@@ -91,6 +91,8 @@ class Journal {
 
     // Tests: records blocks as often as this (0: every turn with new records).
     void SetRecordsEvery(std::uint32_t ms) { recordsEveryMs_ = ms; }
+    // Benchmarks: the processor time the last journal's writer thread took, once it ended.
+    double WriterCpuSeconds() const;
     // Tests: waits until the writer has written what it was given.
     void Drain();
     // Tests: every write (blocks and syncs) after the next `writes` fails with `error`.
@@ -124,7 +126,7 @@ class Journal {
 
     bool running_ = false;
     std::string path_;
-    JournalFolder* folder_ = nullptr;
+    const JournalFolder* folder_ = nullptr;
     int fd_ = -1;
     std::uint64_t chunksQueued_ = 0;  // chunks handed to the writer
     std::uint64_t journaled_ = 0;     // records handed to the writer, in chunks or blocks
@@ -140,13 +142,16 @@ class Journal {
     // Bytes handed to the writer and not yet written; past kMaxQueued nothing more is handed.
     static constexpr std::size_t kMaxQueued = 64u << 20;
     std::atomic<std::size_t> queued_{0};
+    std::atomic<std::uint64_t> writerCpuNs_{0};
     bool writing_ = false;
+    std::vector<std::vector<std::uint8_t>> spare_;  // records buffers to use again
     std::atomic<JournalFault> fault_{JournalFault::None};
     std::uint64_t end_ = 0;   // of the last good block
     std::uint64_t kept_ = 0;  // bytes not punched out
     std::uint64_t othersBytes_ = 0;
     std::uint64_t limit_ = 0;
     std::vector<Written> written_;
+    std::vector<std::uint8_t> coded_;  // a records block before zstd
     std::vector<std::uint8_t> scratch_;
     void* compressor_ = nullptr;
     int failAfter_ = -1;

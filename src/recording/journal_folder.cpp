@@ -117,7 +117,7 @@ std::uint64_t JournalFolder::Limit() const {
     return std::min(kJournalMaxLimit, free / 10);
 }
 
-int JournalFolder::Create(std::int64_t startUtcMs, std::string& path) {
+int JournalFolder::Create(std::int64_t startUtcMs, std::string& path) const {
     if (!MakeFolders(path_)) return -1;
     const std::time_t seconds = static_cast<std::time_t>(startUtcMs / 1000);
     std::tm local{};

@@ -30,7 +30,7 @@ class JournalFolder {
 
     // Creates the folder and a new journal file in it, locked and open for writing; -1 with
     // errno set when it cannot.
-    int Create(std::int64_t startUtcMs, std::string& path);
+    int Create(std::int64_t startUtcMs, std::string& path) const;
 
     struct Entry {
         std::string path;
