@@ -314,29 +314,32 @@ void LongFigures(FigureSet& figures, const Options& o, const JournalFolder& on) 
 }  // namespace
 }  // namespace tavrel::bench
 
-int main(int argc, char** argv) {
-    using namespace tavrel::bench;
+namespace tavrel::bench {
+namespace {
+
+int Main(int argc, char** argv) {
     FigureSet figures("journal_bench");
     Options o;
     bool usage = !figures.TakeJsonOption(argc, argv);
-    for (int i = 1; i < argc && !usage; ++i) {
+    // Every option takes a value.
+    for (int i = 1; i + 1 < argc && !usage; i += 2) {
         const std::string a = argv[i];
-        if (i + 1 >= argc) {
-            usage = true;
-        } else if (a == "--pairs") {
-            o.pairs = std::max(1, std::atoi(argv[++i]));
+        const char* value = argv[i + 1];
+        if (a == "--pairs") {
+            o.pairs = std::max(1, std::atoi(value));
         } else if (a == "--cpu-seconds") {
-            o.cpuSeconds = std::atof(argv[++i]);
+            o.cpuSeconds = std::atof(value);
         } else if (a == "--rate-seconds") {
-            o.rateSeconds = std::atof(argv[++i]);
+            o.rateSeconds = std::atof(value);
         } else if (a == "--hours") {
-            o.hours = std::atof(argv[++i]);
+            o.hours = std::atof(value);
         } else if (a == "--folder") {
-            o.folder = argv[++i];
+            o.folder = value;
         } else {
             usage = true;
         }
     }
+    if (argc % 2 == 0) usage = true;
     if (usage) {
         std::fprintf(stderr,
                      "usage: %s [--pairs N] [--cpu-seconds S] [--rate-seconds S] [--hours H] "
@@ -344,11 +347,23 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    const tavrel::JournalFolder on(o.folder + "/journal_bench-recordings", 0);
+    const JournalFolder on(o.folder + "/journal_bench-recordings", 0);
     BlockFigures(figures, on);
     CpuFigures(figures, o, on);
     RateFigures(figures, o, on);
     LongFigures(figures, o, on);
     rmdir(on.Path().c_str());
     return figures.Write() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tavrel::bench
+
+int main(int argc, char** argv) {
+    try {
+        return tavrel::bench::Main(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "journal_bench: %s\n", e.what());
+        return 1;
+    }
 }

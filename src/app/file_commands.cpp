@@ -136,6 +136,7 @@ void CommandRecentRecordings(Program& p) {
         return;
     }
     std::vector<std::string> items;
+    items.reserve(entries.size());
     for (const JournalFolder::Entry& e : entries) items.push_back(RecordingDescription(e.summary));
     const auto chosen =
         p.gui.AskChoice("Enregistrements récents", "Enregistrement à ouvrir :", items);

@@ -39,7 +39,7 @@ std::string Abandoned(JournalFolder& folder, RecordingMode mode, std::int64_t st
     for (std::size_t i = 0; i < count; ++i) *log.AppendSnapshot() = Record(i);
     j.Turn(log);
     j.Drain();
-    const std::string path = folder.Path() + "/" + name + kJournalExtension;
+    std::string path = folder.Path() + "/" + name + kJournalExtension;
     WriteWhole(path, ReadWhole(j.Path()));
     j.End(log);
     unlink(j.Path().c_str());

@@ -177,9 +177,10 @@ void ExpectRecovered(const Capture& c, const JournalFolder::Entry& e) {
 }
 
 // Reads both streams until `until`.
-void Follow(std::vector<Capture*> captures, std::int64_t until) {
+void Follow(const std::vector<Capture*>& captures, std::int64_t until) {
     while (NowNs() < until) {
         std::vector<pollfd> fds;
+        fds.reserve(captures.size());
         for (Capture* c : captures) fds.push_back({c->in, POLLIN, 0});
         poll(fds.data(), fds.size(), 20);
         for (Capture* c : captures) c->Read();
