@@ -69,6 +69,12 @@ void CaptureWatch::Changes(const SlotChanges& changes) {
         NoteUniverseChange(p_.universe, change.slot, change.level, now);
 }
 
+void CaptureWatch::Gone() {
+    if (!on_) return;
+    gone_ = true;
+    SetHealth(p_, kUnpluggedText, true);
+}
+
 int CaptureWatch::Refresh() {
     if (!on_) return static_cast<int>(kRefreshEveryMs);
     const std::uint32_t now = p_.refreshClock->Now();
@@ -90,6 +96,7 @@ void CaptureWatch::Stop() {
 }
 
 void CaptureWatch::ShowHealth(std::uint32_t now) {
+    if (gone_) return;  // nothing more comes: the line's figures would only mislead
     std::string text;
     bool warning = false;
     const std::uint32_t silence = activity_.Silence(now);

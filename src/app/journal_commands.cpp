@@ -60,6 +60,10 @@ std::uint64_t Frames(const JournalSummary& s) {
 
 }  // namespace
 
+void JournalHook::Turn(const Program& p) {
+    journal_.Turn(p.FrameLog);
+}
+
 void BeginJournal(Program& p) {
     p.journal.Begin(p.journalFolder, p.recording, TAVREL_VERSION);
 }

@@ -5,11 +5,25 @@
 
 #include <string>
 
+#include "app/capture_loop.h"
 #include "recording/journal.h"
 
 namespace tavrel {
 
 struct Program;
+
+// Hands the journal what is due of the log at each turn of a capture (nothing while no journal
+// runs, as in R); S and E begin and end the journal themselves, knowing they record.
+class JournalHook final : public CaptureHook {
+  public:
+    explicit JournalHook(Journal& journal) : journal_(journal) {}
+    void Started(const Program& /*p*/) override {}
+    void Turn(const Program& p) override;
+    void Ended(const Program& /*p*/) override {}
+
+  private:
+    Journal& journal_;
+};
 
 // At a capture's start, once p.recording describes it; a journal that cannot begin leaves the
 // capture to go on in memory.

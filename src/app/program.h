@@ -1,11 +1,13 @@
 // All program-wide state, created once by the entry point and passed by reference. Each layer
 // below defines the part it works on and is handed that part alone: the connection (interface),
-// the clock and the recording (capture), the view (display); the numeric entry is the command
-// layer's own.
+// the clock and the recording (capture), the view (display); the sources of DMX and the
+// numeric entry are the command layer's own.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "app/journal_commands.h"
 #include "capture/capture.h"
 #include "display/view.h"
 #include "interface/interface_table.h"
@@ -15,10 +17,24 @@
 
 namespace tavrel {
 
+class CaptureHook;
+
 struct Program : Connection, CaptureState, View {
     Program(Gui& g, TickCounter& t) : CaptureState(t), View(g) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+
+    // The selected widget as a source of DMX, and every source a capture takes from: the
+    // widget first, then any other the program was given.
+    WidgetSource widgetSource{*this, ticks};
+    std::vector<DmxSource*> sources{&widgetSource};
+    // Where each S and E capture is journaled (off unless the entry point sets it), the journal
+    // of the capture running, and the hook that feeds it each turn.
+    JournalFolder journalFolder;
+    Journal journal;
+    JournalHook journalHook{journal};
+    // Called at each capture's start, turns and end; the journal's by default.
+    CaptureHook* captureHook = &journalHook;
 
     std::string entryText;
 
@@ -33,11 +49,6 @@ struct Program : Connection, CaptureState, View {
     // What the health line shows now.
     std::string healthText;
     bool healthWarning = false;
-
-    // Where each S and E capture is journaled (off unless the entry point sets it), and the
-    // journal of the capture running.
-    JournalFolder journalFolder;
-    Journal journal;
 };
 
 // Thrown by EndProgram and caught only by the entry point (or a test): unwinds every nested

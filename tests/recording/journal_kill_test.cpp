@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -58,9 +59,11 @@ class StreamingGui final : public FakeGui {
         }
         return {};
     }
-    void WaitForActivity(int fd, int timeoutMs) override {
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, fd >= 0 ? 1 : 0, std::min(timeoutMs, 2));
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
+        std::vector<pollfd> watched;
+        watched.reserve(fds.size());
+        for (int fd : fds) watched.push_back({fd, POLLIN, 0});
+        poll(watched.data(), watched.size(), std::min(timeoutMs, 2));
     }
     MessageAnswer ShowMessage(const std::string&, const std::string&, MessageButtons) override {
         return MessageAnswer::Ok;

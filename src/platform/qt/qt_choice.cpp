@@ -10,7 +10,7 @@ namespace tavrel::qt {
 std::optional<int> QtGui::AskChoice(const std::string& title, const std::string& text,
                                     const std::vector<std::string>& items) {
     if (items.empty()) return std::nullopt;
-    WatchOnly(-1);  // the dialog runs its own event loop
+    WatchNone();  // the dialog runs its own event loop
     QStringList entries;
     for (const std::string& item : items) entries << QString::fromStdString(item);
     QInputDialog dialog(QApplication::activeWindow());
