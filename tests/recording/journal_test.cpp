@@ -24,10 +24,13 @@ namespace {
 
 constexpr std::size_t kK = FrameLog::kChunkRecords;
 
-// Record i of a capture: a few slots moving at their own pace, the rest still.
+// Record i of a capture: a few slots moving at their own pace, a few noisy ones (so that the
+// records blocks take room of their own), the rest still.
 FrameSnapshot Record(std::size_t i) {
     FrameSnapshot s{};
     for (std::size_t c = 1; c <= 24; ++c) s.levels[c] = static_cast<std::uint8_t>((i / c) * 3);
+    for (std::size_t c = 100; c < 164; ++c)
+        s.levels[c] = static_cast<std::uint8_t>((i * 2654435761u + c * 40503u) >> 11);
     s.levels[200] = static_cast<std::uint8_t>(i % 7 == 0 ? 255 : 0);
     s.status = i % 1000 == 999 ? 1 : 0;
     s.slotCount = static_cast<std::uint16_t>(i % 500 == 0 ? 100 : 513);
