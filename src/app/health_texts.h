@@ -12,7 +12,8 @@ inline constexpr const char* kWaitingText = "En attente du signal";
 // A capture's widget went away: shown until the capture stops.
 inline constexpr const char* kUnpluggedText = "Interface débranchée";
 
-// "Interface : DMX USB PRO · n° EN123456"; a long description is cut to fit the line.
+// "Interface : DMX USB PRO · USB EN123456", the USB serial string; a long description is cut to
+// fit the line.
 std::string ConnectedText(const std::string& description, const std::string& serialNumber);
 // S: "44 trames/s · 512 canaux · 0 erreur", with " · code 0xCC" after the channels when the
 // frame's start code is not 0.
