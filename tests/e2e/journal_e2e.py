@@ -58,7 +58,7 @@ def recent(s, main, labels):
 
 
 def run(args, workdir):
-    s = e2e.Session(args.program, args.step_timeout, workdir)
+    s = e2e.Session(args.program, args.step_timeout, workdir, args.artifacts)
     try:
         s.start_server()
         s.start_program()
