@@ -56,7 +56,11 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             case EventKind::None:
                 break;
         }
-        if (p.captureHook != nullptr) p.captureHook->Turn(p);
+        if (p.captureHook != nullptr) {
+            // Chunks the worker finished are taken in first, so the hook reads them packed.
+            p.FrameLog.CollectPacked();
+            p.captureHook->Turn(p);
+        }
         const int longestWait = watch.Refresh();
         if (!stop)
             wait.AfterTurn(p.gui, p.sources, event.kind != EventKind::None || delivered,

@@ -4,6 +4,7 @@
 
 #include "app/file_views.h"
 #include "app/health_texts.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "display/universe.h"
 
@@ -118,25 +119,29 @@ void CaptureWatch::Stop() {
 
 void CaptureWatch::ShowHealth(std::uint32_t now) {
     if (gone_) return;  // nothing more comes: the line's figures would only mislead
-    if (line_ == Line::Changes) {
-        SetHealth(
-            p_,
-            ChangesText(activity_.PerSecond(now), activity_.Messages() > 0, activity_.Silence(now)),
-            false);
-        return;
-    }
+    std::string text;
+    bool warning = false;
     const std::uint32_t silence = activity_.Silence(now);
-    if (silence > kSilentAfterMs) {
-        SetHealth(p_, SilenceText(silence), true);
+    if (line_ == Line::Changes) {
+        text = ChangesText(activity_.PerSecond(now), activity_.Messages() > 0, silence);
+    } else if (silence > kSilentAfterMs) {
+        text = SilenceText(silence);
+        warning = true;
     } else if (activity_.Messages() == 0) {
-        SetHealth(p_, kWaitingText, false);
+        text = kWaitingText;
     } else {
         OtherPackets others{rdm_.PerSecond(now), other_.PerSecond(now), otherCode_};
         // Several codes in the last second are not named: naming the last would flip.
         if (otherCodesMixed_ && now - otherCodeChangedAt_ <= 1000) others.otherCode = -1;
-        SetHealth(p_, FramesText(dmx_.PerSecond(now), channels_, activity_.Errors(), others),
-                  false);
+        text = FramesText(dmx_.PerSecond(now), channels_, activity_.Errors(), others);
     }
+    // The capture goes on in memory; the user must know it is no longer safe on disk.
+    const std::string journal = JournalHealthText(p_);
+    if (!journal.empty()) {
+        text += "  ·  " + journal;
+        warning = true;
+    }
+    SetHealth(p_, text, warning);
 }
 
 bool CaptureWatch::UniverseShown() {

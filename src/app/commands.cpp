@@ -121,6 +121,9 @@ void HandleIdleCommand(Program& p, int command) {
         case kCmdExport:
             CommandExport(p);
             break;
+        case kCmdRecent:
+            CommandRecentRecordings(p);
+            break;
         default:
             UniverseCommand(p.gui, p.universe, command);
             break;  // and the keypad decimal point, Escape

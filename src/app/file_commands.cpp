@@ -5,6 +5,7 @@
 
 #include "app/capture_status.h"
 #include "app/file_views.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "recording/log_file.h"
 
@@ -67,7 +68,8 @@ Menu FileMenu() {
     return {"Fichier",
             {{"Ouvrir…", kCmdOpen, "Ctrl+O"},
              {"Enregistrer sous…", kCmdSaveAs, "Ctrl+S"},
-             {"Exporter…", kCmdExport, "Ctrl+E"}}};
+             {"Exporter…", kCmdExport, "Ctrl+E"},
+             {"Enregistrements récents…", kCmdRecent, ""}}};
 }
 
 std::string DefaultFileName(std::int64_t startUtcMs) {
@@ -105,6 +107,10 @@ void CommandOpen(Program& p) {
          {{"Enregistrements Tavrel et shows OLA", "*.tavrel *.show"}, {"Tous les fichiers", "*"}},
          p.fileFolder});
     if (!choice) return;
+    if (choice->path.ends_with(kJournalExtension)) {
+        OpenJournaledRecording(p, choice->path);
+        return;
+    }
     OpenedFile opened;
     const FileResult r = WithProgress(
         p, "Ouvrir", "Lecture de " + BaseName(choice->path) + "…", [&](const Progress& progress) {
@@ -119,6 +125,31 @@ void CommandOpen(Program& p) {
                               " ouvert, " + std::to_string(opened.summary.skippedFrames) +
                               " trames d'autres univers ignorées",
                           MessageButtons::Ok);
+}
+
+void OpenJournaledRecording(Program& p, const std::string& path) {
+    const FileResult r = OpenJournalIntoLog(path, p.FrameLog, p.recording);
+    if (!Reported(p, r, path)) return;
+    ShowOpenedRecording(p);
+}
+
+void CommandRecentRecordings(Program& p) {
+    std::vector<JournalFolder::Entry> entries = p.journalFolder.Recordings();
+    std::erase_if(entries, [](const JournalFolder::Entry& e) {
+        return e.summary.records == 0 ||
+               (e.summary.header.mode == RecordingMode::ChangeOfState && e.summary.records == 1);
+    });
+    if (entries.empty()) {
+        p.gui.ShowMessage("Information", "Aucun enregistrement récent", MessageButtons::Ok);
+        return;
+    }
+    std::vector<std::string> items;
+    items.reserve(entries.size());
+    for (const JournalFolder::Entry& e : entries) items.push_back(RecordingDescription(e.summary));
+    const auto chosen =
+        p.gui.AskChoice("Enregistrements récents", "Enregistrement à ouvrir :", items);
+    if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(entries.size())) return;
+    OpenJournaledRecording(p, entries[static_cast<std::size_t>(*chosen)].path);
 }
 
 void CommandSaveAs(Program& p) {

@@ -20,6 +20,10 @@ Menu FileMenu();
 void CommandOpen(Program& p);
 void CommandSaveAs(Program& p);
 void CommandExport(Program& p);
+// "Enregistrements récents…": the journaled captures, newest first; the one chosen is opened.
+void CommandRecentRecordings(Program& p);
+// Opens a journal as Ouvrir opens a file.
+void OpenJournaledRecording(Program& p, const std::string& path);
 
 // "tavrel-YYYY-MM-DD-HHMMSS" of the recording's start in local time; of the present when the
 // start is not known.

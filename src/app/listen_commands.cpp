@@ -6,6 +6,7 @@
 #include "app/capture_loop.h"
 #include "app/capture_status.h"
 #include "app/commands.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
@@ -103,7 +104,9 @@ void StartListening(Program& p, bool record) {
     if (value >= 1 && value <= 512) p.viewFirstChannel = value;
     LabelBankChannels(p, p.viewFirstChannel);
     if (record) {
+        BeginJournal(p);
         RunListenAndRecord(p);
+        EndJournal(p);
     } else {
         RunListen(p);
     }

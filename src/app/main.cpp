@@ -32,7 +32,11 @@ const char* const kEnvironmentHelp =
     "                              (default 2, from 0 to 64).\n"
     "  TAVREL_SIM_PACING=MODE      With --driver sim: 'realtime' (the default, frames\n"
     "                              at the DMX line's pace), 'fast' (as fast as they\n"
-    "                              are read) or 'none' (the widgets send nothing).\n";
+    "                              are read) or 'none' (the widgets send nothing).\n"
+    "  TAVREL_JOURNAL=off          Captures are not journaled to\n"
+    "                              $XDG_DATA_HOME/tavrel/recordings.\n"
+    "  TAVREL_JOURNAL_LIMIT=SIZE   The most the journals may take (bytes, or 500M, 2G);\n"
+    "                              default the smaller of 2G and a tenth of free space.\n";
 
 // The usage line names the program from the application object's first argument (without one
 // Qt prints a placeholder); a core application needs no display. It is given the program's file
@@ -95,5 +99,6 @@ int main(int argc, char** argv) {
                            QFile::encodeName(parser.value(driver)).toStdString());
     program.FrameLog.SetBudget(tavrel::DefaultLogBudget());  // when meminfo cannot tell
     program.FrameLog.SetMeminfoPath("/proc/meminfo");
+    program.journalFolder = tavrel::JournalFolder::FromEnvironment();
     return tavrel::RunToEnd(program);
 }

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/journal_commands.h"
 #include "capture/capture.h"
 #include "display/view.h"
 #include "interface/interface_table.h"
 #include "platform/gui.h"
 #include "platform/tick.h"
+#include "recording/journal_folder.h"
 
 namespace tavrel {
 
@@ -26,8 +28,13 @@ struct Program : Connection, CaptureState, View {
     // widget first, then any other the program was given.
     WidgetSource widgetSource{*this, ticks};
     std::vector<DmxSource*> sources{&widgetSource};
-    // Called at each capture's start, turns and end; none by default.
-    CaptureHook* captureHook = nullptr;
+    // Where each S and E capture is journaled (off unless the entry point sets it), the journal
+    // of the capture running, and the hook that feeds it each turn.
+    JournalFolder journalFolder;
+    Journal journal;
+    JournalHook journalHook{journal};
+    // Called at each capture's start, turns and end; the journal's by default.
+    CaptureHook* captureHook = &journalHook;
 
     std::string entryText;
 

@@ -4,6 +4,7 @@
 #include "app/capture_loop.h"
 #include "app/capture_status.h"
 #include "app/commands.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "display/universe.h"
 #include "recording/log_file.h"
@@ -39,7 +40,9 @@ void CommandRawRecording(Program& p) {
     p.FrameLog.ClearLog();
     p.FrameLog.TakeBudget();
     p.recording = CaptureStarting(RecordingMode::Raw, p);
+    BeginJournal(p);
     RunRawRecording(p);
+    EndJournal(p);
     // S neither reads nor changes the entry: it shows again what it held before.
     p.gui.SetText(kEntryLabel, p.entryText);
 }

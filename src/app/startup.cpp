@@ -6,6 +6,7 @@
 
 #include "app/capture_watch.h"
 #include "app/commands.h"
+#include "app/journal_commands.h"
 #include "app/program.h"
 #include "app/texts.h"
 #include "app/windows.h"
@@ -63,6 +64,7 @@ void RunProgram(Program& p) {
     OpenInterfaceWindow(p);
     LabelBankChannels(p, p.viewFirstChannel);
     ShowIdleHealth(p);
+    OfferInterruptedRecordings(p);
     RunIdleLoop(p);
     EndProgram(p);
 }
@@ -80,6 +82,7 @@ void EndProgram(Program& p) {
     // are not closed: the system releases them with the process.
     p.receiveBuffer.clear();
     p.receiveBuffer.shrink_to_fit();
+    EndJournal(p);  // a capture ended by the close box or Quitter is closed whole
     UnloadDriver(p.driver);
     p.GraphImage.Release();
     if (p.windowsOpen) {

@@ -217,6 +217,11 @@ class Gui {
     virtual std::optional<FileChoice> AskSaveFileName(const FileQuestion& /*question*/) {
         return std::nullopt;
     }
+    // A modal list to choose one of `items` from (an index), or nothing when cancelled.
+    virtual std::optional<int> AskChoice(const std::string& /*title*/, const std::string& /*text*/,
+                                         const std::vector<std::string>& /*items*/) {
+        return std::nullopt;
+    }
     // The folder the file dialogs open in; empty without them.
     virtual std::string FileDialogFolder() const { return {}; }
     // A modal progress box for a long file operation, shown only once it has lasted a moment,

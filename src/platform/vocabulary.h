@@ -35,6 +35,7 @@ enum CommandId : int {
     kCmdUniverseDecimal = 30,
     kCmdUniversePercent = 31,
     kCmdUniverseHex = 32,
+    kCmdRecent = 33,  // "Fichier", "Enregistrements récents…"
 };
 
 inline bool IsDigitCommand(int command) {

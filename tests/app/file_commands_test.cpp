@@ -28,7 +28,7 @@ using test::ReadWhole;
 using test::TempFolder;
 using test::WriteWhole;
 
-TEST(FileMenuTest, FichierComesFirstWithItsThreeEntriesAndCtrlKeys) {
+TEST(FileMenuTest, FichierComesFirstWithItsEntriesAndCtrlKeys) {
     test::FakeGui gui;
     ManualTickCounter ticks;
     Program p(gui, ticks);
@@ -38,12 +38,13 @@ TEST(FileMenuTest, FichierComesFirstWithItsThreeEntriesAndCtrlKeys) {
     EXPECT_EQ(menus[0].title, "Fichier");
     EXPECT_EQ(menus[1].title, "Configuration");
     EXPECT_EQ(menus[2].title, "aide");
-    ASSERT_EQ(menus[0].entries.size(), 3u);
+    ASSERT_EQ(menus[0].entries.size(), 4u);
     const std::tuple<const char*, int, const char*> want[] = {
         {"Ouvrir…", kCmdOpen, "Ctrl+O"},
         {"Enregistrer sous…", kCmdSaveAs, "Ctrl+S"},
-        {"Exporter…", kCmdExport, "Ctrl+E"}};
-    for (std::size_t i = 0; i < 3; ++i) {
+        {"Exporter…", kCmdExport, "Ctrl+E"},
+        {"Enregistrements récents…", kCmdRecent, ""}};
+    for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(menus[0].entries[i].text, std::get<0>(want[i]));
         EXPECT_EQ(menus[0].entries[i].command, std::get<1>(want[i]));
         EXPECT_EQ(menus[0].entries[i].keys, std::get<2>(want[i]));

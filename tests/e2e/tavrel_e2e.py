@@ -32,6 +32,7 @@ BLUE, CYAN, GREEN = (0, 0, 255), (0, 255, 255), (0, 255, 0)
 WARNING = (255, 190, 0)
 ERROR_BOXES = ("Erreur", "ERREUR")
 TOTAL_SECONDS = 240
+FILE_ENTRIES = 4  # Ouvrir, Enregistrer sous, Exporter, Enregistrements récents
 
 # Bank geometry on the tab page: cell i in row r, column k has its bar at
 # x = 38 k + 15, y = 260 r + 30 (19 x 215), its channel label at y = 260 r + 247 (19 x 13) and
@@ -386,12 +387,12 @@ def record(s, main, seconds):
 def save_and_export(s, main):
     """Fichier > Enregistrer sous… and Fichier > Exporter… (CSV, the first kind offered)."""
     recording = os.path.join(s.workdir, "e2e.tavrel")
-    pick_entry(s, open_menu(s, main, 0, "Fichier"), 1, 3)
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 1, FILE_ENTRIES)
     enter_path(s, "Enregistrer sous", recording)
     s.wait_for("the saved recording", lambda: file_starting(recording, b"\x89TAVREL\n"))
     s.wait_for("the title naming the saved file", lambda: s.window(TITLED))
     table = os.path.join(s.workdir, "e2e.csv")
-    pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, 3)
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, FILE_ENTRIES)
     enter_path(s, "Exporter", table)
     s.wait_for("the CSV export",
                lambda: file_starting(table, b"time_ms,start_code,status,slots,ch1,"))
@@ -399,7 +400,7 @@ def save_and_export(s, main):
 
 
 def open_recording(s, main, recording, labels):
-    pick_entry(s, open_menu(s, main, 0, "Fichier"), 0, 3)
+    pick_entry(s, open_menu(s, main, 0, "Fichier"), 0, FILE_ENTRIES)
     enter_path(s, "Ouvrir", recording)
     s.wait_for("the labels of the opened recording",
                lambda: status_labels(s.shot(main)) == labels)

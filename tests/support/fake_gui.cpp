@@ -234,6 +234,15 @@ std::optional<FileChoice> FakeGui::AskSaveFileName(const FileQuestion& question)
     return AnswerFile(true, question);
 }
 
+std::optional<int> FakeGui::AskChoice(const std::string& title, const std::string& text,
+                                      const std::vector<std::string>& items) {
+    askedChoices.push_back({title, text, items});
+    if (choiceAnswers.empty()) return std::nullopt;
+    std::optional<int> answer = choiceAnswers.front();
+    choiceAnswers.pop_front();
+    return answer;
+}
+
 void FakeGui::BeginProgress(const std::string& title, const std::string& text) {
     progress.push_back({title, text});
 }

@@ -73,6 +73,13 @@ class FakeGui : public Gui {
     bool failOpenWindow = false;
     // Answers of the file dialogs, in order; an empty entry, or none left, cancels.
     std::deque<std::optional<FileChoice>> fileAnswers;
+    // Answers of the choice lists, in order; an empty entry, or none left, cancels.
+    std::deque<std::optional<int>> choiceAnswers;
+    struct AskedChoice {
+        std::string title, text;
+        std::vector<std::string> items;
+    };
+    std::vector<AskedChoice> askedChoices;
     // UpdateProgress answers false (cancel) from its call number cancelProgressAt on (0 is the
     // first call of each progress box); -1 never.
     long cancelProgressAt = -1;
@@ -159,6 +166,8 @@ class FakeGui : public Gui {
     void InsertMenu(int window, int position, const Menu& menu) override;
     std::optional<FileChoice> AskOpenFileName(const FileQuestion& question) override;
     std::optional<FileChoice> AskSaveFileName(const FileQuestion& question) override;
+    std::optional<int> AskChoice(const std::string& title, const std::string& text,
+                                 const std::vector<std::string>& items) override;
     void BeginProgress(const std::string& title, const std::string& text) override;
     bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
     void EndProgress() override;

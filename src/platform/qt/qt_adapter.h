@@ -76,6 +76,8 @@ class QtGui final : public Gui {
     void InsertMenu(int window, int position, const Menu& menu) override;
     std::optional<FileChoice> AskOpenFileName(const FileQuestion& question) override;
     std::optional<FileChoice> AskSaveFileName(const FileQuestion& question) override;
+    std::optional<int> AskChoice(const std::string& title, const std::string& text,
+                                 const std::vector<std::string>& items) override;
     std::string FileDialogFolder() const override;
     void BeginProgress(const std::string& title, const std::string& text) override;
     bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;

@@ -1,0 +1,115 @@
+#include "app/journal_commands.h"
+
+#include <unistd.h>
+
+#include <ctime>
+
+#include "app/file_commands.h"
+#include "app/program.h"
+
+#ifndef TAVREL_VERSION
+#define TAVREL_VERSION "unknown"
+#endif
+
+namespace tavrel {
+
+namespace {
+
+std::string TwoDigits(long value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+std::string StartText(std::int64_t startUtcMs) {
+    if (startUtcMs == kUnknownStart) return "date inconnue";
+    const auto seconds = static_cast<std::time_t>(startUtcMs / 1000);
+    std::tm local{};
+    char text[32];
+    if (localtime_r(&seconds, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local) == 0)
+        return "date inconnue";
+    return text;
+}
+
+std::string DurationText(std::int32_t ms) {
+    const long seconds = ms > 0 ? ms / 1000 : 0;
+    const long h = seconds / 3600;
+    const long m = seconds / 60 % 60;
+    const long s = seconds % 60;
+    if (h > 0) return std::to_string(h) + " h " + TwoDigits(m) + " min " + TwoDigits(s) + " s";
+    if (m > 0) return std::to_string(m) + " min " + TwoDigits(s) + " s";
+    return std::to_string(s) + " s";
+}
+
+std::string ModeText(RecordingMode mode) {
+    switch (mode) {
+        case RecordingMode::Raw:
+            return "brut (S)";
+        case RecordingMode::ChangeOfState:
+            return "écoute (E)";
+        case RecordingMode::Unknown:
+            break;
+    }
+    return "importé";
+}
+
+// Frames as the labels count them: an E recording starts with a record of its own.
+std::uint64_t Frames(const JournalSummary& s) {
+    if (s.header.mode == RecordingMode::ChangeOfState && s.records > 0) return s.records - 1;
+    return s.records;
+}
+
+}  // namespace
+
+void JournalHook::Turn(const Program& p) {
+    journal_.Turn(p.FrameLog);
+}
+
+void BeginJournal(Program& p) {
+    p.journal.Begin(p.journalFolder, p.recording, TAVREL_VERSION);
+}
+
+void EndJournal(Program& p) {
+    if (!p.journal.Running()) return;
+    p.journal.End(p.FrameLog);
+    // A capture stopped before its first frame leaves nothing worth listing.
+    const std::size_t own = p.recording.mode == RecordingMode::ChangeOfState ? 1 : 0;
+    if (p.FrameLog.Size() <= own) unlink(p.journal.Path().c_str());
+}
+
+std::string JournalHealthText(const Program& p) {
+    const JournalFault fault = p.journal.Fault();
+    if (fault == JournalFault::None) return "";
+    return std::string("Journal arrêté : ") + JournalFaultText(fault);
+}
+
+std::string RecordingDescription(const JournalSummary& s) {
+    return StartText(s.header.startUtcMs) + ", " + ModeText(s.header.mode) + ", " +
+           DurationText(s.lastTimeMs) + ", " + std::to_string(Frames(s)) + " trames";
+}
+
+std::string InterruptedText(const JournalSummary& s) {
+    std::string text =
+        "Un enregistrement interrompu a été retrouvé (" + RecordingDescription(s) + ").";
+    if (s.lostRecords > 0) {
+        text += " Sa fin endommagée a été coupée : " + std::to_string(s.lostRecords) +
+                " trames perdues.";
+    } else if (s.lostBytes > 0) {
+        text +=
+            " Sa fin endommagée a été coupée : " + std::to_string(s.lostBytes) + " octets perdus.";
+    }
+    return text + " L'ouvrir ?";
+}
+
+void OfferInterruptedRecordings(Program& p) {
+    if (!p.journalFolder.On()) return;
+    for (const JournalFolder::Entry& e : p.journalFolder.RecoverAbandoned()) {
+        if (Frames(e.summary) == 0) continue;  // nothing was taken: kept, not asked about
+        if (p.gui.ShowMessage("Enregistrement interrompu", InterruptedText(e.summary),
+                              MessageButtons::YesNo) == MessageAnswer::Yes) {
+            OpenJournaledRecording(p, e.path);
+            return;
+        }
+    }
+}
+
+}  // namespace tavrel

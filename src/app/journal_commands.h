@@ -1,0 +1,45 @@
+// The journal as the program runs it: each S and E capture journaled to the user's data
+// folder, the recordings a capture left unclosed offered at start-up, the recent recordings
+// listed, and a stopped journal said on the health line.
+#pragma once
+
+#include <string>
+
+#include "app/capture_loop.h"
+#include "recording/journal.h"
+
+namespace tavrel {
+
+struct Program;
+
+// Hands the journal what is due of the log at each turn of a capture (nothing while no journal
+// runs, as in R); S and E begin and end the journal themselves, knowing they record.
+class JournalHook final : public CaptureHook {
+  public:
+    explicit JournalHook(Journal& journal) : journal_(journal) {}
+    void Started(const Program& /*p*/) override {}
+    void Turn(const Program& p) override;
+    void Ended(const Program& /*p*/) override {}
+
+  private:
+    Journal& journal_;
+};
+
+// At a capture's start, once p.recording describes it; a journal that cannot begin leaves the
+// capture to go on in memory.
+void BeginJournal(Program& p);
+// At the capture's end, or when the program ends during it.
+void EndJournal(Program& p);
+// While the journal is stopped: "Journal arrêté : disque plein" (or the reason); else empty.
+std::string JournalHealthText(const Program& p);
+
+// "26/12/2026 03:47:40, brut (S), 2 min 05 s, 5432 trames": start, mode, duration, frames.
+std::string RecordingDescription(const JournalSummary& s);
+// The recovery question of a journal whose capture never closed it.
+std::string InterruptedText(const JournalSummary& s);
+
+// After the welcome question: each journal left unclosed by a capture that is gone is checked,
+// cut after its last good block and offered, newest first; Oui opens it (and asks no more).
+void OfferInterruptedRecordings(Program& p);
+
+}  // namespace tavrel

@@ -1,0 +1,161 @@
+// The journal of a capture: its records written to a file of their own as they are taken, so
+// that a crash, a kill or a power cut loses at most the last second. An append-only form of the
+// recording file (docs/file-format.md): the header, then checksummed blocks, each synced: every
+// full chunk as the log packs it, and every 700 ms the records taken since, compressed. Once a
+// chunk's block is synced the records blocks it supersedes are punched out of the file, so the
+// journal takes about the packed log's room. The writes and syncs run on a thread of the
+// journal's own; the capture only copies what is due, once a turn.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording/file_result.h"
+#include "recording/frame_log.h"
+#include "recording/recording_file.h"
+
+namespace tavrel {
+
+inline constexpr const char* kJournalExtension = ".tavrel-journal";
+// Records are journaled at least this often while a capture takes them.
+inline constexpr std::uint32_t kJournalEveryMs = 700;
+
+// Why a journal stopped while its capture went on.
+enum class JournalFault {
+    None,
+    NoSpace,   // the disk (or the user's quota) is full
+    ReadOnly,  // the disk is mounted read-only
+    NoFolder,  // the folder could not be created
+    Denied,    // the folder or file may not be written
+    Limit,     // the journal alone outgrew the folder's budget
+    Failed,    // any other write or sync failure
+};
+// The fault for the health line, in French ("disque plein").
+const char* JournalFaultText(JournalFault fault);
+JournalFault JournalFaultOf(int systemError);
+
+// What reading a journal found.
+struct JournalSummary {
+    RecordingHeader header;
+    bool closed = false;            // its capture ended and closed it
+    std::uint64_t records = 0;      // records it holds whole
+    std::int32_t lastTimeMs = 0;    // the last of them's time, 0 when none
+    std::uint64_t goodEnd = 0;      // end of its last good block
+    std::uint64_t lostBytes = 0;    // damaged bytes after that block, cut on recovery
+    std::uint64_t lostRecords = 0;  // records the damaged blocks said they held
+};
+
+// Reads a whole journal and checks every block's checksum, without unpacking chunks.
+FileResult ScanJournal(const std::string& path, JournalSummary& summary);
+FileResult ScanJournal(int fd, JournalSummary& summary);
+// A closed journal's header and end block only (for listing); fails on a journal not closed.
+FileResult ReadClosedJournal(int fd, JournalSummary& summary);
+// Reads a journal into a new log with the settings of `log`, swapped in once it was read whole,
+// and sets `info` from its header; on failure both are left as they were.
+FileResult OpenJournalIntoLog(const std::string& path, FrameLog& log, RecordingInfo& info,
+                              JournalSummary* summary = nullptr);
+// An unclosed journal whose writer is gone (the caller holds its lock on `fd`): the damage
+// after the last good block is cut and the journal closed as it stands.
+FileResult CloseAbandonedJournal(int fd, const JournalSummary& summary);
+
+class JournalFolder;
+
+class Journal {
+  public:
+    Journal() = default;
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+    // A journal still open is left unclosed, to be recovered: the program is going down.
+    ~Journal();
+
+    // A new journal file in the folder for a capture that starts now. False, with Fault() set,
+    // when it cannot be made; the capture goes on without it.
+    bool Begin(const JournalFolder& folder, const RecordingInfo& info, const std::string& version);
+    // Once a turn of the capture: copies what is due of `log` for the writer.
+    void Turn(const FrameLog& log) {
+        if (running_ && (log.ChunkCount() > chunksQueued_ + 1 || log.Size() > journaled_)) Due(log);
+    }
+    // The capture is over: what is left is written and the journal closed as a recording.
+    void End(const FrameLog& log);
+
+    bool Running() const { return running_; }
+    // Set by the writer when it stopped; read by the capture for the health line.
+    JournalFault Fault() const { return fault_.load(std::memory_order_relaxed); }
+    const std::string& Path() const { return path_; }
+
+    // Tests: records blocks as often as this (0: every turn with new records).
+    void SetRecordsEvery(std::uint32_t ms) { recordsEveryMs_ = ms; }
+    // Benchmarks: the processor time the last journal's writer thread took, once it ended.
+    double WriterCpuSeconds() const;
+    // Tests: waits until the writer has written what it was given.
+    void Drain();
+    // Tests: every write (blocks and syncs) after the next `writes` fails with `error`.
+    void FailAfterWrites(int writes, int error) {
+        failAfter_ = writes;
+        failError_ = error;
+    }
+
+  private:
+    struct Job {
+        enum class Kind { Chunk, PlainChunk, Records, End } kind = Kind::Records;
+        std::uint64_t index = 0;  // of the first record
+        std::uint32_t records = 0;
+        std::vector<std::uint8_t> bytes;  // packed chunk, or plain records
+    };
+    struct Written {  // a records block still on disk
+        std::uint64_t at, size, index, records;
+    };
+
+    void Due(const FrameLog& log);
+    void QueueRecords(const FrameLog& log, std::uint64_t from, std::uint64_t to);
+    void Push(Job job);
+    void Work();
+    bool Write(const Job& job);
+    bool Append(char kind, std::uint64_t index, std::uint32_t records, const std::uint8_t* data,
+                std::size_t size);
+    bool Fail(int error);
+    void Punch(std::uint64_t chunkEnd);
+    bool WithinBudget(std::uint64_t more);
+    std::uint64_t Now() const;
+
+    bool running_ = false;
+    std::string path_;
+    const JournalFolder* folder_ = nullptr;
+    int fd_ = -1;
+    std::uint64_t chunksQueued_ = 0;  // chunks handed to the writer
+    std::uint64_t journaled_ = 0;     // records handed to the writer, in chunks or blocks
+    std::uint64_t lastRecordsAt_ = 0;
+    std::uint32_t recordsEveryMs_ = kJournalEveryMs;
+    std::int32_t lastTimeMs_ = 0;
+
+    // The writer's.
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    // Bytes handed to the writer and not yet written; past kMaxQueued nothing more is handed.
+    static constexpr std::size_t kMaxQueued = 64u << 20;
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<std::uint64_t> writerCpuNs_{0};
+    bool writing_ = false;
+    std::vector<std::vector<std::uint8_t>> spare_;  // records buffers to use again
+    std::atomic<JournalFault> fault_{JournalFault::None};
+    std::uint64_t end_ = 0;   // of the last good block
+    std::uint64_t kept_ = 0;  // bytes not punched out
+    std::uint64_t othersBytes_ = 0;
+    std::uint64_t limit_ = 0;
+    std::vector<Written> written_;
+    std::vector<std::uint8_t> coded_;  // a records block before zstd
+    std::vector<std::uint8_t> scratch_;
+    void* compressor_ = nullptr;
+    int failAfter_ = -1;
+    int failError_ = 0;
+};
+
+}  // namespace tavrel

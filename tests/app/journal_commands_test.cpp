@@ -1,0 +1,240 @@
+// The journal as the program runs it: S and E through the capture loops into a closed journal,
+// a journal that cannot begin said on the health line, the recovery question after the welcome
+// box and the recent recordings of the Fichier menu.
+#include "app/journal_commands.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/capture_watch.h"
+#include "app/file_commands.h"
+#include "app/startup.h"
+#include "recording/journal_folder.h"
+#include "recording/log_file.h"
+#include "tests/capture/health_fixture.h"
+#include "tests/recording/temp_folder.h"
+
+namespace tavrel::test {
+namespace {
+
+FrameSnapshot Record(std::size_t i) {
+    FrameSnapshot s{};
+    s.levels[1] = static_cast<std::uint8_t>(i);
+    s.slotCount = 513;
+    s.timeMs = static_cast<std::int32_t>(i * 25);
+    return s;
+}
+
+// A journal of `count` records left unclosed, as a killed program leaves it.
+std::string Abandoned(JournalFolder& folder, RecordingMode mode, std::int64_t start,
+                      std::size_t count, const std::string& name) {
+    FrameLog log;
+    Journal j;
+    j.SetRecordsEvery(0);
+    EXPECT_TRUE(j.Begin(folder, {mode, start, "DMX USB PRO", "TAV00001"}, "0.1.0"));
+    for (std::size_t i = 0; i < count; ++i) *log.AppendSnapshot() = Record(i);
+    j.Turn(log);
+    j.Drain();
+    std::string path = folder.Path() + "/" + name + kJournalExtension;
+    WriteWhole(path, ReadWhole(j.Path()));
+    j.End(log);
+    unlink(j.Path().c_str());
+    return path;
+}
+
+std::string Closed(JournalFolder& folder, RecordingMode mode, std::int64_t start,
+                   std::size_t count) {
+    FrameLog log;
+    Journal j;
+    EXPECT_TRUE(j.Begin(folder, {mode, start, "", ""}, "0.1.0"));
+    for (std::size_t i = 0; i < count; ++i) *log.AppendSnapshot() = Record(i);
+    j.End(log);
+    return j.Path();
+}
+
+void RemoveFolder(const std::string& path) {
+    if (DIR* d = opendir(path.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') unlink((path + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+class JournalCaptureTest : public TimedCaptureTest {
+  protected:
+    TempFolder temp;
+    void SetUp() override {
+        TimedCaptureTest::SetUp();
+        P().journalFolder = JournalFolder(temp.File("recordings"), 0);
+    }
+    void TearDown() override {
+        RemoveFolder(temp.File("recordings"));
+        TimedCaptureTest::TearDown();
+    }
+};
+
+TEST_F(JournalCaptureTest, SAndEEndWithAClosedJournalOfEveryRecord) {
+    struct Case {
+        void (*command)(Program&);
+        RecordingMode mode;
+    };
+    for (const Case& c : {Case{CommandRawRecording, RecordingMode::Raw},
+                          Case{CommandListenAndRecord, RecordingMode::ChangeOfState}}) {
+        const bool raw = c.mode == RecordingMode::Raw;
+        Run(c.command, 900, [&](int t) {
+            if (!FrameDue(t, 44)) return Bytes{};
+            const auto level = static_cast<std::uint8_t>(t);
+            return raw ? Frame(0, 0, 24, level) : Change(0, {0x01, 0, 0, 0, 0}, {level});
+        });
+        ASSERT_FALSE(P().journal.Running());
+        const auto listed = P().journalFolder.Recordings();
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed[0].summary.header.mode, c.mode);
+        FrameLog opened;
+        RecordingInfo info;
+        ASSERT_TRUE(OpenJournalIntoLog(P().journal.Path(), opened, info).ok());
+        ASSERT_GT(P().FrameLog.Size(), 30u);
+        ASSERT_EQ(opened.Size(), P().FrameLog.Size());
+        for (std::size_t i = 0; i < opened.Size(); ++i)
+            ASSERT_EQ(std::memcmp(&opened.At(i), &P().FrameLog.At(i), sizeof(FrameSnapshot)), 0);
+    }
+}
+
+TEST_F(JournalCaptureTest, AJournalThatCannotBeginIsSaidOnTheHealthLineAndTheCaptureGoesOn) {
+    WriteWhole(temp.File("file"), "x");
+    P().journalFolder = JournalFolder(temp.File("file") + "/recordings", 0);
+    const auto seen = Run(CommandRawRecording, 600,
+                          [](int t) { return FrameDue(t, 44) ? Frame(0, 0, 24) : Bytes{}; }, {300});
+    EXPECT_NE(seen.at(300).text.find("Journal arrêté : dossier impossible à créer"),
+              std::string::npos)
+        << seen.at(300).text;
+    EXPECT_EQ(seen.at(300).colours.background, kWarningBackground);
+    EXPECT_GT(P().FrameLog.Size(), 20u);
+    unlink(temp.File("file").c_str());
+}
+
+TEST_F(JournalCaptureTest, ACaptureStoppedBeforeItsFirstFrameLeavesNoJournal) {
+    Run(CommandRawRecording, 5, [](int) { return Bytes{}; });
+    EXPECT_EQ(P().FrameLog.Size(), 0u);
+    EXPECT_TRUE(temp.Entries().size() <= 1);
+    EXPECT_TRUE(P().journalFolder.Recordings().empty());
+    EXPECT_EQ(access(P().journal.Path().c_str(), F_OK), -1);
+}
+
+class RecoveryTest : public ::testing::Test {
+  protected:
+    FakeGui gui;
+    ManualTickCounter ticks;
+    Program p{gui, ticks};
+    TempFolder temp;
+    void SetUp() override {
+        Sim().Quiet();
+        p.driver.path = kSimPath;
+        p.journalFolder = JournalFolder(temp.File("recordings"), 0);
+    }
+    void TearDown() override { RemoveFolder(temp.File("recordings")); }
+};
+
+TEST_F(RecoveryTest, AnInterruptedRecordingIsOfferedAfterTheWelcomeAndOuiOpensIt) {
+    Abandoned(p.journalFolder, RecordingMode::Raw, 1766720000000, 500, "a");
+    gui.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+    EXPECT_EQ(RunToEnd(p), 0);
+    ASSERT_EQ(gui.messages.size(), 2u);
+    EXPECT_EQ(gui.messages[1].title, "Enregistrement interrompu");
+    const std::string& text = gui.messages[1].text;
+    EXPECT_EQ(text.rfind("Un enregistrement interrompu a été retrouvé (", 0), 0u) << text;
+    EXPECT_NE(text.find(", brut (S), 12 s, 500 trames). L'ouvrir ?"), std::string::npos) << text;
+    EXPECT_EQ(gui.Text(kFrameCountLabel), "500 trames");
+    // Closed by its recovery: among the recent recordings, and not asked about again.
+    EXPECT_EQ(p.journalFolder.Recordings().size(), 1u);
+    gui.messages.clear();
+    gui.answers = {MessageAnswer::Yes};
+    EXPECT_EQ(RunToEnd(p), 0);
+    EXPECT_EQ(gui.messages.size(), 1u);
+}
+
+TEST_F(RecoveryTest, NonKeepsItAmongTheRecentAndADamagedTailSaysWhatWasLost) {
+    const std::string path =
+        Abandoned(p.journalFolder, RecordingMode::ChangeOfState, 1766720000000, 301, "e");
+    std::string bytes = ReadWhole(path);
+    const std::string whole = bytes;
+    bytes += whole.substr(whole.size() - 200);  // a block's bytes cut short after the last good one
+    bytes[whole.size()] = 'R';
+    WriteWhole(path, bytes);
+    gui.answers = {MessageAnswer::Yes, MessageAnswer::No};
+    EXPECT_EQ(RunToEnd(p), 0);
+    ASSERT_EQ(gui.messages.size(), 2u);
+    const std::string& text = gui.messages[1].text;
+    EXPECT_NE(text.find(", écoute (E), 7 s, 300 trames). Sa fin endommagée a été coupée : "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(gui.Text(kFrameCountLabel), "300 trames");
+    const auto recent = p.journalFolder.Recordings();
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].summary.records, 301u);
+    EXPECT_GT(recent[0].bytes, 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LT(static_cast<std::size_t>(st.st_size), bytes.size());  // the damage was cut
+}
+
+TEST_F(RecoveryTest, RecentRecordingsAreListedNewestFirstAndTheChosenOneOpens) {
+    gui.fileAnswers.clear();
+    CommandRecentRecordings(p);
+    ASSERT_EQ(gui.messages.size(), 1u);
+    EXPECT_EQ(gui.messages[0].text, "Aucun enregistrement récent");
+
+    Closed(p.journalFolder, RecordingMode::Raw, 1766720000000, 40);
+    Closed(p.journalFolder, RecordingMode::ChangeOfState, 1766723600000, 121);
+    Closed(p.journalFolder, RecordingMode::Raw, 1766727200000, 0);  // nothing to open: not listed
+    gui.choiceAnswers = {1};
+    CommandRecentRecordings(p);
+    ASSERT_EQ(gui.askedChoices.size(), 1u);
+    const auto& items = gui.askedChoices[0].items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].find("écoute (E), 3 s, 120 trames"), std::string::npos) << items[0];
+    EXPECT_NE(items[1].find("brut (S), 0 s, 40 trames"), std::string::npos) << items[1];
+    EXPECT_EQ(p.FrameLog.Size(), 40u);
+    EXPECT_EQ(p.recording.mode, RecordingMode::Raw);
+    EXPECT_EQ(p.recording.startUtcMs, 1766720000000);
+
+    // Saved out as a recording file of its own, the same records.
+    const std::string saved = temp.File("copy.tavrel");
+    gui.fileAnswers = {FileChoice{saved, 0}};
+    CommandSaveAs(p);
+    FrameLog back;
+    RecordingInfo info;
+    ASSERT_TRUE(OpenIntoLog(saved, back, info).ok());
+    EXPECT_EQ(back.Size(), 40u);
+    EXPECT_EQ(info.startUtcMs, 1766720000000);
+    unlink(saved.c_str());
+}
+
+TEST(RecordingDescriptionTest, DurationsAndModes) {
+    struct Case {
+        RecordingMode mode;
+        std::int32_t lastMs;
+        std::uint64_t records;
+        const char* tail;
+    };
+    for (const Case& c : {Case{RecordingMode::Raw, 999, 3, ", brut (S), 0 s, 3 trames"},
+                          Case{RecordingMode::Raw, 125000, 10, ", brut (S), 2 min 05 s, 10 trames"},
+                          Case{RecordingMode::ChangeOfState, 3723000, 11,
+                               ", écoute (E), 1 h 02 min 03 s, 10 trames"}}) {
+        JournalSummary s;
+        s.header.mode = c.mode;
+        s.header.startUtcMs = 1766720000000;
+        s.lastTimeMs = c.lastMs;
+        s.records = c.records;
+        const std::string text = RecordingDescription(s);
+        EXPECT_TRUE(text.ends_with(c.tail)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::test

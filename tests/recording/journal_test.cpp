@@ -1,0 +1,406 @@
+// The journal of a capture: what a crash at any point leaves is read back as every record
+// written before it; a closed journal is the whole recording; damage is cut at the last good
+// block; the folder's budget, locks and faults.
+#include "recording/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recording/journal_folder.h"
+#include "tests/recording/temp_folder.h"
+
+namespace tavrel::test {
+namespace {
+
+constexpr std::size_t kK = FrameLog::kChunkRecords;
+
+// Record i of a capture: a few slots moving at their own pace, a few noisy ones (so that the
+// records blocks take room of their own), the rest still.
+FrameSnapshot Record(std::size_t i) {
+    FrameSnapshot s{};
+    for (std::size_t c = 1; c <= 24; ++c) s.levels[c] = static_cast<std::uint8_t>((i / c) * 3);
+    for (std::size_t c = 100; c < 164; ++c)
+        s.levels[c] = static_cast<std::uint8_t>((i * 2654435761u + c * 40503u) >> 11);
+    s.levels[200] = static_cast<std::uint8_t>(i % 7 == 0 ? 255 : 0);
+    s.status = i % 1000 == 999 ? 1 : 0;
+    s.slotCount = static_cast<std::uint16_t>(i % 500 == 0 ? 100 : 513);
+    s.timeMs = static_cast<std::int32_t>(i * 23);
+    return s;
+}
+
+bool Same(const FrameSnapshot& a, const FrameSnapshot& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every record of `log` is Record(i), and there are `count`.
+void ExpectRecords(const FrameLog& log, std::size_t count) {
+    ASSERT_EQ(log.Size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_TRUE(Same(log.At(i), Record(i))) << "record " << i;
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    WriteWhole(to, ReadWhole(from));
+}
+
+class JournalTest : public ::testing::Test {
+  protected:
+    TempFolder temp;
+    JournalFolder folder{temp.File("recordings"), 0};
+    FrameLog log;
+    Journal journal;
+    RecordingInfo info{RecordingMode::Raw, 1766720000000, "DMX USB PRO", "TAV00001"};
+
+    void SetUp() override { journal.SetRecordsEvery(0); }
+    void TearDown() override {
+        for (const std::string& e : Entries()) unlink(e.c_str());
+        rmdir(folder.Path().c_str());
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> paths;
+        if (DIR* d = opendir(folder.Path().c_str())) {
+            while (const dirent* e = readdir(d))
+                if (e->d_name[0] != '.') paths.push_back(folder.Path() + "/" + e->d_name);
+            closedir(d);
+        }
+        return paths;
+    }
+    // A capture's turn: the log takes in what its packer finished, then the journal reads it.
+    void Turn() {
+        log.CollectPacked();
+        journal.Turn(log);
+    }
+    // The capture's end: its last full chunk packed, then the journal closed.
+    void End() {
+        log.FinishPacking();
+        journal.End(log);
+    }
+    // Appends records up to `to`, a turn after each `every`.
+    void Take(std::size_t to, std::size_t every) {
+        while (log.Size() < to) {
+            *log.AppendSnapshot() = Record(log.Size());
+            if (log.Size() % every == 0) Turn();
+        }
+        Turn();
+    }
+    // What recovery reads of the journal as it is on disk now (a crash at this moment).
+    FileResult Recover(FrameLog& into, JournalSummary& s) const {
+        RecordingInfo got;
+        return OpenJournalIntoLog(journal.Path(), into, got, &s);
+    }
+};
+
+TEST_F(JournalTest, AClosedJournalIsTheWholeRecordingAndTakesThePackedLogsRoom) {
+    ASSERT_TRUE(journal.Begin(folder, info, "0.1.0"));
+    const std::size_t count = 3 * kK + 1234;
+    Take(count, 700);
+    End();
+    EXPECT_FALSE(journal.Running());
+    EXPECT_EQ(journal.Fault(), JournalFault::None);
+
+    FrameLog opened;
+    RecordingInfo got;
+    JournalSummary s;
+    ASSERT_TRUE(OpenJournalIntoLog(journal.Path(), opened, got, &s).ok());
+    ExpectRecords(opened, count);
+    EXPECT_TRUE(s.closed);
+    EXPECT_EQ(s.records, count);
+    EXPECT_EQ(s.lastTimeMs, Record(count - 1).timeMs);
+    EXPECT_EQ(s.lostBytes, 0u);
+    EXPECT_EQ(got.mode, RecordingMode::Raw);
+    EXPECT_EQ(got.startUtcMs, info.startUtcMs);
+    EXPECT_EQ(got.widgetSerial, "TAV00001");
+
+    // The records blocks were punched out once their chunks were on disk.
+    std::size_t packed = 0;
+    for (std::size_t c = 0; c + 1 < log.ChunkCount(); ++c) packed += log.Packed(c)->Size();
+    packed += PackedChunk::Pack(log.PlainChunk(log.ChunkCount() - 1), 1234).Size();
+    struct stat st {};
+    ASSERT_EQ(stat(journal.Path().c_str(), &st), 0);
+    // Each run of punched blocks may leave a partly used disk block at either end.
+    const double slop = 8192.0 * (static_cast<double>(log.ChunkCount()) + 1);
+    EXPECT_LE(static_cast<double>(st.st_blocks) * 512, packed * 1.10 + slop);
+
+    // The listing's quick reading agrees with the whole one.
+    const auto listed = folder.Recordings();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].summary.records, count);
+    EXPECT_EQ(listed[0].summary.lastTimeMs, s.lastTimeMs);
+}
+
+TEST_F(JournalTest, ACrashAfterAnyBlockKeepsEveryRecordWrittenBeforeIt) {
+    ASSERT_TRUE(journal.Begin(folder, info, "0.1.0"));
+    // Snapshots of the file after each turn, records and chunk blocks alike.
+    struct Moment {
+        std::string bytes;
+        std::size_t records;
+    };
+    std::vector<Moment> moments;
+    while (log.Size() < 2 * kK + 100) {
+        Take(log.Size() + 1500, 1500);
+        journal.Drain();
+        moments.push_back({ReadWhole(journal.Path()), log.Size()});
+    }
+    const std::string crashed = temp.File("crashed" + std::string(kJournalExtension));
+    for (const Moment& m : moments) {
+        WriteWhole(crashed, m.bytes);
+        FrameLog opened;
+        RecordingInfo got;
+        JournalSummary s;
+        ASSERT_TRUE(OpenJournalIntoLog(crashed, opened, got, &s).ok());
+        EXPECT_FALSE(s.closed);
+        ExpectRecords(opened, m.records);
+    }
+    // A crash between a chunk's block and the punching of the records it holds again: the
+    // file after the chunk, with the bytes before it as they were, whole or half punched.
+    const Moment& before = moments[4];  // records of chunk 0 in blocks, none packed yet
+    const Moment& after = moments[5];   // chunk 0 packed and punched
+    ASSERT_LT(before.records, kK);
+    ASSERT_GT(after.records, kK);
+    for (std::size_t keep : {before.bytes.size(), before.bytes.size() / 2}) {
+        std::string mixed = after.bytes;
+        mixed.replace(0, keep, before.bytes, 0, keep);
+        WriteWhole(crashed, mixed);
+        FrameLog opened;
+        RecordingInfo got;
+        ASSERT_TRUE(OpenJournalIntoLog(crashed, opened, got).ok());
+        ExpectRecords(opened, after.records);
+    }
+    unlink(crashed.c_str());
+}
+
+TEST_F(JournalTest, ADamagedTailIsCutAtTheLastGoodBlockAndSaysWhatItHeld) {
+    ASSERT_TRUE(journal.Begin(folder, info, "0.1.0"));
+    Take(kK + 300, 200);
+    journal.Drain();
+    const std::string good = ReadWhole(journal.Path());
+    Take(kK + 500, 1000);  // one more records block of 200
+    journal.Drain();
+    const std::string whole = ReadWhole(journal.Path());
+    ASSERT_GT(whole.size(), good.size() + 24);
+    const std::string crashed = temp.File("crashed" + std::string(kJournalExtension));
+    struct Damage {
+        const char* what;
+        std::string bytes;
+    };
+    std::string flipped = whole;
+    flipped[good.size() + 30] ^= 0x40;
+    const std::vector<Damage> damages = {
+        {"cut in the frame", whole.substr(0, good.size() + 10)},
+        {"cut in the payload", whole.substr(0, whole.size() - 5)},
+        {"a byte changed", flipped},
+        {"zeros after it", good + std::string(5000, '\0')},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        WriteWhole(crashed, d.bytes);
+        JournalSummary s;
+        ASSERT_TRUE(ScanJournal(crashed, s).ok());
+        EXPECT_EQ(s.records, kK + 300);
+        EXPECT_EQ(s.goodEnd, good.size());
+        const bool zeros = d.bytes.size() > good.size() && d.bytes[good.size()] == '\0';
+        EXPECT_EQ(s.lostBytes, zeros ? 0 : d.bytes.size() - good.size());
+        if (d.bytes.size() >= good.size() + 24 && !zeros) {
+            EXPECT_EQ(s.lostRecords, 200u);
+        }
+        // Recovery cuts the damage and closes the journal: it then reads whole and clean.
+        const int fd = open(crashed.c_str(), O_RDWR);
+        ASSERT_TRUE(CloseAbandonedJournal(fd, s).ok());
+        close(fd);
+        FrameLog opened;
+        RecordingInfo got;
+        JournalSummary again;
+        ASSERT_TRUE(OpenJournalIntoLog(crashed, opened, got, &again).ok());
+        EXPECT_TRUE(again.closed);
+        EXPECT_EQ(again.lostBytes, 0u);
+        ExpectRecords(opened, kK + 300);
+    }
+    unlink(crashed.c_str());
+}
+
+TEST_F(JournalTest, ANonJournalIsRefused) {
+    const std::string path = temp.File("x" + std::string(kJournalExtension));
+    for (const std::string& bytes :
+         {std::string(), std::string("OLA Show\n1 2\n"), std::string("\x89TAVREL\n\x01\x00", 10)}) {
+        WriteWhole(path, bytes);
+        JournalSummary s;
+        EXPECT_FALSE(ScanJournal(path, s).ok());
+    }
+    unlink(path.c_str());
+}
+
+TEST_F(JournalTest, AnAbandonedJournalIsRecoveredOnceAndAHeldOneIsLeftAlone) {
+    ASSERT_TRUE(journal.Begin(folder, info, "0.1.0"));
+    Take(500, 100);
+    journal.Drain();
+    // Held by its writer: neither recovered, nor listed, nor pruned.
+    EXPECT_TRUE(folder.RecoverAbandoned().empty());
+    EXPECT_TRUE(folder.Recordings().empty());
+    folder.Prune(0, "");
+    ASSERT_EQ(Entries().size(), 1u);
+
+    // Its writer gone without closing it (a copy stands for the file a killed program left).
+    const std::string left = folder.Path() + "/left" + kJournalExtension;
+    CopyFile(journal.Path(), left);
+    auto recovered = folder.RecoverAbandoned();
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].path, left);
+    EXPECT_EQ(recovered[0].summary.records, 500u);
+    EXPECT_EQ(recovered[0].summary.lastTimeMs, Record(499).timeMs);
+    EXPECT_TRUE(folder.RecoverAbandoned().empty());
+    ASSERT_EQ(folder.Recordings().size(), 1u);
+    EXPECT_EQ(folder.Recordings()[0].path, left);
+    End();
+}
+
+TEST_F(JournalTest, TheBudgetRemovesTheOldestClosedJournalsFirst) {
+    // Three closed journals of different starts, one left unclosed.
+    std::vector<std::string> made;
+    for (int k = 0; k < 3; ++k) {
+        FrameLog l;
+        Journal j;
+        RecordingInfo at = info;
+        at.startUtcMs = info.startUtcMs + k * 3600000;
+        ASSERT_TRUE(j.Begin(folder, at, "0.1.0"));
+        for (std::size_t i = 0; i < 2000; ++i) *l.AppendSnapshot() = Record(i);
+        j.End(l);
+        made.push_back(j.Path());
+    }
+    const std::string unclosed = folder.Path() + "/unclosed" + kJournalExtension;
+    {
+        Journal j;
+        ASSERT_TRUE(j.Begin(folder, info, "0.1.0"));
+        j.SetRecordsEvery(0);
+        for (std::size_t i = 0; i < 2000; ++i) *log.AppendSnapshot() = Record(i);
+        j.Turn(log);
+        j.Drain();
+        CopyFile(j.Path(), unclosed);
+        j.End(log);
+        unlink(j.Path().c_str());
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(made[0].c_str(), &st), 0);
+    const auto one = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    // Room for the unclosed one and the newest closed one only.
+    const std::uint64_t used = folder.Prune(folder.BytesUsed("") - 2 * one + 1, "");
+    EXPECT_EQ(access(made[0].c_str(), F_OK), -1);
+    EXPECT_EQ(access(made[1].c_str(), F_OK), -1);
+    EXPECT_EQ(access(made[2].c_str(), F_OK), 0);
+    EXPECT_EQ(access(unclosed.c_str(), F_OK), 0);
+    EXPECT_EQ(used, folder.BytesUsed(""));
+}
+
+TEST_F(JournalTest, AJournalOverItsBudgetStopsAndTheLogGoesOn) {
+    JournalFolder small(folder.Path(), 64 * 1024);
+    ASSERT_TRUE(journal.Begin(small, info, "0.1.0"));
+    Take(3 * kK, 2000);
+    journal.Drain();
+    EXPECT_EQ(journal.Fault(), JournalFault::Limit);
+    EXPECT_EQ(log.Size(), 3 * kK);
+    End();
+    JournalSummary s;
+    ASSERT_TRUE(ScanJournal(journal.Path(), s).ok());
+    struct stat st {};
+    ASSERT_EQ(stat(journal.Path().c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks * 512, 64 * 1024);
+    EXPECT_EQ(s.lostBytes, 0u);
+}
+
+TEST_F(JournalTest, AWriteFailureStopsTheJournalAtItsLastGoodBlock) {
+    struct Case {
+        int error;
+        JournalFault fault;
+        const char* text;
+    };
+    for (const Case& c : {Case{ENOSPC, JournalFault::NoSpace, "disque plein"},
+                          Case{EROFS, JournalFault::ReadOnly, "disque en lecture seule"},
+                          Case{EIO, JournalFault::Failed, "erreur d'écriture"}}) {
+        FrameLog l;
+        Journal j;
+        j.SetRecordsEvery(0);
+        j.FailAfterWrites(2, c.error);
+        ASSERT_TRUE(j.Begin(folder, info, "0.1.0"));
+        for (std::size_t i = 0; i < 600; ++i) {
+            *l.AppendSnapshot() = Record(i);
+            if (i % 100 == 99) j.Turn(l);
+        }
+        j.Drain();
+        EXPECT_EQ(j.Fault(), c.fault);
+        EXPECT_STREQ(JournalFaultText(j.Fault()), c.text);
+        JournalSummary s;
+        ASSERT_TRUE(ScanJournal(j.Path(), s).ok());
+        EXPECT_EQ(s.records, 200u);
+        EXPECT_EQ(s.lostBytes, 0u);
+        j.End(l);
+    }
+}
+
+TEST_F(JournalTest, AFolderThatCannotBeMadeStopsTheJournalBeforeItBegins) {
+    WriteWhole(temp.File("file"), "x");
+    JournalFolder under(temp.File("file") + "/recordings", 0);
+    EXPECT_FALSE(journal.Begin(under, info, "0.1.0"));
+    EXPECT_EQ(journal.Fault(), JournalFault::NoFolder);
+    Take(100, 10);  // turns of a capture without a journal do nothing
+    End();
+    unlink(temp.File("file").c_str());
+}
+
+// A real full disk: a small tmpfs, where mounting is allowed.
+TEST_F(JournalTest, AFullDiskStopsTheJournal) {
+    const std::string disk = temp.File("disk");
+    mkdir(disk.c_str(), 0755);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        rmdir(disk.c_str());
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    {
+        JournalFolder full(disk + "/recordings", 1ull << 30);
+        Journal j;
+        j.SetRecordsEvery(0);
+        ASSERT_TRUE(j.Begin(full, info, "0.1.0"));
+        FrameLog l;
+        for (std::size_t i = 0; i < 4 * kK; ++i) {
+            // Records that compress badly, so that the disk fills.
+            FrameSnapshot* s = l.AppendSnapshot();
+            for (std::size_t c = 0; c < 513; ++c)
+                s->levels[c] = static_cast<std::uint8_t>((i * 2654435761u + c * 40503u) >> 13);
+            if (i % 500 == 0) j.Turn(l);
+        }
+        j.Drain();
+        EXPECT_EQ(j.Fault(), JournalFault::NoSpace);
+        EXPECT_EQ(l.Size(), 4 * kK);
+        j.End(l);
+        JournalSummary s;
+        ASSERT_TRUE(ScanJournal(j.Path(), s).ok());
+        EXPECT_GT(s.records, 0u);
+        EXPECT_EQ(s.lostBytes, 0u);
+    }
+    umount(disk.c_str());
+    rmdir(disk.c_str());
+}
+
+TEST(JournalSizeTest, SizesAreReadWithTheirUnit) {
+    const std::pair<const char*, std::uint64_t> cases[] = {{"1048576", 1048576},
+                                                           {"64K", 65536},
+                                                           {"500M", 500ull << 20},
+                                                           {"2G", 2ull << 30},
+                                                           {"", 0},
+                                                           {"G", 0},
+                                                           {"-5", 0},
+                                                           {"12X", 0},
+                                                           {"99999999999999999999", 0}};
+    for (const auto& [text, bytes] : cases) EXPECT_EQ(ParseByteSize(text), bytes) << text;
+}
+
+}  // namespace
+}  // namespace tavrel::test
