@@ -59,7 +59,7 @@ void RelistInterfaces(Connection& c) {
         kInterfaceRecords + static_cast<std::int32_t>(c.extraInterfaces.size());
     const InterfaceRecord* selected = RecordAt(c, c.selectedInterface);
     const bool hadSelection = selected != nullptr && c.selectedInterface < c.interfaceCount;
-    const std::string selectedSerial = hadSelection ? selected->serialNumber : std::string();
+    const std::string selectedSerial = hadSelection ? selected->serialNumber : c.followedSerial;
     for (std::int32_t i = 0; i < records; ++i) {
         InterfaceRecord& r = *RecordAt(c, i);
         if (r.handle != nullptr || r.connected != 0)
@@ -93,13 +93,15 @@ void RelistInterfaces(Connection& c) {
         r.connected = h.connected;
         r.identity = h.identity;
     }
-    if (hadSelection) {
+    if (!selectedSerial.empty()) {
         std::int32_t at = -1;
         for (std::int32_t i = 0; i < c.interfaceCount && at < 0; ++i)
             if (const InterfaceRecord* r = RecordAt(c, i);
                 r != nullptr && r->serialNumber == selectedSerial)
                 at = i;
-        c.selectedInterface = at;
+        // A selection whose widget left is cleared; the widget, back, is selected again.
+        if (hadSelection || at >= 0) c.selectedInterface = at;
+        c.followedSerial = selectedSerial;
     }
 }
 

@@ -45,6 +45,9 @@ struct Connection {
     ReceiveState receiveState;
     // Why the last ConnectSelected failed.
     OpenFailure openFailure;
+    // The serial number of the widget the selection follows across plugs: kept while that
+    // widget is unplugged, so that it is selected again when it comes back.
+    std::string followedSerial;
 };
 
 // What an operation on the selected record came to.

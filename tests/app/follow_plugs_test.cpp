@@ -88,6 +88,25 @@ TEST_F(FollowPlugsTest, PulledSelectionIsClearedAndItsHandleClosed) {
     EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté");
 }
 
+TEST_F(FollowPlugsTest, APulledWidgetPluggedBackIsSelectedAgain) {
+    CommandSelectInterface(P(), 1);
+    CommandConnect(P());  // TAV00002
+    sim.RemoveDevice(test::kSerial1);
+    Plugged();
+    EXPECT_EQ(Selected(), -1);
+    sim.AddDevice("TAV00009", "DMX USB PRO");  // another one meanwhile is not taken for it
+    Plugged();
+    EXPECT_EQ(Selected(), -1);
+    sim.AddDevice(test::kSerial1, "DMX USB PRO");
+    Plugged();
+    ASSERT_EQ(List().size(), 3u);
+    EXPECT_EQ(List()[static_cast<std::size_t>(Selected())], "N°2-DMX USB PRO-TAV00002");
+    EXPECT_EQ(P().selectedInterface, 2);
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Déconnecté") << "its old handle was closed";
+    CommandConnect(P());
+    EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
+}
+
 TEST_F(FollowPlugsTest, WatchIsAskedAgainAfterEachCommandWhileShown) {
     // A capture runs inside its command and drops the list's event; the watch, resting since
     // it fired, must be asked again once the command returns.
