@@ -5,11 +5,12 @@ set -euo pipefail
 
 # xvfb, xdotool and python3: the end-to-end test runs the program on a virtual X server;
 # dpkg-dev, file, desktop-file-utils, appstream and groff-base: the install and package check;
-# clang-format and clang-tidy: the style check.
+# clang-format and clang-tidy: the style check; libola-dev and ola: the OLA source and its tests.
 TAVREL_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
                  libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core zlib1g-dev libzstd-dev
                  clang libclang-rt-14-dev clang-format clang-tidy xvfb xdotool python3
-                 dpkg-dev file desktop-file-utils appstream groff-base)
+                 dpkg-dev file desktop-file-utils appstream groff-base
+                 libola-dev ola)
 
 tavrel_install_packages() {
     local missing=()
