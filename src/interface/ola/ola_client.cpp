@@ -6,10 +6,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <ola/Callback.h>
+#include <ola/DmxBuffer.h>
+#include <ola/client/OlaClient.h>
+#include <ola/io/SelectServer.h>
+#include <ola/network/TCPSocket.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,12 +23,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include <ola/Callback.h>
-#include <ola/DmxBuffer.h>
-#include <ola/client/OlaClient.h>
-#include <ola/io/SelectServer.h>
-#include <ola/network/TCPSocket.h>
 
 namespace tavrel {
 
@@ -97,13 +97,14 @@ struct OlaClient::Worker {
     ~Worker() {
         selectServer.Terminate();
         thread.join();
-        Disconnect(true);
+        Disconnect();
     }
 
     // Everything below runs on libola's thread.
 
     bool Connect() {
-        if (client) return true;
+        if (client && !closed) return true;
+        if (client) Disconnect();
         const int fd = ConnectWithin(address);
         if (fd < 0) {
             state = OlaState::NotRunning;
@@ -113,7 +114,7 @@ struct OlaClient::Worker {
         client = std::make_unique<ola::client::OlaClient>(socket.get());
         selectServer.AddReadDescriptor(socket.get());
         if (!client->Setup()) {
-            Disconnect(true);
+            Disconnect();
             state = OlaState::NotRunning;
             return false;
         }
@@ -123,19 +124,20 @@ struct OlaClient::Worker {
         return true;
     }
 
-    // `listed` when the socket is still watched by the select loop.
-    void Disconnect(bool listed) {
-        if (listed && socket) selectServer.RemoveReadDescriptor(socket.get());
+    void Disconnect() {
+        // The loop watches a closed socket still: it goes before the socket does.
+        if (socket) selectServer.RemoveReadDescriptor(socket.get());
         client.reset();  // before its socket
         socket.reset();
+        closed = false;
         registered.reset();
         registeredUniverse = -1;
     }
 
     void Closed() {
-        // olad went away. The loop has already stopped watching the socket; the client is
-        // dropped after this callback has returned.
+        // olad went away. The client is dropped after this callback has returned.
         state = OlaState::Lost;
+        closed = true;
         if (registered) frames.MarkLost();
         registered.reset();
         registeredUniverse = -1;
@@ -143,7 +145,7 @@ struct OlaClient::Worker {
     }
     void DropClosed() {
         // A request may have connected again in between; only a closed client is dropped.
-        if (state == OlaState::Lost) Disconnect(false);
+        if (closed) Disconnect();
     }
 
     void Frame(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
@@ -164,6 +166,8 @@ struct OlaClient::Worker {
             listed.push_back({universe.Id(), universe.Name(),
                               universe.MergeMode() == ola::client::OlaUniverse::MERGE_LTP});
         }
+        std::sort(listed.begin(), listed.end(),
+                  [](const auto& a, const auto& b) { return a.id < b.id; });
         reply->Finish(OlaState::Running, std::move(listed));
     }
 
@@ -201,6 +205,7 @@ struct OlaClient::Worker {
     std::unique_ptr<ola::network::TCPSocket> socket;
     std::unique_ptr<ola::client::OlaClient> client;
     std::optional<std::uint32_t> registered;
+    bool closed = false;  // olad closed the connection of `client`
     // Read from any thread.
     std::atomic<OlaState> state{OlaState::NotRunning};
     std::atomic<std::int64_t> registeredUniverse{-1};
@@ -213,7 +218,9 @@ OlaClient::OlaClient(OlaAddress address, std::size_t queueCapacity)
 
 OlaClient::~OlaClient() = default;
 
-bool OlaClient::Available() { return true; }
+bool OlaClient::Available() {
+    return true;
+}
 
 OlaListing OlaClient::ListUniverses(int timeoutMs) {
     auto reply = std::make_shared<Reply>();
@@ -230,13 +237,18 @@ OlaState OlaClient::Register(std::uint32_t universe, int timeoutMs) {
 
 void OlaClient::Unregister(int timeoutMs) {
     auto reply = std::make_shared<Reply>();
-    worker_->selectServer.Execute(ola::NewSingleCallback(worker_.get(), &Worker::Unregister, reply));
+    worker_->selectServer.Execute(
+        ola::NewSingleCallback(worker_.get(), &Worker::Unregister, reply));
     reply->Wait(timeoutMs);
     frames_.Clear();
 }
 
-std::int64_t OlaClient::Registered() const { return worker_->registeredUniverse; }
+std::int64_t OlaClient::Registered() const {
+    return worker_->registeredUniverse;
+}
 
-OlaState OlaClient::State() const { return worker_->state; }
+OlaState OlaClient::State() const {
+    return worker_->state;
+}
 
 }  // namespace tavrel

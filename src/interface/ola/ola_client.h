@@ -37,8 +37,8 @@ struct OlaListing {
 class OlaClient {
   public:
     static constexpr int kDefaultTimeoutMs = 1000;
-    explicit OlaClient(OlaAddress address, std::size_t queueCapacity =
-                                               OlaFrameQueue::kDefaultCapacity);
+    explicit OlaClient(OlaAddress address,
+                       std::size_t queueCapacity = OlaFrameQueue::kDefaultCapacity);
     ~OlaClient();
     OlaClient(const OlaClient&) = delete;
     OlaClient& operator=(const OlaClient&) = delete;

@@ -10,18 +10,28 @@ OlaClient::OlaClient(OlaAddress address, std::size_t queueCapacity)
 
 OlaClient::~OlaClient() = default;
 
-bool OlaClient::Available() { return false; }
+bool OlaClient::Available() {
+    return false;
+}
 
-OlaListing OlaClient::ListUniverses(int /*timeoutMs*/) { return {OlaState::Unavailable, {}}; }
+OlaListing OlaClient::ListUniverses(int /*timeoutMs*/) {
+    return {OlaState::Unavailable, {}};
+}
 
 OlaState OlaClient::Register(std::uint32_t /*universe*/, int /*timeoutMs*/) {
     return OlaState::Unavailable;
 }
 
-void OlaClient::Unregister(int /*timeoutMs*/) { frames_.Clear(); }
+void OlaClient::Unregister(int /*timeoutMs*/) {
+    frames_.Clear();
+}
 
-std::int64_t OlaClient::Registered() const { return -1; }
+std::int64_t OlaClient::Registered() const {
+    return -1;
+}
 
-OlaState OlaClient::State() const { return OlaState::Unavailable; }
+OlaState OlaClient::State() const {
+    return OlaState::Unavailable;
+}
 
 }  // namespace tavrel

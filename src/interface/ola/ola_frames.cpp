@@ -10,8 +10,7 @@
 namespace tavrel {
 
 OlaFrameQueue::OlaFrameQueue(std::size_t capacity)
-    : frames_(std::max<std::size_t>(capacity, 1)),
-      fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : frames_(std::max<std::size_t>(capacity, 1)), fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 OlaFrameQueue::~OlaFrameQueue() {
     if (fd_ >= 0) close(fd_);
