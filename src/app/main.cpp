@@ -32,7 +32,9 @@ const char* const kEnvironmentHelp =
     "                              (default 2, from 0 to 64).\n"
     "  TAVREL_SIM_PACING=MODE      With --driver sim: 'realtime' (the default, frames\n"
     "                              at the DMX line's pace), 'fast' (as fast as they\n"
-    "                              are read) or 'none' (the widgets send nothing).\n";
+    "                              are read) or 'none' (the widgets send nothing).\n"
+    "  TAVREL_OLA_ADDRESS=IP:PORT  Where olad, OLA's daemon, answers: its universes are\n"
+    "                              listed beside the widgets (default 127.0.0.1:9010).\n";
 
 // The usage line names the program from the application object's first argument (without one
 // Qt prints a placeholder); a core application needs no display. It is given the program's file
