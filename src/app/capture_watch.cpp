@@ -29,6 +29,12 @@ void SetHealth(Program& p, const std::string& text, bool warning) {
 }  // namespace
 
 void ShowIdleHealth(Program& p) {
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface)) {
+        if (SelectedInterfaceConnected(p) == 1) {
+            SetHealth(p, OlaConnectedText(OlaSourceName(universe->id), universe->name), false);
+            return;
+        }
+    }
     const InterfaceRecord* record =
         SelectedInterfaceConnected(p) == 1 ? InterfaceRecordAt(p, p.selectedInterface) : nullptr;
     SetHealth(p,
@@ -89,6 +95,10 @@ void CaptureWatch::Stop() {
 }
 
 void CaptureWatch::ShowHealth(std::uint32_t now) {
+    if (p_.ola.lost) {
+        SetHealth(p_, kOlaLostText, true);
+        return;
+    }
     if (line_ == Line::Changes) {
         SetHealth(
             p_,
@@ -102,9 +112,11 @@ void CaptureWatch::ShowHealth(std::uint32_t now) {
     } else if (activity_.Messages() == 0) {
         SetHealth(p_, kWaitingText, false);
     } else {
-        SetHealth(p_,
-                  FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors()),
-                  false);
+        std::string text =
+            FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors());
+        // olad's merge priority of the universe's frames.
+        if (p_.ola.active && p_.ola.line) text += PriorityText(p_.ola.line->LastPriority());
+        SetHealth(p_, text, false);
     }
 }
 

@@ -30,6 +30,14 @@ std::string ConnectedText(const std::string& description, const std::string& ser
            CutText(serialNumber, kLongestDescription);
 }
 
+std::string OlaConnectedText(const std::string& source, const std::string& name) {
+    return source + kSeparator + CutText(name, kLongestDescription);
+}
+
+std::string PriorityText(std::uint8_t priority) {
+    return kSeparator + std::string("priorité ") + std::to_string(priority);
+}
+
 std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::uint8_t startCode,
                        std::int64_t errors) {
     std::string text =

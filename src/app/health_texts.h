@@ -12,6 +12,11 @@ inline constexpr const char* kWaitingText = "En attente du signal";
 
 // "Interface : DMX USB PRO · n° EN123456"; a long description is cut to fit the line.
 std::string ConnectedText(const std::string& description, const std::string& serialNumber);
+inline constexpr const char* kOlaLostText = "Source OLA perdue";
+// "OLA univers 1 · Scène", the name cut to fit the line.
+std::string OlaConnectedText(const std::string& source, const std::string& name);
+// " · priorité 100", after the frames of an OLA universe.
+std::string PriorityText(std::uint8_t priority);
 // S: "44 trames/s · 512 canaux · 0 erreur", with " · code 0xCC" after the channels when the
 // frame's start code is not 0.
 std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::uint8_t startCode,

@@ -13,8 +13,18 @@ namespace {
 // serial number and firmware show while it is connected, and the health line says which it is.
 void ShowConnectionState(Program& p, bool connected) {
     const char* text = "Connecté";
-    if (!connected) text = p.interfaceCount < 1 ? "Aucune interface détectée" : "Déconnecté";
+    if (!connected)
+        text = p.interfaceCount < 1 && p.ola.universes.empty() ? "Aucune interface détectée"
+                                                               : "Déconnecté";
     p.gui.SetText(kConnectionLabel, text);
+    p.gui.SetText(kOlaStateLabel, OlaStateText(p.ola));
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface)) {
+        // What fits beside the captions: where olad answers, and how it merges the universe.
+        p.gui.SetText(kSerialValueLabel, p.ola.setting.address.Text());
+        p.gui.SetText(kFirmwareValueLabel, std::string("fusion ") + universe->MergeModeText());
+        ShowIdleHealth(p);
+        return;
+    }
     const WidgetIdentity identity = SelectedIdentity(p);
     p.gui.SetText(kSerialValueLabel, identity.serialNumber);
     p.gui.SetText(kFirmwareValueLabel, identity.hasFirmware ? FirmwareText(identity.firmwareMajor,
@@ -31,6 +41,7 @@ void ShowInvalidSelection(Program& p) {
 
 void CommandInterface(Program& p) {
     ListInterfaces(p);
+    ListOlaUniverses(p);
     FillInterfaceList(p, p);
     p.gui.ListSelect(kInterfaceList, p.selectedInterface);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);

@@ -15,6 +15,7 @@ std::int32_t ElapsedSince(TickCounter& ticks, CaptureClock& clock) {
 }
 
 std::int32_t ReceiveLabel(Connection& c, int label) {
+    if (c.ola.active) return OlaReceive(c, label, c.receiveBuffer.data(), c.receiveBuffer.size());
     return ReceiveWidgetMessage(c.driver, c.activeHandle, c.receiveState, label,
                                 c.receiveBuffer.data(), c.receiveBuffer.size(), 0);
 }
@@ -33,6 +34,18 @@ FrameSummary RawRecording::LastFrame() const {
         frame.levels = c_.receiveBuffer.data() + 1;
     }
     return frame;
+}
+
+void StartLine(Connection& c, bool changesOnly) {
+    if (c.ola.active) {
+        OlaPurge(c);
+        OlaSetChangesOnly(c, changesOnly);
+        return;
+    }
+    PurgeReceive(c.driver, c.activeHandle, c.receiveState);
+    // Label 8, one byte: 0 sends every frame, 1 changes only.
+    const std::uint8_t mode = changesOnly ? 1 : 0;
+    SendWidgetMessage(c.driver, c.activeHandle, kReceiveOnChangeMode, &mode, 1);
 }
 
 void LineActivity::Start(std::uint32_t now) {
@@ -77,7 +90,11 @@ RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
     info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-    if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(c, c.selectedInterface)) {
+        // An OLA universe: its name, and where olad answered.
+        info.widgetDescription = OlaSourceName(universe->id) + " · " + universe->name;
+        info.widgetSerial = c.ola.setting.address.Text();
+    } else if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
         info.widgetDescription = record->description;
         info.widgetSerial = record->serialNumber;
     }

@@ -25,6 +25,11 @@ void CaptureWait::AfterTurn(Gui& gui, const Connection& c, bool busy, int longes
         return;
     }
     const int longest = std::max(longestMs, 1);  // never a busy turn
+    if (c.ola.active) {
+        // Messages made from a frame already taken wait in memory; frames wake the descriptor.
+        if (!OlaPending(c)) gui.WaitForActivity(OlaDescriptor(c), std::min(kReadyWaitMs, longest));
+        return;
+    }
     const std::int32_t queued = QueueLength(c.driver, c.activeHandle);
     const bool moved = queued != lastQueued_;
     lastQueued_ = queued;

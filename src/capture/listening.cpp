@@ -9,9 +9,7 @@ namespace tavrel {
 
 bool Listening::Start() {
     messageCount_ = 0;
-    PurgeReceive(c_.driver, c_.activeHandle, c_.receiveState);
-    const std::uint8_t changesOnly = 1;
-    SendWidgetMessage(c_.driver, c_.activeHandle, kReceiveOnChangeMode, &changesOnly, 1);
+    StartLine(c_, true);
     liveSnapshot_.fill(0);
     bool started = true;
     if (record_) {

@@ -9,9 +9,7 @@ namespace tavrel {
 
 void RawRecording::Start() {
     messageCount_ = 0;
-    PurgeReceive(c_.driver, c_.activeHandle, c_.receiveState);
-    const std::uint8_t everyFrame = 0;
-    SendWidgetMessage(c_.driver, c_.activeHandle, kReceiveOnChangeMode, &everyFrame, 1);
+    StartLine(c_, false);
     clock_.Start(s_.ticks.Now());
 }
 

@@ -12,7 +12,8 @@ Placement At(int x, int y, int w, int h) {
 
 void OpenInterfaceWindow(View& v, const Connection& c) {
     Gui& gui = v.gui;
-    if (gui.OpenWindow({InterfaceWindowId, "Interface DMX", 250, 250, false, false})) {
+    // 25 pixels taller than the widget's window alone, for the line on OLA's daemon.
+    if (gui.OpenWindow({InterfaceWindowId, "Interface DMX", 250, 275, false, false})) {
         gui.AddList({kInterfaceList, At(10, 10, 200, 80)});
         FillInterfaceList(v, c);
         gui.AddLabel({kFirmwareLabel, At(10, 70, 150, 20), "Firmware:"});
@@ -25,6 +26,7 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
         gui.AddButton({kDisconnectButton, At(50, 160, 100, 20), "Deconnection"});
         gui.AddButton({kPurgeButton, At(50, 190, 100, 20), "Purge"});
         gui.AddButton({kCloseButton, At(50, 220, 50, 20), "Fermer"});
+        gui.AddLabel({kOlaStateLabel, At(10, 248, 235, 20), ""});
     }
     gui.ShowWindow(InterfaceWindowId, false);
 }
@@ -32,14 +34,35 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
 void FillInterfaceList(View& v, const Connection& c) {
     Gui& gui = v.gui;
     gui.ListClear(kInterfaceList);
-    if (c.interfaceCount < 1) return;
+    bool listed = false;
     for (std::int32_t i = 0; i < c.interfaceCount; ++i) {
         const InterfaceRecord* record = InterfaceRecordAt(c, i);
         if (record == nullptr) break;  // never beyond the records there are
         gui.ListAppend(kInterfaceList, "N°" + std::to_string(i) + "-" + record->description + "-" +
                                            record->serialNumber);
+        listed = true;
     }
+    // OLA's universes after the widgets: entry interfaceCount + k is universe k.
+    for (const OlaUniverseInfo& universe : c.ola.universes) {
+        gui.ListAppend(kInterfaceList, OlaEntryText(universe));
+        listed = true;
+    }
+    if (!listed) return;
     gui.ListSelect(kInterfaceList, c.selectedInterface);
+}
+
+std::string OlaStateText(const OlaSources& o) {
+    switch (o.state) {
+        case OlaState::NotRunning:
+        case OlaState::NoAnswer:
+        case OlaState::Lost:
+            return "OLA ne répond pas (olad n'est pas lancé)";
+        case OlaState::Running:
+            return o.universes.empty() ? "OLA : aucun univers" : "";
+        case OlaState::Unavailable:
+            break;
+    }
+    return "";
 }
 
 void ShowInterfaceWindow(View& v) {

@@ -2,6 +2,8 @@
 // shows the connection; listing and probing the widgets is the caller's.
 #pragma once
 
+#include <string>
+
 #include "display/view.h"
 #include "interface/interface_table.h"
 #include "platform/vocabulary.h"
@@ -11,6 +13,8 @@ namespace tavrel {
 void OpenInterfaceWindow(View& v, const Connection& c);
 // The list's entries from the table, with the selection on `selectedInterface`.
 void FillInterfaceList(View& v, const Connection& c);
+// What the window says of OLA's daemon: that it does not answer, or that it has no universe.
+std::string OlaStateText(const OlaSources& o);
 // Shows the window as it is, active and above all others.
 void ShowInterfaceWindow(View& v);
 void HideInterfaceWindow(View& v);

@@ -12,6 +12,7 @@
 #include "interface/driver.h"
 #include "interface/framing.h"
 #include "interface/identity.h"
+#include "interface/ola/ola_source.h"
 #include "platform/tick.h"
 
 namespace tavrel {
@@ -43,6 +44,8 @@ struct Connection {
     std::vector<std::uint8_t> receiveBuffer;
     // Bytes read from the widget but not yet used by a receive.
     ReceiveState receiveState;
+    // OLA's universes, listed after the widgets.
+    OlaSources ola;
 };
 
 // What an operation on the selected record came to.

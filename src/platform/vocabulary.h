@@ -63,6 +63,8 @@ inline constexpr int kPurgeButton = 13;
 // The widget's own serial number and firmware version, right of their captions.
 inline constexpr int kSerialValueLabel = 159;
 inline constexpr int kFirmwareValueLabel = 160;
+// Whether OLA's daemon answers, under the buttons.
+inline constexpr int kOlaStateLabel = 170;
 
 // Tabs of MainPanel
 inline constexpr int kGraphTab = 0;

@@ -36,7 +36,7 @@ std::vector<OlaFrame> TakeFrames(OlaClient& client, std::size_t wanted, int time
 }
 
 std::vector<std::uint8_t> Levels(const OlaFrame& frame) {
-    return {frame.slots.begin(), frame.slots.begin() + frame.length};
+    return {frame.levels.begin(), frame.levels.begin() + frame.length};
 }
 
 // A frame of `length` channels that tells frame `n` from its neighbours.

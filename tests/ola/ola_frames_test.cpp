@@ -36,8 +36,8 @@ TEST(OlaFrameQueue, KeepsOrderLevelsAndPriorityAndCountsWhatAFullQueueDrops) {
         EXPECT_EQ(frame.universe, 7u);
         EXPECT_EQ(frame.priority, 100 + i);
         ASSERT_EQ(frame.length, i);
-        EXPECT_EQ(frame.slots[i - 1], i);
-        EXPECT_EQ(frame.slots[i], 0) << "a shorter frame leaves nothing of an older one";
+        EXPECT_EQ(frame.levels[i - 1], i);
+        EXPECT_EQ(frame.levels[i], 0) << "a shorter frame leaves nothing of an older one";
         EXPECT_EQ(Readable(queue.Descriptor()), i < 3);
     }
     EXPECT_FALSE(queue.Pop(frame));
@@ -58,7 +58,7 @@ TEST(OlaFrameQueue, CutsAFrameLongerThanAUniverse) {
     OlaFrame frame;
     ASSERT_TRUE(queue.Pop(frame));
     EXPECT_EQ(frame.length, 512);
-    EXPECT_EQ(frame.slots[511], static_cast<std::uint8_t>(511));
+    EXPECT_EQ(frame.levels[511], static_cast<std::uint8_t>(511));
 }
 
 TEST(OlaFrameQueue, TellsTheLossOnceAfterTheFramesBeforeIt) {
@@ -92,7 +92,7 @@ TEST(OlaFrameQueue, LosesNoFrameAndNoWakeUpAcrossThreads) {
         pollfd ready{queue.Descriptor(), POLLIN, 0};
         ASSERT_EQ(poll(&ready, 1, 5000), 1) << "no wake-up after " << taken << " frames";
         while (queue.Pop(frame)) {
-            ASSERT_EQ(frame.slots[0], static_cast<std::uint8_t>(taken));
+            ASSERT_EQ(frame.levels[0], static_cast<std::uint8_t>(taken));
             ++taken;
         }
     }

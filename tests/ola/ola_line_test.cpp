@@ -14,13 +14,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The start code 0, then `channels`.
-Bytes Frame(const Bytes& channels) {
-    Bytes slots{0};
-    slots.insert(slots.end(), channels.begin(), channels.end());
-    return slots;
-}
-
 TEST(OlaChangeMessages, AreTheWidgetsWindowsOfFortySlots) {
     struct Case {
         const char* what;
@@ -42,11 +35,11 @@ TEST(OlaChangeMessages, AreTheWidgetsWindowsOfFortySlots) {
         {"a slot past the frame's end is not looked at", {{30, 5}}, 20, {}},
     };
     for (const Case& c : cases) {
-        Bytes slots(static_cast<std::size_t>(c.count), 0);
+        Bytes levels(static_cast<std::size_t>(c.count), 0);
         for (const auto& [slot, level] : c.levels)
-            if (slot < c.count) slots[static_cast<std::size_t>(slot)] = level;
+            if (slot < c.count) levels[static_cast<std::size_t>(slot)] = level;
         std::array<std::uint8_t, kOlaLineSlots> known{};
-        const auto messages = ChangeMessages(slots.data(), slots.size(), known);
+        const auto messages = ChangeMessages(levels.data(), levels.size(), known);
         EXPECT_EQ(messages, c.messages) << c.what;
     }
 }
@@ -59,21 +52,21 @@ TEST(OlaChangeMessages, ReplayedGiveEachFrameExactly) {
     Bytes previous(kOlaLineSlots, 0);
     for (int n = 0; n < 300; ++n) {
         const std::size_t count = 1 + random() % kOlaLineSlots;
-        Bytes slots = previous;
-        slots.resize(kOlaLineSlots);
+        Bytes levels = previous;
+        levels.resize(kOlaLineSlots);
         const int changes = static_cast<int>(random() % 60);
         for (int i = 0; i < changes; ++i)
-            slots[1 + random() % (count - 1 + (count == 1))] = static_cast<std::uint8_t>(random());
-        slots[0] = 0;
-        for (const auto& message : ChangeMessages(slots.data(), count, known)) {
+            levels[1 + random() % (count - 1 + (count == 1))] = static_cast<std::uint8_t>(random());
+        levels[0] = 0;
+        for (const auto& message : ChangeMessages(levels.data(), count, known)) {
             EXPECT_LE(message.size(), 46u);
             DecodeChangeOfState(message, live);
         }
         for (std::size_t s = 0; s < kOlaLineSlots; ++s) {
-            const std::uint8_t expected = s < count ? slots[s] : previous[s];
+            const std::uint8_t expected = s < count ? levels[s] : previous[s];
             ASSERT_EQ(live[s], expected) << "frame " << n << ", slot " << s;
         }
-        for (std::size_t s = 0; s < count; ++s) previous[s] = slots[s];
+        for (std::size_t s = 0; s < count; ++s) previous[s] = levels[s];
     }
 }
 

@@ -42,8 +42,8 @@ bool OlaFrameQueue::Push(std::uint32_t universe, std::uint8_t priority, const st
     frame.universe = universe;
     frame.priority = priority;
     frame.length = static_cast<std::uint16_t>(kept);
-    if (kept > 0) std::memcpy(frame.slots.data(), data, kept);
-    std::fill(frame.slots.begin() + static_cast<std::ptrdiff_t>(kept), frame.slots.end(), 0);
+    if (kept > 0) std::memcpy(frame.levels.data(), data, kept);
+    std::fill(frame.levels.begin() + static_cast<std::ptrdiff_t>(kept), frame.levels.end(), 0);
     ++count_;
     SignalLocked();
     return true;

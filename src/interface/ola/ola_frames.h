@@ -18,7 +18,7 @@ struct OlaFrame {
     std::uint32_t universe = 0;
     std::uint8_t priority = 0;  // olad's merge priority of the frame, 0 to 200
     std::uint16_t length = 0;   // channels the frame carried, 0 to 512
-    std::array<std::uint8_t, kOlaMaxSlots> slots{};
+    std::array<std::uint8_t, kOlaMaxSlots> levels{};
 };
 
 class OlaFrameQueue {

@@ -13,12 +13,12 @@ constexpr int kChangeLabel = 9;
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> ChangeMessages(
-    const std::uint8_t* slots, std::size_t count, std::array<std::uint8_t, kOlaLineSlots>& known) {
+    const std::uint8_t* levels, std::size_t count, std::array<std::uint8_t, kOlaLineSlots>& known) {
     std::vector<std::vector<std::uint8_t>> messages;
     count = std::min(count, kOlaLineSlots);
     std::size_t slot = 0;
     while (slot < count) {
-        if (slots[slot] == known[slot]) {
+        if (levels[slot] == known[slot]) {
             ++slot;
             continue;
         }
@@ -30,10 +30,10 @@ std::vector<std::vector<std::uint8_t>> ChangeMessages(
         payload[0] = static_cast<std::uint8_t>(start / 8);
         for (std::size_t i = 0; i < kWindowSlots && start + i < count; ++i) {
             const std::size_t s = start + i;
-            if (slots[s] == known[s]) continue;
+            if (levels[s] == known[s]) continue;
             payload[1 + i / 8] = static_cast<std::uint8_t>(payload[1 + i / 8] | (1u << (i % 8)));
-            payload.push_back(slots[s]);
-            known[s] = slots[s];
+            payload.push_back(levels[s]);
+            known[s] = levels[s];
         }
         messages.push_back(std::move(payload));
         slot = start + kWindowSlots;
@@ -63,14 +63,14 @@ std::int32_t OlaLine::Receive(int label, std::uint8_t* buffer, std::size_t size)
         lastPriority_ = frame.priority;
         lastLength_ = frame.length;
         // olad delivers start-code-0 frames only.
-        std::array<std::uint8_t, kOlaLineSlots> slots{};
-        std::copy_n(frame.slots.begin(), frame.length, slots.begin() + 1);
+        std::array<std::uint8_t, kOlaLineSlots> levels{};
+        std::copy_n(frame.levels.begin(), frame.length, levels.begin() + 1);
         if (changesOnly_) {
-            for (auto& message : ChangeMessages(slots.data(), 1u + frame.length, known_))
+            for (auto& message : ChangeMessages(levels.data(), 1u + frame.length, known_))
                 messages_.push_back(std::move(message));
         } else if (frame.length > 0) {
             std::vector<std::uint8_t> payload(2 + frame.length, 0);
-            std::copy_n(frame.slots.begin(), frame.length, payload.begin() + 2);
+            std::copy_n(frame.levels.begin(), frame.length, payload.begin() + 2);
             messages_.push_back(std::move(payload));
         }
     }

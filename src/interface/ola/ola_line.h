@@ -15,11 +15,11 @@ namespace tavrel {
 
 inline constexpr std::size_t kOlaLineSlots = 1 + kOlaMaxSlots;  // the start code, then channels
 
-// The change-of-state payloads (the widget's label 9) for the slots of `slots` (start code
-// first, `count` of them) that differ from `known`, which is then updated: windows of 40 slots
+// The change-of-state payloads (the widget's label 9) for the levels of `levels` (start code
+// first, `count` of them) that differ from `known`, which is then updated: windows of 40 levels
 // from the first changed slot rounded down to a multiple of 8, as the widget sends them.
 std::vector<std::vector<std::uint8_t>> ChangeMessages(
-    const std::uint8_t* slots, std::size_t count, std::array<std::uint8_t, kOlaLineSlots>& known);
+    const std::uint8_t* levels, std::size_t count, std::array<std::uint8_t, kOlaLineSlots>& known);
 
 class OlaLine {
   public:
