@@ -86,6 +86,7 @@ struct Reply {
         return listing;
     }
 };
+// libola's callbacks hold their bound arguments by value, so the handlers take it so too.
 using ReplyPtr = std::shared_ptr<Reply>;
 
 }  // namespace
@@ -153,10 +154,12 @@ struct OlaClient::Worker {
         frames.Push(metadata.universe, metadata.priority, buffer.GetRaw(), buffer.Size());
     }
 
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
     void List(ReplyPtr reply) {
         if (!Connect()) return reply->Finish(OlaState::NotRunning);
         client->FetchUniverseList(ola::NewSingleCallback(this, &Worker::Listed, reply));
     }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
     void Listed(ReplyPtr reply, const ola::client::Result& result,
                 const std::vector<ola::client::OlaUniverse>& universes) {
         if (!result.Success()) return reply->Finish(state);
@@ -171,6 +174,7 @@ struct OlaClient::Worker {
         reply->Finish(OlaState::Running, std::move(listed));
     }
 
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
     void Register(ReplyPtr reply, std::uint32_t universe) {
         if (!Connect()) return reply->Finish(OlaState::NotRunning);
         if (registered && *registered != universe) {
@@ -184,6 +188,7 @@ struct OlaClient::Worker {
         client->RegisterUniverse(universe, ola::client::REGISTER,
                                  ola::NewSingleCallback(this, &Worker::Done, reply));
     }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
     void Unregister(ReplyPtr reply) {
         if (!client || !registered) return reply->Finish(state);
         const std::uint32_t universe = *registered;
@@ -192,6 +197,7 @@ struct OlaClient::Worker {
         client->RegisterUniverse(universe, ola::client::UNREGISTER,
                                  ola::NewSingleCallback(this, &Worker::Done, reply));
     }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
     void Done(ReplyPtr reply, const ola::client::Result& result) {
         reply->Finish(result.Success() ? OlaState::Running : OlaState::NoAnswer);
     }
