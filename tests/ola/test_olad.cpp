@@ -136,8 +136,9 @@ bool TestOlad::Start() {
         const bool wanted = options_.sacn && std::strcmp(plugin, "e131") == 0;
         std::string config = std::string("enabled = ") + (wanted ? "true" : "false") + "\n";
         if (wanted) {
-            config += std::string("ip = ") + kSacnInterfaceIp +
-                      "\ninput_ports = 1\noutput_ports = 1\ndraft_discovery = false\n";
+            const std::string ports = std::to_string(options_.sacnPorts);
+            config += std::string("ip = ") + kSacnInterfaceIp + "\ninput_ports = " + ports +
+                      "\noutput_ports = " + ports + "\ndraft_discovery = false\n";
         }
         WriteFile(folder_ + "/ola-" + plugin + ".conf", config);
     }

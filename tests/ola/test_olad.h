@@ -26,7 +26,8 @@ inline constexpr const char* kSacnInterfaceIp = "10.77.0.1";
 
 struct OladOptions {
     std::uint16_t rpcPort = 9010;
-    bool sacn = false;  // the E1.31 plugin, one input and one output port on kSacnInterfaceIp
+    bool sacn = false;  // the E1.31 plugin on kSacnInterfaceIp
+    int sacnPorts = 1;  // its input ports, and as many output ports
 };
 
 class TestOlad {

@@ -119,7 +119,8 @@ struct OlaClient::Worker {
             state = OlaState::NotRunning;
             return false;
         }
-        client->SetCloseHandler(ola::NewSingleCallback(this, &Worker::Closed));
+        closeHandler = ola::NewSingleCallback(this, &Worker::Closed);
+        client->SetCloseHandler(closeHandler);
         client->SetDMXCallback(ola::NewCallback(this, &Worker::Frame));
         state = OlaState::Running;
         return true;
@@ -128,14 +129,21 @@ struct OlaClient::Worker {
     void Disconnect() {
         // The loop watches a closed socket still: it goes before the socket does.
         if (socket) selectServer.RemoveReadDescriptor(socket.get());
+        dropping = true;
         client.reset();  // before its socket
         socket.reset();
+        dropping = false;
+        // libola leaves a close handler that never ran to its owner.
+        delete closeHandler;
+        closeHandler = nullptr;
         closed = false;
         registered.reset();
         registeredUniverse = -1;
     }
 
     void Closed() {
+        closeHandler = nullptr;  // a single-use callback deletes itself once run
+        if (dropping) return;
         // olad went away. The client is dropped after this callback has returned.
         state = OlaState::Lost;
         closed = true;
@@ -211,7 +219,9 @@ struct OlaClient::Worker {
     std::unique_ptr<ola::network::TCPSocket> socket;
     std::unique_ptr<ola::client::OlaClient> client;
     std::optional<std::uint32_t> registered;
-    bool closed = false;  // olad closed the connection of `client`
+    bool closed = false;    // olad closed the connection of `client`
+    bool dropping = false;  // `client` is being destroyed
+    ola::SingleUseCallback0<void>* closeHandler = nullptr;  // not yet run
     // Read from any thread.
     std::atomic<OlaState> state{OlaState::NotRunning};
     std::atomic<std::int64_t> registeredUniverse{-1};
