@@ -3,18 +3,28 @@
 # the given CMake presets. Sourced by the demo and test commands.
 set -euo pipefail
 
-# xvfb, xdotool and python3: the end-to-end test runs the program on a virtual X server;
-# dpkg-dev, file, desktop-file-utils, appstream and groff-base: the install and package check;
-# clang-format and clang-tidy: the style check; libola-dev and ola: the OLA source and its tests.
+# What building and running Tavrel needs (scripts/demo): the compiler, CMake, Ninja, Qt and its
+# French translations, zlib, zstd and pkg-config; and for the README's package step, gzip (the
+# manual page), dpkg-dev and file (cpack's dependency list); libola-dev: the OLA source.
 TAVREL_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
-                 libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core zlib1g-dev libzstd-dev
-                 clang libclang-rt-14-dev clang-format clang-tidy xvfb xdotool python3
-                 dpkg-dev file desktop-file-utils appstream groff-base
-                 libola-dev ola)
+                 zlib1g-dev libzstd-dev gzip dpkg-dev file libola-dev)
+# What the tests need besides (scripts/test): GoogleTest and Google Benchmark; the fonts of the
+# screenshots; clang and its fuzzer runtime; xvfb, xdotool and python3: the end-to-end test runs
+# the program on a virtual X server; desktop-file-utils, appstream and groff-base: the install
+# and package check; clang-format and clang-tidy: the style check; ola:
+# the peer's recorder checks the show files, and olad serves the OLA source's tests; iproute2:
+# their private network.
+TAVREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
+                      clang libclang-rt-14-dev clang-format clang-tidy xvfb xdotool python3
+                      desktop-file-utils appstream groff-base ola iproute2)
 
+# tavrel_install_packages [--tests]: the packages to build and run, and with --tests those of
+# the tests too.
 tavrel_install_packages() {
+    local wanted=("${TAVREL_PACKAGES[@]}")
+    [ "${1:-}" = "--tests" ] && wanted+=("${TAVREL_TEST_PACKAGES[@]}")
     local missing=()
-    for package in "${TAVREL_PACKAGES[@]}"; do
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done

@@ -39,12 +39,12 @@ class StopAfter : public ForwardingGui {
         }
         return inner_.PollEvent();
     }
-    void WaitForActivity(int fd, int timeoutMs) override {
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
         ++waits;
         // Never sleep past the deadline, so that a run ends on time.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
         inner_.WaitForActivity(
-            fd, std::max(0, std::min<int>(timeoutMs, static_cast<int>(left.count()) + 1)));
+            fds, std::max(0, std::min<int>(timeoutMs, static_cast<int>(left.count()) + 1)));
     }
 
   private:

@@ -2,13 +2,17 @@
 """One table of every benchmark figure, from the JSON files the benchmarks wrote with --json
 (files NAME-RUN.json in one folder, each {"bench", "figures": [{"name", "value", "unit",
 "detail"}]}): per figure the median over the runs, the range, and the figure set against the
-DMX line where its unit allows. The heading names the date, the commit and the machine.
+DMX line where its unit allows. A figure whose detail names a target ("target <= 0.9 %",
+"target >= 44", "target within 5 %", in the figure's unit) and whose median misses it is marked
+OVER TARGET in its detail, and counted under the table. The heading names the date, the commit
+and the machine.
   figure_table.py RESULTS_DIR [NOTES_FILE]"""
 import datetime
 import glob
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -26,6 +30,21 @@ def against_line(value, unit):
     if unit == "ms":
         return f"{value / FRAME_MS:.4f} of a {FRAME_MS:.1f} ms frame"
     return ""
+
+
+TARGET = re.compile(r"\btarget (<=|>=|<|>|within) ([0-9][0-9,]*(?:\.[0-9]+)?)")
+OVER = "OVER TARGET"
+
+
+def misses_target(value, detail):
+    """True when the detail names a target and the value misses it; False without one."""
+    found = TARGET.search(detail or "")
+    if not found:
+        return False
+    limit = float(found.group(2).replace(",", ""))
+    test = {"<=": lambda v: v <= limit, "<": lambda v: v < limit, ">=": lambda v: v >= limit,
+            ">": lambda v: v > limit, "within": lambda v: abs(v) <= limit}[found.group(1)]
+    return not test(value)
 
 
 def number(value):
@@ -66,8 +85,11 @@ def rows_of(benches):
             nearest = min((e for e in entries if e.get("value") is not None),
                           key=lambda e: abs(e["value"] - median))
             spread = f"{number(min(values))} to {number(max(values))}" if len(values) > 1 else ""
+            detail = nearest.get("detail", "")
+            if misses_target(median, detail):
+                detail = f"{OVER}: {detail}"
             rows.append((name, number(median), str(len(values)), spread, unit,
-                         against_line(median, unit), nearest.get("detail", "")))
+                         against_line(median, unit), detail))
     return rows
 
 
@@ -109,6 +131,10 @@ def main():
     widths = [max(len(r[i]) for r in [heads, *rows]) for i in range(len(heads))]
     for row in [heads, ["-" * w for w in widths], *rows]:
         print(" | ".join(c.ljust(w) for c, w in zip(row, widths)).rstrip())
+    over = [r[0] for r in rows if r[6].startswith(OVER)]
+    targets = sum(1 for r in rows if TARGET.search(r[6]))
+    print(f"over target: {len(over)} of the {targets} figures with a target"
+          + (f" ({OVER} in their detail)" if over else ""))
     for note in notes:
         print(f"not in the table: {note}")
     return 0 if rows else 1

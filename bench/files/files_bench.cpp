@@ -149,11 +149,26 @@ int Run(int argc, char** argv) {
     FigureSet figures("files_bench");
     if (!figures.TakeJsonOption(argc, argv)) return 2;
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--hours") o.hours = std::atof(argv[i + 1]);
-        if (a == "--disk-records") o.diskRecords = std::strtoull(argv[i + 1], nullptr, 10);
-        if (a == "--folder") o.folder = argv[i + 1];
+        const bool value = i + 1 < argc;
+        if (a == "--hours" && value) {
+            o.hours = std::atof(argv[++i]);
+        } else if (a == "--disk-records" && value) {
+            o.diskRecords = std::strtoull(argv[++i], nullptr, 10);
+        } else if (a == "--folder" && value) {
+            o.folder = argv[++i];
+        } else {
+            // A mistyped option would otherwise measure the defaults without a word.
+            std::fprintf(stderr,
+                         "usage: %s [--hours H] [--disk-records N] [--folder DIR] [--json FILE]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (!(o.hours > 0) || o.diskRecords == 0) {
+        std::fprintf(stderr, "%s: --hours and --disk-records must be above 0\n", argv[0]);
+        return 2;
     }
     char hours[32];
     std::snprintf(hours, sizeof hours, "%g", o.hours);

@@ -4,6 +4,7 @@
 //
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF
 //   cmake --build build-rel --target graph_bench && build-rel/bin/graph_bench
+//   graph_bench [--json FILE] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "app/commands.h"
 #include "app/graph_command.h"
 #include "app/program.h"
+#include "bench/common/benchmark_figures.h"
 #include "platform/forwarding_gui.h"
 #include "recording/slot_reader.h"
 
@@ -114,9 +116,21 @@ BENCHMARK(BM_GraphAPlain)
     ->Args({8, kNoiseChannel})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
-BENCHMARK(BM_SlotWalk)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SlotWalk)
+    ->ArgName("hours")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
 }  // namespace tavrel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return tavrel::bench::RunBenchmarks(
+        "graph_bench",
+        {{"BM_GraphA", "graph A on a synthetic recording, packed log"},
+         {"BM_GraphAPlain", "graph A on a synthetic recording [plain log]"},
+         {"BM_SlotWalk", "walk over the times and one channel's levels, packed log"}},
+        argc, argv);
+}

@@ -123,10 +123,10 @@ void BM_WakeOnDescriptor(benchmark::State& state) {
     char byte = 0;
     for (auto _ : state) {
         if (write(fds[1], &byte, 1) != 1) break;
-        w.gui.WaitForActivity(fds[0], 50);
+        w.gui.WaitForActivity({fds, 1}, 50);
         if (read(fds[0], &byte, 1) != 1) break;
     }
-    w.gui.WaitForActivity(-1, 0);  // the descriptor is no longer watched
+    w.gui.WaitForActivity({}, 0);  // the descriptor is no longer watched
     close(fds[0]);
     close(fds[1]);
 }

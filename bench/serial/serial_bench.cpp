@@ -25,6 +25,7 @@
 #include "app/program.h"
 #include "bench/common/figures.h"
 #include "interface/interface_table.h"
+#include "platform/forwarding_gui.h"
 #include "platform/vocabulary.h"
 #include "tests/serial/fake_serial_tree.h"
 #include "tests/support/fake_gui.h"
@@ -51,10 +52,9 @@ double CpuSeconds(int who) {
 // the Qt adapter's), and the time of every record taken where the mode shows its frame count.
 struct BenchGui : test::FakeGui {
     std::vector<std::int64_t> recordUs;
-    void WaitForActivity(int fd, int timeoutMs) override {
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
         ++activityWaits;
-        pollfd pfd{fd, POLLIN, 0};
-        poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, timeoutMs);
+        SleepOnDescriptors(fds, timeoutMs);
     }
     void SetText(int id, const std::string& text) override {
         if (id == kFrameCountLabel) recordUs.push_back(NowUs());

@@ -74,6 +74,14 @@ void CaptureWatch::Changes(const SlotChanges& changes) {
         NoteUniverseChange(p_.universe, change.slot, change.level, now);
 }
 
+void CaptureWatch::Gone() {
+    if (!on_) return;
+    gone_ = true;
+    SetHealth(p_,
+              OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText : kUnpluggedText,
+              true);
+}
+
 int CaptureWatch::Refresh() {
     if (!on_) return static_cast<int>(kRefreshEveryMs);
     const std::uint32_t now = p_.refreshClock->Now();
@@ -95,10 +103,7 @@ void CaptureWatch::Stop() {
 }
 
 void CaptureWatch::ShowHealth(std::uint32_t now) {
-    if (p_.ola.lost) {
-        SetHealth(p_, kOlaLostText, true);
-        return;
-    }
+    if (gone_) return;  // nothing more comes: the line's figures would only mislead
     if (line_ == Line::Changes) {
         SetHealth(
             p_,
@@ -115,7 +120,7 @@ void CaptureWatch::ShowHealth(std::uint32_t now) {
         std::string text =
             FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors());
         // olad's merge priority of the universe's frames.
-        if (p_.ola.active && p_.ola.line) text += PriorityText(p_.ola.line->LastPriority());
+        if (p_.ola.active) text += PriorityText(p_.olaSource.LastPriority());
         SetHealth(p_, text, false);
     }
 }

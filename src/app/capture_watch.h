@@ -30,6 +30,8 @@ class CaptureWatch {
     void Frame(const FrameSummary& frame);
     // R and E: each change message taken.
     void Changes(const SlotChanges& changes);
+    // The capture's widget went away: the health line says so from now on.
+    void Gone();
     // Once a turn: refreshes what is due. Returns the longest the loop may sleep.
     int Refresh();
     // After the loop: the overview shows the last levels without marks, the health line the
@@ -43,6 +45,7 @@ class CaptureWatch {
     Program& p_;
     Line line_;
     bool on_;  // the program's watchCaptures
+    bool gone_ = false;
     LineActivity activity_;
     std::int32_t channels_ = 0;  // of the last frame
     std::uint8_t startCode_ = 0;

@@ -46,13 +46,18 @@ bool Reported(Program& p, const FileResult& r, const std::string& path) {
 }
 
 // The labels of a capture's end, for the recording now in memory: the time of its last record
-// and its frames (an E recording starts with a record of its own before the first message).
+// and its records, as the capture that made it counted them (E counts its first record too).
 void ShowOpenedRecording(Program& p) {
     const FrameLog& log = p.FrameLog;
     const std::int32_t last = log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0;
-    std::int32_t frames = log.SnapshotCount();
-    if (p.recording.mode == RecordingMode::ChangeOfState && frames > 0) --frames;
-    ShowProgress(p, last, frames);
+    ShowProgress(p, last, log.SnapshotCount());
+}
+
+// Saving or exporting nothing writes nothing: said before any dialog.
+bool NothingToSave(Program& p) {
+    if (p.FrameLog.Size() > 0) return false;
+    p.gui.ShowMessage("Information", "Aucun enregistrement à sauvegarder", MessageButtons::Ok);
+    return true;
 }
 
 }  // namespace
@@ -114,6 +119,7 @@ void CommandOpen(Program& p) {
 }
 
 void CommandSaveAs(Program& p) {
+    if (NothingToSave(p)) return;
     const auto choice = p.gui.AskSaveFileName(
         {"Enregistrer sous", DefaultFileName(p.recording.startUtcMs), {kRecordingFilter}});
     if (!choice) return;
@@ -126,6 +132,7 @@ void CommandSaveAs(Program& p) {
 }
 
 void CommandExport(Program& p) {
+    if (NothingToSave(p)) return;
     const auto choice = p.gui.AskSaveFileName(
         {"Exporter", DefaultFileName(p.recording.startUtcMs), kExportFilters});
     if (!choice) return;

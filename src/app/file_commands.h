@@ -26,6 +26,8 @@ void CommandExport(Program& p);
 std::string DefaultFileName(std::int64_t startUtcMs);
 // The export chosen: an extension that names one format decides, else the kind of file chosen.
 ExportFormat ExportFormatFor(const std::string& path, int filter);
+// The system's reason in French for the common errno values, else systemText (strerror's).
+std::string SystemErrorText(int systemError, const std::string& systemText);
 // The French text of a failure, naming the problem and the file.
 std::string FileFailureText(const FileResult& result, const std::string& path);
 

@@ -1,4 +1,5 @@
 // The French texts of the file commands' failures: what went wrong, then the file.
+#include <cerrno>
 #include <string>
 
 #include "app/file_commands.h"
@@ -91,12 +92,41 @@ const char* Problem(FileError error) {
 
 }  // namespace
 
+std::string SystemErrorText(int systemError, const std::string& systemText) {
+    switch (systemError) {
+        case ENOSPC:
+            return "plus de place sur le disque";
+        case EDQUOT:
+            return "quota de disque dépassé";
+        case EACCES:
+            return "permission refusée";
+        case EPERM:
+            return "opération non permise";
+        case EROFS:
+            return "disque en lecture seule";
+        case ENOENT:
+            return "fichier ou dossier introuvable";
+        case EISDIR:
+            return "c'est un dossier";
+        case ENAMETOOLONG:
+            return "nom de fichier trop long";
+        case EIO:
+            return "erreur matérielle d'entrée-sortie";
+        case EMFILE:
+            return "trop de fichiers ouverts";
+        default:
+            return systemText;
+    }
+}
+
 std::string FileFailureText(const FileResult& result, const std::string& path) {
     std::string text = Problem(result.error);
     if (const char* fault = ShowFault(result.error))
         text += ", ligne " + std::to_string(result.where) + " (" + fault + ")";
-    if (result.systemError != 0 && !result.systemText.empty())
-        text += " (" + result.systemText + ")";
+    if (result.systemError != 0) {
+        const std::string reason = SystemErrorText(result.systemError, result.systemText);
+        if (!reason.empty()) text += " (" + reason + ")";
+    }
     return text + " : " + path;
 }
 

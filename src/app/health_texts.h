@@ -9,6 +9,8 @@ namespace tavrel {
 
 inline constexpr const char* kNoInterfaceText = "Aucune interface connectée";
 inline constexpr const char* kWaitingText = "En attente du signal";
+// A capture's widget went away: shown until the capture stops.
+inline constexpr const char* kUnpluggedText = "Interface débranchée";
 
 // "Interface : DMX USB PRO · n° EN123456"; a long description is cut to fit the line.
 std::string ConnectedText(const std::string& description, const std::string& serialNumber);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/capture_commands.h"
+#include "app/capture_loop.h"
 #include "app/capture_status.h"
-#include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
 #include "display/interface_window.h"
@@ -17,101 +17,74 @@ namespace {
 
 constexpr std::int32_t kLastFirstChannel = 465;  // 48 cells then end at channel 512
 
-struct ListenRun {
-    Listening listening;
-    int ownKey;
-    bool stop = false;
-    bool memoryFull = false;
-};
-
-void ShowLiveBank(Program& p, const Listening& listening) {
-    ShowSnapshotInBank(p, p.viewFirstChannel, listening.Levels().data(), kBankCells);
-}
-
-// The labels and the visible cells after a message was taken.
-void ShowTaken(Program& p, const Listening& listening) {
-    ShowProgress(p, listening.ElapsedMs(), listening.MessageCount());
-    for (const SlotChange& change : listening.Changes())
-        SetChannelCell(p, p.viewFirstChannel, change.slot, change.level);
-}
-
-// Enter: move the visible window of channels and redraw it from the levels known so far.
-void MoveBank(Program& p, const Listening& listening) {
-    const std::int32_t value = EntryValue(p.entryText);
-    p.entryText.clear();
-    if (value >= 1) {
-        p.viewFirstChannel = std::min(value, kLastFirstChannel);
-        LabelBankChannels(p, p.viewFirstChannel);
-        ShowLiveBank(p, listening);
+class ListenSteps final : public CaptureSteps {
+  public:
+    ListenSteps(Program& p, bool record, int ownKey)
+        : p_(p), listening_(p, record), ownKey_(ownKey) {}
+    bool Start() { return listening_.Start(p_.sources); }
+    const Listening& Run() const { return listening_; }
+    void ShowLiveBank() {
+        ShowSnapshotInBank(p_, p_.viewFirstChannel, listening_.Levels().data(), kBankCells);
     }
-    p.gui.SetText(kEntryLabel, p.entryText);
-}
 
-void HandleCommand(Program& p, ListenRun& run, int command) {
-    if (IsDigitCommand(command)) {
-        AppendEntryDigit(p, command);
-        return;
+    Receipt Take(DmxSource& source, Delivery delivery) override {
+        if (delivery != Delivery::Change) return Receipt::None;
+        const Receipt receipt = listening_.Take(source.Changes());
+        if (receipt != Receipt::Taken) return receipt;
+        // The labels and the visible cells after a change was taken.
+        ShowProgress(p_, listening_.ElapsedMs(), listening_.MessageCount());
+        for (const SlotChange& change : listening_.Changes())
+            SetChannelCell(p_, p_.viewFirstChannel, change.slot, change.level);
+        return receipt;
     }
-    switch (command) {
-        case kCmdBackspace:
-            ClearEntry(p);
-            break;
-        case kCmdEscape:
-            run.stop = true;
-            break;
-        case kCmdEnter:
-            MoveBank(p, run.listening);
-            break;
-        case kCmdListen:
-        case kCmdListenRecord:
-            run.stop = run.stop || command == run.ownKey;
-            break;
-        case kCmdInterface:
-            // Shown as it is: the list is not rebuilt and the connection not probed.
-            ShowInterfaceWindow(p);
-            break;
-        default:
-            break;  // decimal point, S, the graph keys, "Quitter", "A propos", "Aide"
-    }
-}
 
-void HandleEvent(Program& p, ListenRun& run, const Event& event) {
-    switch (event.kind) {
-        case EventKind::Close:
-            if (HideOnInterfaceWindowClose(p, event)) break;
-            EndProgram(p);  // never returns
-        case EventKind::Control:
-            if (event.id == kCloseButton) HideInterfaceWindow(p);
-            break;
-        case EventKind::Command:
-            HandleCommand(p, run, event.id);
-            break;
-        case EventKind::None:
-            break;
-    }
-}
-
-void RunLoop(Program& p, ListenRun& run) {
-    CaptureWatch watch(p, CaptureWatch::Line::Changes);
-    CaptureWait wait;
-    while (!run.stop) {
-        const Event event = p.gui.PollEvent();
-        const Receipt receipt = run.listening.TakeChange();
-        if (receipt == Receipt::Taken) {
-            ShowTaken(p, run.listening);
-            watch.Changes(run.listening.Changes());
+    bool Command(int command) override {
+        if (IsDigitCommand(command)) {
+            AppendEntryDigit(p_, command);
+            return false;
         }
-        if (receipt == Receipt::MemoryFull) run.stop = run.memoryFull = true;
-        HandleEvent(p, run, event);
-        const int longestWait = watch.Refresh();
-        if (!run.stop)
-            wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None,
-                           longestWait);
+        switch (command) {
+            case kCmdBackspace:
+                ClearEntry(p_);
+                return false;
+            case kCmdEscape:
+                return true;
+            case kCmdEnter:
+                MoveBank();
+                return false;
+            case kCmdListen:
+            case kCmdListenRecord:
+                return command == ownKey_;
+            case kCmdInterface:
+                // Shown as it is: the list is not rebuilt and the connection not probed.
+                ShowInterfaceWindow(p_);
+                return false;
+            default:
+                return false;  // decimal point, S, the graph keys, "Quitter", "A propos", "Aide"
+        }
     }
-    watch.Stop();
-    p.gui.SetText(kModeLabel, "");
-    if (run.memoryFull) ShowMemoryFull(p);
-}
+
+    void Control(int id) override {
+        if (id == kCloseButton) HideInterfaceWindow(p_);
+    }
+
+  private:
+    // Enter: move the visible window of channels and redraw it from the levels known so far.
+    void MoveBank() {
+        const std::int32_t value = EntryValue(p_.entryText);
+        p_.entryText.clear();
+        if (value >= 1) {
+            p_.viewFirstChannel = std::min(value, kLastFirstChannel);
+            LabelBankChannels(p_, p_.viewFirstChannel);
+            ShowLiveBank();
+        }
+        p_.gui.SetText(kEntryLabel, p_.entryText);
+    }
+
+    Program& p_;
+    Listening listening_;
+    int ownKey_;
+};
 
 void StartListening(Program& p, bool record) {
     if (RefuseWithoutInterface(p)) return;
@@ -143,22 +116,21 @@ void CommandListenAndRecord(Program& p) {
 }
 
 void RunListen(Program& p) {
-    ListenRun run{Listening(p, p, false),
-                  kCmdListen};  // the program's connection and capture state
+    ListenSteps steps(p, false, kCmdListen);
     p.gui.SetText(kModeLabel, "Ecoute");
-    run.listening.Start();
-    ShowLiveBank(p, run.listening);
-    RunLoop(p, run);
+    steps.Start();
+    steps.ShowLiveBank();
+    RunCapture(p, steps, false);
 }
 
 void RunListenAndRecord(Program& p) {
-    ListenRun run{Listening(p, p, true), kCmdListenRecord};
+    ListenSteps steps(p, true, kCmdListenRecord);
     p.gui.SetText(kModeLabel, "Enregistrement");
     // Without memory for the all-zero first record the mode stops before its loop.
-    if (!run.listening.Start()) run.stop = run.memoryFull = true;
-    ShowProgress(p, 0, run.listening.MessageCount());
-    ShowLiveBank(p, run.listening);
-    RunLoop(p, run);
+    const bool full = !steps.Start();
+    ShowProgress(p, 0, steps.Run().MessageCount());
+    steps.ShowLiveBank();
+    RunCapture(p, steps, false, full);
 }
 
 }  // namespace tavrel

@@ -1,10 +1,11 @@
 // All program-wide state, created once by the entry point and passed by reference. Each layer
 // below defines the part it works on and is handed that part alone: the connection (interface),
-// the clock and the recording (capture), the view (display); the numeric entry is the command
-// layer's own.
+// the clock and the recording (capture), the view (display); the sources of DMX and the
+// numeric entry are the command layer's own.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "capture/capture.h"
 #include "display/view.h"
@@ -14,10 +15,21 @@
 
 namespace tavrel {
 
+class CaptureHook;
+
 struct Program : Connection, CaptureState, View {
     Program(Gui& g, TickCounter& t) : CaptureState(t), View(g) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+
+    // The selected widget as a source of DMX, and every source a capture takes from: the
+    // widget first, then any other the program was given.
+    WidgetSource widgetSource{*this, ticks};
+    // The connected OLA universe as a source; it takes the widget's place while selected.
+    OlaSource olaSource{*this, ticks};
+    std::vector<DmxSource*> sources{&widgetSource};
+    // Called at each capture's start, turns and end; none by default.
+    CaptureHook* captureHook = nullptr;
 
     std::string entryText;
 

@@ -1,13 +1,36 @@
 // Raw recording (S) as the user runs it: every frame is recorded while only the elapsed time
 // and the frame count change on screen; S or Escape stops it.
 #include "app/capture_commands.h"
+#include "app/capture_loop.h"
 #include "app/capture_status.h"
-#include "app/capture_watch.h"
 #include "app/commands.h"
 #include "app/program.h"
 #include "recording/log_file.h"
 
 namespace tavrel {
+
+namespace {
+
+class RawSteps final : public CaptureSteps {
+  public:
+    explicit RawSteps(Program& p) : p_(p), run_(p) {}
+    void Start() { run_.Start(p_.sources); }
+    Receipt Take(DmxSource& source, Delivery delivery) override {
+        if (delivery != Delivery::Frame) return Receipt::None;
+        const Receipt receipt = run_.Take(source.Frame());
+        if (receipt == Receipt::Taken) ShowProgress(p_, run_.ElapsedMs(), run_.MessageCount());
+        return receipt;
+    }
+    bool Command(int command) override {
+        return command == kCmdRawRecording || command == kCmdEscape;
+    }
+
+  private:
+    Program& p_;
+    RawRecording run_;
+};
+
+}  // namespace
 
 void CommandRawRecording(Program& p) {
     if (RefuseWithoutInterface(p)) return;
@@ -20,34 +43,10 @@ void CommandRawRecording(Program& p) {
 }
 
 void RunRawRecording(Program& p) {
-    RawRecording run(p, p);  // the program's connection and capture state
-    run.Start();
+    RawSteps steps(p);
+    steps.Start();
     p.gui.SetText(kModeLabel, "Enregistrement Brut");
-
-    CaptureWatch watch(p, CaptureWatch::Line::Frames);
-    CaptureWait wait;
-    bool stop = false;
-    bool memoryFull = false;
-    while (!stop) {
-        const Event event = p.gui.PollEvent();
-        const Receipt receipt = run.TakeFrame();
-        if (receipt == Receipt::Taken) ShowProgress(p, run.ElapsedMs(), run.MessageCount());
-        if (receipt == Receipt::Taken || receipt == Receipt::Dropped) watch.Frame(run.LastFrame());
-        if (receipt == Receipt::MemoryFull) stop = memoryFull = true;
-        // The main window's close request ends the program like in the other modes, rather than
-        // being lost; the interface window's only hides it.
-        if (event.kind == EventKind::Close && !HideOnInterfaceWindowClose(p, event)) EndProgram(p);
-        if (event.kind == EventKind::Command &&
-            (event.id == kCmdRawRecording || event.id == kCmdEscape))
-            stop = true;
-        const int longestWait = watch.Refresh();
-        if (!stop)
-            wait.AfterTurn(p.gui, p, event.kind != EventKind::None || receipt != Receipt::None,
-                           longestWait);
-    }
-    watch.Stop();
-    p.gui.SetText(kModeLabel, "");
-    if (memoryFull) ShowMemoryFull(p);
+    RunCapture(p, steps, true);
 }
 
 }  // namespace tavrel

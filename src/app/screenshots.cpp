@@ -59,7 +59,7 @@ class Scripted final : public ForwardingGui {
         }
         return e;
     }
-    void WaitForActivity(int fd, int) override { inner_.WaitForActivity(fd, 0); }
+    void WaitForActivity(std::span<const int> fds, int) override { inner_.WaitForActivity(fds, 0); }
     MessageAnswer ShowMessage(const std::string& t, const std::string& x,
                               MessageButtons b) override {
         std::printf("message: %s: %s\n", t.c_str(), x.c_str());

@@ -11,6 +11,7 @@
 #include "app/windows.h"
 #include "display/main_window.h"
 #include "platform/rounding.h"
+#include "recording/safe_file.h"
 
 namespace tavrel {
 
@@ -46,6 +47,9 @@ void InitialiseState(Program& p) {
 
 void RunProgram(Program& p) {
     InitialiseState(p);
+    // What a killed save left where the file dialogs open.
+    if (const std::string folder = p.gui.FileDialogFolder(); !folder.empty())
+        RemoveStaleTemporaries(folder);
     if (LoadDriver(p.driver) != 1) {
         // The box stays as it always was; the loader's reason goes to whoever started us.
         std::fprintf(stderr, "tavrel: no usable driver library: %s\n", p.driver.loadError.c_str());

@@ -1,14 +1,17 @@
-// The widget's side of the three capture modes: raw recording (S), listening (R) and listening
-// with recording (E). A run talks to the widget and fills the frame log and the live levels, one
-// message per turn, and says what each turn took; the command layer runs the turns, handles the
-// events and shows the results.
+// The three capture modes over a source of DMX: raw recording (S), listening (R) and listening
+// with recording (E). A mode takes what its sources deliver, one delivery per source a turn, and
+// fills the frame log and the live levels; the command layer runs the turns, handles the events
+// and shows the results.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "capture/capture_clock.h"
+#include "interface/dmx_source.h"
 #include "interface/interface_table.h"
+#include "interface/widget_source.h"
 #include "platform/gui.h"
 #include "platform/tick.h"
 #include "recording/frame_log.h"
@@ -25,95 +28,76 @@ struct CaptureState {
 };
 
 using LiveSnapshot = std::array<std::uint8_t, kSlots>;
+static_assert(kSlots == kLineSlots);
 
-// What one turn found in the widget's receive queue.
+// What a mode made of one delivery.
 enum class Receipt {
-    None,        // no message of the run's label
-    Dropped,     // a message that carries no level
+    None,        // nothing was delivered
+    Dropped,     // a frame that carries no level
     Taken,       // counted, applied and, when the run records, recorded
     MemoryFull,  // no record could be had: nothing was counted and the run must stop
 };
 
-// The slots that one change-of-state message set, in ascending order.
-struct SlotChange {
-    std::int32_t slot;
-    std::uint8_t level;
-};
-struct SlotChanges {
-    std::array<SlotChange, 40> changes;  // a message covers a window of 40 slots
-    int count = 0;
-    const SlotChange* begin() const { return changes.data(); }
-    const SlotChange* end() const { return changes.data() + count; }
-};
-
-// What one label-5 message said of the line, recorded or not.
+// What one frame said of the line, recorded or not.
 struct FrameSummary {
-    bool flaggedError = false;   // the widget's receive status was not 0
+    bool flaggedError = false;   // the receive status was not 0
     std::int32_t slotCount = 0;  // the start code and the channels the frame carried
     std::uint8_t startCode = 0;
     // `slotCount` bytes, start code first; valid until the next turn.
     const std::uint8_t* levels = nullptr;
     std::int32_t Channels() const { return slotCount > 0 ? slotCount - 1 : 0; }
 };
+FrameSummary Summary(const DmxFrame& frame);
 
-// S: every DMX frame (label 5) joins the frame log with its time.
+// S: every DMX frame joins the frame log with its time.
 class RawRecording {
   public:
-    RawRecording(Connection& connection, CaptureState& state) : c_(connection), s_(state) {}
-    // Purges, asks the widget for every frame and starts the clock.
-    void Start();
-    Receipt TakeFrame();
+    explicit RawRecording(CaptureState& state) : s_(state) {}
+    // Asks each source for every frame and starts the clock.
+    void Start(std::span<DmxSource* const> sources);
+    Receipt Take(const DmxFrame& frame);
     // Of the last frame taken.
     std::int32_t ElapsedMs() const { return elapsedMs_; }
     std::int32_t MessageCount() const { return messageCount_; }
-    // The last label-5 message taken (Taken or Dropped).
-    FrameSummary LastFrame() const;
 
   private:
-    Connection& c_;
     CaptureState& s_;
-    std::int32_t lastLength_ = 0;  // payload length of the last label-5 message
-    CaptureClock clock_;           // from captureStartTick
+    CaptureClock clock_;  // from the capture's start
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;
 };
 
-// R and E: the widget's change-of-state messages (label 9) drive the live levels, and in E a
-// full snapshot joins the frame log after every message.
+// R and E: the changes drive the live levels, and in E a full snapshot joins the frame log
+// after every change.
 class Listening {
   public:
-    Listening(Connection& connection, CaptureState& state, bool record)
-        : c_(connection), s_(state), record_(record) {}
-    // Purges, asks the widget for changes only and starts the clock from all-zero levels; E
-    // also stores them as its first record. False when E had no memory for it.
-    bool Start();
-    Receipt TakeChange();
+    Listening(CaptureState& state, bool record) : s_(state), record_(record) {}
+    // Asks each source for changes only and starts the clock from all-zero levels; E also
+    // stores them as its first record. False when E had no memory for it.
+    bool Start(std::span<DmxSource* const> sources);
+    Receipt Take(const SlotChanges& changes);
     const LiveSnapshot& Levels() const { return liveSnapshot_; }
-    // Of the last message taken.
+    // Of the last change taken.
     const SlotChanges& Changes() const { return changes_; }
     std::int32_t ElapsedMs() const { return elapsedMs_; }
     std::int32_t MessageCount() const { return messageCount_; }
 
   private:
-    Connection& c_;
     CaptureState& s_;
     bool record_;
     LiveSnapshot liveSnapshot_{};
     SlotChanges changes_;
-    CaptureClock clock_;  // from captureStartTick
+    CaptureClock clock_;  // from the capture's start
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;
 };
 
-// Sleeps after a turn that found neither a GUI event nor a widget message, until the next event
-// or device data; never when work is waiting.
+// Sleeps after a turn that found neither a GUI event nor a delivery, until the next event or
+// one of the sources' descriptors; never when work is waiting.
 class CaptureWait {
   public:
     // `longestMs` bounds the sleep, for whatever the loop must refresh on time.
-    void AfterTurn(Gui& gui, const Connection& c, bool busy, int longestMs = 1000);
-
-  private:
-    std::int32_t lastQueued_ = -2;  // queue length seen by the last idle turn; -2: none yet
+    void AfterTurn(Gui& gui, std::span<DmxSource* const> sources, bool busy, int longestMs = 1000);
 };
 
 // The messages of a capture over the last second, the time since the last one and the frames
@@ -144,8 +128,5 @@ class LineActivity {
 
 // A capture starting now, made with the selected interface.
 RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c);
-
-// 1 when bit `bit` (0 = least significant) of `value` is set, else 0.
-int TestBit(int value, int bit);
 
 }  // namespace tavrel

@@ -11,9 +11,9 @@ namespace tavrel {
 
 class CaptureClock {
   public:
-    // `startTick`: the counter's reading at the capture's start (captureStartTick).
-    void Start(std::uint32_t startTick) {
-        last_ = startTick;
+    // From `tick`, the counter's reading at the capture's start.
+    void Start(std::uint32_t tick) {
+        last_ = tick;
         elapsed_ = 0;
     }
     // Milliseconds from the start to the reading `tick`, taken no earlier than the last one.

@@ -1,51 +1,20 @@
-// The time since a run began, the receive of one widget message and the line's activity,
-// shared by the capture runs.
-#include "capture/capture_common.h"
-
-#include <algorithm>
+// What the capture runs share: a frame's summary, the line's activity, the recording's header.
 #include <chrono>
 #include <numeric>
 
-#include "interface/framing.h"
+#include "capture/capture.h"
 
 namespace tavrel {
 
-std::int32_t ElapsedSince(TickCounter& ticks, CaptureClock& clock) {
-    return clock.Elapsed(ticks.Now());
-}
-
-std::int32_t ReceiveLabel(Connection& c, int label) {
-    if (c.ola.active) return OlaReceive(c, label, c.receiveBuffer.data(), c.receiveBuffer.size());
-    return ReceiveWidgetMessage(c.driver, c.activeHandle, c.receiveState, label,
-                                c.receiveBuffer.data(), c.receiveBuffer.size(), 0);
-}
-
-FrameSummary RawRecording::LastFrame() const {
-    // Label 5 payload: [0] the widget's receive status, 0 when the frame came whole; [1] the
-    // start code; [2..] channels 1 onward.
-    FrameSummary frame;
-    const auto length = std::min<std::size_t>(static_cast<std::size_t>(std::max(lastLength_, 0)),
-                                              c_.receiveBuffer.size());
-    if (length < 1) return frame;
-    frame.flaggedError = c_.receiveBuffer[0] != 0;
-    frame.slotCount = static_cast<std::int32_t>(std::min<std::size_t>(length - 1, kSlots));
-    if (frame.slotCount > 0) {
-        frame.startCode = c_.receiveBuffer[1];
-        frame.levels = c_.receiveBuffer.data() + 1;
+FrameSummary Summary(const DmxFrame& frame) {
+    FrameSummary summary;
+    summary.flaggedError = frame.status != 0;
+    summary.slotCount = static_cast<std::int32_t>(frame.levels.size());
+    if (summary.slotCount > 0) {
+        summary.startCode = frame.levels[0];
+        summary.levels = frame.levels.data();
     }
-    return frame;
-}
-
-void StartLine(Connection& c, bool changesOnly) {
-    if (c.ola.active) {
-        OlaPurge(c);
-        OlaSetChangesOnly(c, changesOnly);
-        return;
-    }
-    PurgeReceive(c.driver, c.activeHandle, c.receiveState);
-    // Label 8, one byte: 0 sends every frame, 1 changes only.
-    const std::uint8_t mode = changesOnly ? 1 : 0;
-    SendWidgetMessage(c.driver, c.activeHandle, kReceiveOnChangeMode, &mode, 1);
+    return summary;
 }
 
 void LineActivity::Start(std::uint32_t now) {

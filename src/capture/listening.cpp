@@ -1,15 +1,12 @@
-// Listening (R) and listening with recording (E): the widget's change-of-state messages update
-// the live levels, and in E a full snapshot joins the frame log after every message.
-#include <algorithm>
-
-#include "capture/capture_common.h"
-#include "interface/framing.h"
+// Listening (R) and listening with recording (E): the changes update the live levels, and in E
+// a full snapshot joins the frame log after every change.
+#include "capture/capture.h"
 
 namespace tavrel {
 
-bool Listening::Start() {
+bool Listening::Start(std::span<DmxSource* const> sources) {
     messageCount_ = 0;
-    StartLine(c_, true);
+    for (DmxSource* source : sources) source->Start(DmxSource::Feed::Changes);
     liveSnapshot_.fill(0);
     bool started = true;
     if (record_) {
@@ -26,10 +23,8 @@ bool Listening::Start() {
     return started;
 }
 
-Receipt Listening::TakeChange() {
-    const std::int32_t length = ReceiveLabel(c_, kChangeOfStatePacket);
-    if (length < 1) return Receipt::None;
-    const std::int32_t elapsedMs = ElapsedSince(s_.ticks, clock_);
+Receipt Listening::Take(const SlotChanges& changes) {
+    const std::int32_t elapsedMs = clock_.Elapsed(changes.tick);
     FrameSnapshot* record = nullptr;
     if (record_) {
         // The record is had first, so a full memory stops the run before anything is counted.
@@ -38,10 +33,9 @@ Receipt Listening::TakeChange() {
     }
     elapsedMs_ = elapsedMs;
     messageCount_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(messageCount_) + 1);
-    // Only bytes inside this payload count: what lies past it is left over from earlier messages.
-    const auto size =
-        std::min<std::size_t>(static_cast<std::size_t>(length), c_.receiveBuffer.size());
-    changes_ = DecodeChangeOfState({c_.receiveBuffer.data(), size}, liveSnapshot_);
+    changes_ = changes;
+    for (const SlotChange& change : changes)
+        liveSnapshot_[static_cast<std::size_t>(change.slot)] = change.level;
     if (record != nullptr) {
         record->levels = liveSnapshot_;
         record->timeMs = elapsedMs;

@@ -51,7 +51,7 @@ void FillInterfaceList(View& v, const Connection& c) {
     gui.ListSelect(kInterfaceList, c.selectedInterface);
 }
 
-std::string OlaStateText(const OlaSources& o) {
+std::string OlaStateText(const OlaUniverses& o) {
     switch (o.state) {
         case OlaState::NotRunning:
         case OlaState::NoAnswer:

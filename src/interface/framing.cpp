@@ -30,11 +30,12 @@ constexpr std::size_t kLeastAvailable = 6;
 
 // Moves up to `count` queued bytes to `to` and says how many moved. ReadExact cannot tell how
 // many a short read moved, and every byte that left the driver must be kept.
-std::size_t ReadQueued(const Driver& driver, FT_HANDLE handle, std::uint8_t* to,
-                       std::size_t count) {
+std::size_t ReadQueued(const Driver& driver, FT_HANDLE handle, std::uint8_t* to, std::size_t count,
+                       bool& failed) {
     std::uint32_t moved = 0;
     // Bytes that moved before a failure are bytes of the line all the same.
-    driver.entry.Read(handle, to, static_cast<std::uint32_t>(count), &moved);
+    if (driver.entry.Read(handle, to, static_cast<std::uint32_t>(count), &moved) != 0)
+        failed = true;
     return std::min<std::size_t>(moved, count);
 }
 
@@ -93,6 +94,7 @@ std::int32_t ReceiveWidgetMessage(const Driver& driver, FT_HANDLE handle, Receiv
                                   std::int32_t expectedLength) {
     // Only what is queued now is read, so no read waits; a failed query (-1) counts as none.
     const std::int32_t queued = QueueLength(driver, handle);
+    if (queued < 0) state.deviceFailed = true;
     std::size_t readable = queued > 0 ? static_cast<std::size_t>(queued) : 0;
     if (state.Kept() + readable < kLeastAvailable) return 0;
     const auto wanted = static_cast<std::uint8_t>(label);
@@ -102,8 +104,8 @@ std::int32_t ReceiveWidgetMessage(const Driver& driver, FT_HANDLE handle, Receiv
         // Only the start of one unfinished message is kept, far less than the store holds.
         Compact(state);
         const std::size_t room = state.bytes.size() - state.end;
-        const std::size_t moved =
-            ReadQueued(driver, handle, state.bytes.data() + state.end, std::min(readable, room));
+        const std::size_t moved = ReadQueued(driver, handle, state.bytes.data() + state.end,
+                                             std::min(readable, room), state.deviceFailed);
         if (moved == 0) return 0;
         state.end += moved;
         readable -= moved;
@@ -112,6 +114,7 @@ std::int32_t ReceiveWidgetMessage(const Driver& driver, FT_HANDLE handle, Receiv
 
 std::uint8_t PurgeReceive(const Driver& driver, FT_HANDLE handle, ReceiveState& state) {
     state.Clear();
+    state.deviceFailed = false;
     return PurgeBuffers(driver, handle);
 }
 

@@ -29,6 +29,10 @@ struct ReceiveState {
     std::size_t begin = 0;  // first byte not yet used
     std::size_t end = 0;    // one past the last byte read
 
+    // The driver failed a queue query or a read (the device gone): set by a receive, cleared
+    // by the purge.
+    bool deviceFailed = false;
+
     std::size_t Kept() const { return end - begin; }
     void Clear() { begin = end = 0; }
 };

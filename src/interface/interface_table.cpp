@@ -112,7 +112,7 @@ SelectionOutcome DisconnectSelected(Connection& c) {
 SelectionOutcome PurgeActive(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
     if (c.ola.active) {
-        OlaPurge(c);
+        PurgeOla(c);
         return SelectionOutcome::Done;
     }
     PurgeReceive(c.driver, c.activeHandle, c.receiveState);  // its result changes nothing

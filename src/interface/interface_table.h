@@ -45,7 +45,7 @@ struct Connection {
     // Bytes read from the widget but not yet used by a receive.
     ReceiveState receiveState;
     // OLA's universes, listed after the widgets.
-    OlaSources ola;
+    OlaUniverses ola;
 };
 
 // What an operation on the selected record came to.

@@ -4,9 +4,22 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <array>
+
 #include "platform/gui.h"
 
 namespace tavrel {
+
+// Sleeps until one of `fds` is readable or timeoutMs has passed, as a real toolkit's wait would
+// (without its events); negative descriptors are left out.
+inline void SleepOnDescriptors(std::span<const int> fds, int timeoutMs) {
+    std::array<pollfd, 8> watched{};
+    std::size_t n = 0;
+    for (int fd : fds)
+        if (fd >= 0 && n < watched.size()) watched[n++] = {fd, POLLIN, 0};
+    ::poll(n > 0 ? watched.data() : nullptr, static_cast<nfds_t>(n), timeoutMs);
+}
 
 class ForwardingGui : public Gui {
   public:
@@ -14,7 +27,9 @@ class ForwardingGui : public Gui {
 
     Event WaitEvent() override { return inner_.WaitEvent(); }
     Event PollEvent() override { return inner_.PollEvent(); }
-    void WaitForActivity(int fd, int ms) override { inner_.WaitForActivity(fd, ms); }
+    void WaitForActivity(std::span<const int> fds, int ms) override {
+        inner_.WaitForActivity(fds, ms);
+    }
     MessageAnswer ShowMessage(const std::string& t, const std::string& x,
                               MessageButtons b) override {
         return inner_.ShowMessage(t, x, b);
@@ -74,9 +89,8 @@ class NullGui : public Gui {
     Event WaitEvent() override { return CloseEvent(MainWindowId); }
     Event PollEvent() override { return {}; }
     // Sleeps on the descriptor like a real toolkit would.
-    void WaitForActivity(int fd, int timeoutMs) override {
-        pollfd watched{fd, POLLIN, 0};
-        ::poll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, timeoutMs);
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
+        SleepOnDescriptors(fds, timeoutMs);
     }
     MessageAnswer ShowMessage(const std::string&, const std::string&, MessageButtons b) override {
         return b == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;

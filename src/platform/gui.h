@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,9 @@ class Gui {
     // Events. WaitEvent blocks without a time-out; PollEvent never waits.
     virtual Event WaitEvent() = 0;
     virtual Event PollEvent() = 0;
-    // Sleeps until a GUI event is pending, `fd` (when not negative) is readable, or timeoutMs
-    // has passed. Capture loops call it only after a turn that found nothing to do.
-    virtual void WaitForActivity(int fd, int timeoutMs) = 0;
+    // Sleeps until a GUI event is pending, one of `fds` (negative ones left out) is readable,
+    // or timeoutMs has passed. Capture loops call it only after a turn that found nothing to do.
+    virtual void WaitForActivity(std::span<const int> fds, int timeoutMs) = 0;
 
     virtual MessageAnswer ShowMessage(const std::string& title, const std::string& text,
                                       MessageButtons buttons) = 0;
@@ -202,6 +203,8 @@ class Gui {
     virtual std::optional<FileChoice> AskSaveFileName(const FileQuestion& /*question*/) {
         return std::nullopt;
     }
+    // The folder the file dialogs open in; empty without them.
+    virtual std::string FileDialogFolder() const { return {}; }
     // A modal progress box for a long file operation, shown only once it has lasted a moment,
     // with a button to cancel. UpdateProgress gives false once the user asked to cancel.
     virtual void BeginProgress(const std::string& /*title*/, const std::string& /*text*/) {}

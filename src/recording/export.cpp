@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace tavrel {
 namespace {
@@ -67,8 +68,14 @@ class BlockWriter {
     bool ok_ = true;
 };
 
+// The slots a record holds as they came: those its frame carried, or all of a full snapshot.
+std::size_t SlotsOf(const FrameSnapshot& s) {
+    return s.slotCount == 0 ? kSlots : std::min<std::size_t>(s.slotCount, kSlots);
+}
+
 void CsvHeader(BlockWriter& w) {
-    char* p = BlockWriter::Append(w.Room(), "time_ms,start_code", 18);
+    constexpr std::string_view kFirst = "time_ms,start_code,status,slots";
+    char* p = BlockWriter::Append(w.Room(), kFirst.data(), kFirst.size());
     for (int c = 1; c < kSlots; ++c) {
         p = BlockWriter::Append(p, ",ch", 3);
         p = BlockWriter::Number(p, c);
@@ -77,34 +84,53 @@ void CsvHeader(BlockWriter& w) {
     w.Commit(p);
 }
 
+// The channels past the record's slots are empty fields: the frame did not carry them.
 void CsvRow(BlockWriter& w, const FrameSnapshot& s) {
+    const std::size_t slots = SlotsOf(s);
     char* p = BlockWriter::Number(w.Room(), s.timeMs);
-    for (std::uint8_t v : s.levels) {
+    *p++ = ',';
+    p = BlockWriter::Level(p, s.levels[0]);
+    *p++ = ',';
+    p = BlockWriter::Level(p, s.status);
+    *p++ = ',';
+    p = BlockWriter::Number(p, static_cast<std::int64_t>(slots));
+    for (std::size_t c = 1; c < slots; ++c) {
         *p++ = ',';
-        p = BlockWriter::Level(p, v);
+        p = BlockWriter::Level(p, s.levels[c]);
     }
+    std::memset(p, ',', kSlots - slots);
+    p += kSlots - slots;
     *p++ = '\n';
     w.Commit(p);
 }
 
-// One row per slot that differs from previous, which then takes the new levels. Slot 0, the
-// start code, is reported as channel 0.
+// One row per slot of the record that differs from previous, which then takes the new levels;
+// slots the frame did not carry are no change. Slot 0, the start code, is reported as
+// channel 0. A frame the widget flagged as damaged is no change at all.
 void ChangeRows(BlockWriter& w, const FrameSnapshot& s, FrameSnapshot& previous) {
-    if (std::memcmp(s.levels.data(), previous.levels.data(), kSlots) == 0) return;
+    if (s.status != 0) return;
+    const std::size_t slots = SlotsOf(s);
+    if (std::memcmp(s.levels.data(), previous.levels.data(), slots) == 0) return;
     char time[24];
     char* timeEnd = BlockWriter::Number(time, s.timeMs);
     *timeEnd++ = ',';
     const auto timeSize = static_cast<std::size_t>(timeEnd - time);
-    for (int c = 0; c < kSlots; ++c) {
+    for (std::size_t c = 0; c < slots; ++c) {
         if (s.levels[c] == previous.levels[c]) continue;
         char* p = BlockWriter::Append(w.Room(), time, timeSize);
-        p = BlockWriter::Number(p, c);
+        p = BlockWriter::Number(p, static_cast<std::int64_t>(c));
         *p++ = ',';
         p = BlockWriter::Level(p, s.levels[c]);
         *p++ = '\n';
         w.Commit(p);
+        previous.levels[c] = s.levels[c];
     }
-    previous.levels = s.levels;
+}
+
+// Whether the show replays the record: dimmer levels (start code 0) of a frame the widget did
+// not flag, with at least one channel.
+bool InShow(const FrameSnapshot& s) {
+    return s.status == 0 && s.levels[0] == 0 && SlotsOf(s) > 1;
 }
 
 // The delay since the show's previous frame (none before the first), then the frame's line.
@@ -116,8 +142,10 @@ void ShowFrame(BlockWriter& w, const FrameSnapshot& s, bool first, std::int32_t 
         *p++ = '\n';
         w.Commit(p);
     }
+    // The channels the frame carried, as the peer's recorder writes them.
+    const std::size_t slots = SlotsOf(s);
     char* p = BlockWriter::Append(w.Room(), kShowUniverse, sizeof kShowUniverse - 1);
-    for (int c = 1; c < kSlots; ++c) {
+    for (std::size_t c = 1; c < slots; ++c) {
         p = BlockWriter::Level(p, s.levels[c]);
         *p++ = ',';
     }
@@ -152,7 +180,7 @@ FileResult ExportLog(FrameLog& log, ExportFormat format, ByteSink& out, const Pr
             CsvRow(*w, s);
         } else if (format == ExportFormat::CsvChanges) {
             ChangeRows(*w, s, previous);
-        } else if (s.levels[0] == 0) {
+        } else if (InShow(s)) {
             ShowFrame(*w, s, first, previousMs);
             first = false;
             previousMs = s.timeMs;

@@ -11,9 +11,15 @@
 namespace tavrel {
 
 enum class ExportFormat {
-    Csv,         // time_ms,start_code,ch1,...,ch512: one row per record
-    CsvChanges,  // time_ms,channel,level: one row per slot that differs from the record before
-    OlaShow,     // "OLA Show", then frame and delay lines; start codes other than 0 left out
+    // time_ms,start_code,status,slots,ch1,...,ch512: one row per record; the channels past the
+    // record's slots are empty.
+    Csv,
+    // time_ms,channel,level: one row per carried slot that differs from the record before;
+    // frames flagged by the widget are left out.
+    CsvChanges,
+    // "OLA Show", then frame and delay lines of the carried channels; frames with another start
+    // code than 0 or flagged by the widget are left out.
+    OlaShow,
 };
 
 // Walks the log from its first record (the cursor ends on the last) and writes the export

@@ -1,5 +1,7 @@
 #include "recording/frame_log.h"
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -12,7 +14,30 @@
 
 namespace tavrel {
 
+namespace {
+
+// The memory of two chunks kept when logs let them go, for the next logs that need one: a new
+// recording, or a file read into a log beside the one it replaces, reuses it instead of
+// mapping and faulting in 4 MB again. Records are zeroed as they are appended, so what the
+// memory held does not matter.
+std::array<std::atomic<FrameSnapshot*>, 2> spareChunks{};
+
+FrameSnapshot* NewChunk() {
+    for (auto& spare : spareChunks) {
+        if (FrameSnapshot* records = spare.exchange(nullptr)) return records;
+    }
+    // calloc: a fresh chunk arrives as untouched pages, which cost memory once written.
+    return static_cast<FrameSnapshot*>(std::calloc(FrameLog::kChunkRecords, sizeof(FrameSnapshot)));
+}
+
+}  // namespace
+
 void FrameLog::FreeRecords::operator()(FrameSnapshot* records) const {
+    if (records == nullptr) return;
+    for (auto& spare : spareChunks) {
+        FrameSnapshot* none = nullptr;
+        if (spare.compare_exchange_strong(none, records)) return;
+    }
     std::free(records);
 }
 
@@ -52,8 +77,7 @@ bool FrameLog::MakeRoom() {
     if (filling_ && count_ - full_.size() * kChunkRecords < kChunkRecords) return true;
     if (filling_) return SealFullChunk();
     if (!Fits(kChunkBytes)) return false;
-    // calloc: a fresh chunk arrives as untouched pages, which cost memory once written.
-    auto* records = static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
+    auto* records = NewChunk();
     if (records == nullptr) return false;
     filling_.reset(records);
     held_ += kChunkBytes;
@@ -66,7 +90,7 @@ bool FrameLog::SealFullChunk() {
     if (!GrowTable()) return false;
     if (!pack_) {
         if (!Fits(kChunkBytes)) return false;
-        auto* next = static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot)));
+        auto* next = NewChunk();
         if (next == nullptr) return false;
         full_.push_back(Chunk{std::move(filling_), {}});
         filling_.reset(next);
@@ -122,8 +146,7 @@ FrameLog::Adoption FrameLog::AdoptLast(const PackedChunk& chunk, ChunkDecoder& d
     Records records;
     if (!filling_) {
         if (!Fits(kChunkBytes)) return Adoption::OverBudget;
-        records.reset(
-            static_cast<FrameSnapshot*>(std::calloc(kChunkRecords, sizeof(FrameSnapshot))));
+        records.reset(NewChunk());
         if (!records) return Adoption::NoMemory;
     }
     // Verify said the chunk decodes; only its buffers' memory could fail now.

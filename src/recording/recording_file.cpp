@@ -98,18 +98,21 @@ FileResult ReadHeader(ByteSource& in, RecordingHeader& h, std::uint32_t& length)
     if (std::memcmp(b, kMagic, std::min(got, sizeof kMagic)) != 0)
         return Failure(FileError::BadMagic, 0);
     if (got < kModeAt) return Failure(FileError::Truncated, got);
-    // The magic and the major version keep their places in every version.
-    const auto major = Get(b + kMajorAt, 2);
-    if (major == 0) return Failure(FileError::BadHeader, kMajorAt);
-    if (major > kRecordingFormatMajor) return Failure(FileError::NewerVersion, kMajorAt);
-    h.formatMinor = static_cast<std::uint16_t>(Get(b + kMinorAt, 2));
+    // The magic, the versions, the header's length and its closing checksum keep their places
+    // in every version: the checksum is checked first, so that a damaged version field is
+    // called damage, not a newer file.
     length = static_cast<std::uint32_t>(Get(b + kLengthAt, 4));
-    if (length < kMinHeaderBytes || length > kMaxHeaderBytes)
+    if (length < kModeAt + kCrcBytes || length > kMaxHeaderBytes)
         return Failure(FileError::BadHeader, kLengthAt);
     if (!ReadFully(in, b + kModeAt, length - kModeAt, got)) return in.Failure();
     if (got < length - kModeAt) return Failure(FileError::Truncated, kModeAt + got);
     const std::size_t crcAt = length - kCrcBytes;
     if (Crc(0, b, crcAt) != Get(b + crcAt, 4)) return Failure(FileError::HeaderChecksum, crcAt);
+    const auto major = Get(b + kMajorAt, 2);
+    if (major == 0) return Failure(FileError::BadHeader, kMajorAt);
+    if (major > kRecordingFormatMajor) return Failure(FileError::NewerVersion, kMajorAt);
+    if (length < kMinHeaderBytes) return Failure(FileError::BadHeader, kLengthAt);
+    h.formatMinor = static_cast<std::uint16_t>(Get(b + kMinorAt, 2));
     return DecodeFields(b, length, h);
 }
 

@@ -46,7 +46,9 @@ class StringSink final : public ByteSink {
 };
 
 // The temporary-file writer. Write buffers; Commit makes the file appear under its name;
-// anything else (a failure, Abandon, destruction) removes the temporary file.
+// anything else (a failure, Abandon, destruction) removes the temporary file. The temporary
+// file is ".NAME.XXXXXX" beside NAME, locked with flock for as long as the writer has it; a
+// file replaced keeps its permission bits, and a symbolic link is written through to its target.
 class SafeFileWriter final : public ByteSink {
   public:
     explicit SafeFileWriter(std::string path, FileOps& ops = FileOps::System());
@@ -63,19 +65,28 @@ class SafeFileWriter final : public ByteSink {
     // The first failure of Open or Write (None while all is well).
     const FileResult& Failure() const { return failure_; }
     const std::string& TempPath() const { return tempPath_; }
+    // The file that Commit replaces: the path, or the file its links lead to.
+    const std::string& Target() const { return target_; }
 
   private:
+    bool Lock();
     bool Flush();
     bool Fail(FileError error, int systemError);
 
     std::string path_;
+    std::string target_;
     std::string tempPath_;
     FileOps& ops_;
     int fd_ = -1;
+    int lockFd_ = -1;  // the same open file, holding its lock through the rename
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     FileResult failure_;
 };
+
+// Removes the temporary files of this writer's pattern in folder that no live writer holds
+// (left by a writer that was killed); the user's own files never match. Returns how many.
+std::size_t RemoveStaleTemporaries(const std::string& folder);
 
 // Runs produce into a SafeFileWriter for path: the file appears only if produce succeeds and
 // every write, sync and the rename succeed.

@@ -136,6 +136,8 @@ bool ShowParser::Frame(std::string_view line) {
         if (level > 255) return Refuse(FileError::BadLevel);
     }
     record_.levels[channel] = static_cast<std::uint8_t>(level);
+    // The line's length is the frame's: the start code and the channels it gave.
+    record_.slotCount = static_cast<std::uint16_t>(channel + 1);
     if (timeMs_ > std::numeric_limits<std::int32_t>::max()) return Refuse(FileError::TimeTooLong);
     state_ = State::Delay;
     if (!haveUniverse_) {

@@ -24,7 +24,8 @@ struct ShowSummary {
     std::uint64_t skippedFrames = 0;  // frames of other universes
 };
 
-// Takes each record (start code 0, levels, timeMs); false stops the reading (RecordRejected).
+// Takes each record (start code 0, status 0, the levels and slot count of its line, timeMs);
+// false stops the reading (RecordRejected).
 using RecordSink = std::function<bool(const FrameSnapshot&)>;
 
 class ShowParser {

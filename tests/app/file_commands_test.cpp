@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "app/graph_command.h"
 #include "app/windows.h"
@@ -97,9 +99,8 @@ TEST(FileNamesTest, FailuresNameTheProblemAndTheFile) {
     level.where = 12;
     EXPECT_EQ(FileFailureText(level, "s"),
               "Show OLA invalide, ligne 12 (niveau hors de 0 à 255) : s");
-    EXPECT_EQ(FileFailureText(SystemFailure(FileError::NoSpace, ENOSPC), "f")
-                  .rfind("Disque plein, fichier non enregistré (", 0),
-              0u);
+    EXPECT_EQ(FileFailureText(SystemFailure(FileError::NoSpace, ENOSPC), "f"),
+              "Disque plein, fichier non enregistré (plus de place sur le disque) : f");
     // Every kind of failure has its own French text.
     for (int e = static_cast<int>(FileError::Create);
          e <= static_cast<int>(FileError::RecordRejected); ++e) {
@@ -109,6 +110,29 @@ TEST(FileNamesTest, FailuresNameTheProblemAndTheFile) {
         EXPECT_GT(text.size(), 10u) << FileErrorName(r.error);
         EXPECT_TRUE(text.ends_with(" : f")) << text;
     }
+}
+
+// The system's common reasons in the program's French; strerror's text for the rest.
+TEST(FileNamesTest, SystemReasonsAreFrench) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOSPC, "plus de place sur le disque"},
+        {EDQUOT, "quota de disque dépassé"},
+        {EACCES, "permission refusée"},
+        {EPERM, "opération non permise"},
+        {EROFS, "disque en lecture seule"},
+        {ENOENT, "fichier ou dossier introuvable"},
+        {EISDIR, "c'est un dossier"},
+        {ENAMETOOLONG, "nom de fichier trop long"},
+        {EIO, "erreur matérielle d'entrée-sortie"},
+        {EMFILE, "trop de fichiers ouverts"},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(FileFailureText(SystemFailure(FileError::Create, error), "/d/f"),
+                  std::string("Impossible de créer le fichier (") + text + ") : /d/f");
+    }
+    EXPECT_EQ(
+        FileFailureText(SystemFailure(FileError::Rename, EXDEV), "f"),
+        std::string("Le fichier n'a pas pu prendre son nom (") + std::strerror(EXDEV) + ") : f");
 }
 
 class FileCommandsTest : public test::CaptureTest {
@@ -190,14 +214,60 @@ TEST_F(FileCommandsTest, ACaptureSavedAndOpenedBackIsTheRecordingWithItsLabels) 
     EXPECT_EQ(P().graphTimeEnd, P().FrameLog.At(4).timeMs);
 }
 
-TEST_F(FileCommandsTest, AnOpenedListenRecordingCountsItsMessages) {
-    RecordFrames(3, 0);
-    P().recording.mode = RecordingMode::ChangeOfState;  // its first record is its own, as in E
-    Answer(folder.File("e.tavrel"));
-    HandleIdleCommand(P(), kCmdSaveAs);
-    Answer(folder.File("e.tavrel"));
-    HandleIdleCommand(P(), kCmdOpen);
-    EXPECT_EQ(Text(kFrameCountLabel), "2 trames");
+// "N trames" and the time after opening are what the capture that made the file showed at its
+// end, for S (short and flagged frames among them) and for E (whose first record is its own).
+TEST_F(FileCommandsTest, AnOpenedRecordingShowsTheLabelsOfTheCaptureThatMadeIt) {
+    Bytes flagged = DmxPacket(Bytes(25, 9));
+    flagged[4] = 0x02;  // the payload's status byte
+    const std::pair<const char*, std::function<void()>> captures[] = {
+        {"S",
+         [&] {
+             Play({Arrive(DmxPacket(Bytes(5, 1))), Arrive(flagged),
+                   Arrive(DmxPacket(Bytes(513, 3))), Cmd(kCmdRawRecording)});
+             CommandRawRecording(P());
+         }},
+        {"E",
+         [&] {
+             Play({Arrive(test::Change(0, {0x06, 0, 0, 0, 0}, {5, 6})),
+                   Arrive(test::Change(2, {0x01, 0, 0, 0, 0}, {7})), Cmd(kCmdListenRecord)});
+             CommandListenAndRecord(P());
+         }},
+    };
+    for (const auto& [mode, capture] : captures) {
+        SCOPED_TRACE(mode);
+        capture();
+        const std::string labels = Text(kElapsedLabel) + " " + Text(kFrameCountLabel);
+        ASSERT_EQ(Text(kFrameCountLabel), "3 trames");
+        Answer(folder.File("capture.tavrel"));
+        HandleIdleCommand(P(), kCmdSaveAs);
+        RecordFrames(1, 0);  // other labels in between
+        Answer(folder.File("capture.tavrel"));
+        HandleIdleCommand(P(), kCmdOpen);
+        EXPECT_TRUE(gui.messages.empty());
+        EXPECT_EQ(Text(kElapsedLabel) + " " + Text(kFrameCountLabel), labels);
+    }
+}
+
+TEST_F(FileCommandsTest, NothingRecordedIsSaidAndNothingIsWritten) {
+    // A new program, and an S stopped before any frame: both leave an empty recording.
+    for (bool captured : {false, true}) {
+        if (captured) {
+            Play({Cmd(kCmdRawRecording)});
+            CommandRawRecording(P());
+        }
+        ASSERT_EQ(Records(), 0);
+        for (int command : {kCmdSaveAs, kCmdExport}) {
+            gui.messages.clear();
+            Answer(folder.File("nothing"));
+            HandleIdleCommand(P(), command);
+            ASSERT_EQ(gui.messages.size(), 1u);
+            EXPECT_EQ(gui.messages[0].title, "Information");
+            EXPECT_EQ(gui.messages[0].text, "Aucun enregistrement à sauvegarder");
+            EXPECT_TRUE(gui.askedFiles.empty()) << "no dialog for nothing to save";
+            gui.fileAnswers.clear();
+        }
+    }
+    EXPECT_TRUE(folder.Entries().empty());
 }
 
 TEST_F(FileCommandsTest, RefusedFilesAreNamedInAnErrorBoxAndTheRecordingStays) {

@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "app/texts.h"
 #include "platform/rounding.h"
 #include "platform/vocabulary.h"
+#include "recording/safe_file.h"
+#include "tests/recording/temp_folder.h"
 #include "tests/support/fake_gui.h"
 #include "tests/support/sim.h"
 
@@ -81,6 +84,35 @@ TEST_F(StartupTest, NoToTheWelcomeEndsBeforeAnyWindow) {
     EXPECT_EQ(gui.messages[0].buttons, MessageButtons::YesNo);
     EXPECT_TRUE(gui.windows.empty());
     EXPECT_EQ(p.driver.library, nullptr);  // unloaded on the way out
+}
+
+// A save killed in an earlier run left its temporary file where the dialogs open: start-up
+// removes it, and nothing else.
+TEST(StartupCleanTest, TemporaryFilesOfAKilledSaveGoAtStartUp) {
+    test::TempFolder folder;
+    struct DialogGui : FakeGui {
+        std::string folder;
+        std::string FileDialogFolder() const override { return folder; }
+    } gui;
+    gui.folder = folder.path();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeFileWriter writer(folder.File("show.tavrel"));
+        _exit(writer.Open().ok() ? 0 : 1);  // no destructor: as a killed writer
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    test::WriteWhole(folder.File("show.tavrel"), "kept");
+    ASSERT_EQ(folder.Entries().size(), 2u);
+    ManualTickCounter ticks;
+    Program p{gui, ticks};
+    test::Sim().Quiet();
+    p.driver.path = test::kSimPath;
+    gui.answers = {MessageAnswer::No};
+    EXPECT_EQ(RunToEnd(p), 0);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"show.tavrel"});
 }
 
 TEST_F(StartupTest, WelcomeTextPieces) {

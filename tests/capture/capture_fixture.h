@@ -25,10 +25,13 @@ namespace tavrel::test {
 
 // The fake Gui, also keeping the arguments of every wait.
 struct WaitRecordingGui : FakeGui {
-    std::vector<std::pair<int, int>> waitArgs;  // descriptor, time-out
-    void WaitForActivity(int fd, int timeoutMs) override {
-        FakeGui::WaitForActivity(fd, timeoutMs);
-        waitArgs.emplace_back(fd, timeoutMs);
+    // The first descriptor waited on (-1: none) and the time-out; every descriptor of each wait.
+    std::vector<std::pair<int, int>> waitArgs;
+    std::vector<std::vector<int>> waitSets;
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
+        FakeGui::WaitForActivity(fds, timeoutMs);
+        waitArgs.emplace_back(fds.empty() ? -1 : fds[0], timeoutMs);
+        waitSets.emplace_back(fds.begin(), fds.end());
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "app/capture_watch.h"
 #include "app/interface_commands.h"
 #include "tests/capture/fault_fixture.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using test::Bytes;
 using test::Concat;
+using test::FakeGui;
 using test::kModes;
 using test::kSerial0;
 using test::ModeCase;
@@ -22,16 +24,34 @@ using test::ModeCase;
 class UnplugTest : public test::FaultTest,
                    public ::testing::WithParamInterface<std::tuple<ModeCase, int>> {};
 
+// The mode waits for its stop key with the unplug named on the health line, keeps what it
+// recorded, and leaves the widget's record cleared, so that the next capture is refused.
 TEST_P(UnplugTest, ModeGoesOnAndKeepsWhatItRecorded) {
     const auto& [mode, cut] = GetParam();
     const Bytes m1 = Good(mode, 1), m2 = Good(mode, 2), m3 = Good(mode, 3);
     const Bytes partial(m3.begin(), m3.begin() + cut);
+    std::string healthSeen;
+    FakeGui::Colours coloursSeen;
     RunMode(mode, {[&] {
                        Inject(Concat({m1, m2, partial}));
                    },
-                   [&] { sim.RemoveDevice(kSerial0); }});
+                   [&] { sim.RemoveDevice(kSerial0); },
+                   [&] {
+                       healthSeen = Text(kHealthLabel);
+                       coloursSeen = gui.labelColours[kHealthLabel];
+                   }});
     ExpectTaken(mode, {m1, m2});
     EXPECT_EQ(sim.QueueLength(kSerial0), -1) << "the widget is gone";
+    EXPECT_EQ(healthSeen, "Interface débranchée");
+    EXPECT_EQ(coloursSeen, (FakeGui::Colours{kWarningBackground, kWarningText}));
+
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
+    EXPECT_EQ(P().activeHandle, nullptr);
+    EXPECT_EQ(Text(kHealthLabel), "Aucune interface connectée");
+    const std::int32_t records = Records();
+    mode.command(P());
+    EXPECT_TRUE(gui.MessageShown("Erreur", "Interface Non connecté"));
+    EXPECT_EQ(Records(), records) << "the refused capture keeps the recording";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnplugTest,

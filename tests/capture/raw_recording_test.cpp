@@ -2,6 +2,8 @@
 // entry it leaves alone, a close request, and a full memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/capture/capture_fixture.h"
 
 namespace tavrel {
@@ -54,6 +56,29 @@ TEST_P(RawFrames, RecordHoldsTheFrameAndZeroPastIt) {
     ASSERT_EQ(Records(), 2);
     ExpectRecordHolds(0, slots);
     ExpectRecordHolds(1, next);
+    EXPECT_EQ(Record(0).slotCount, std::min<std::size_t>(c.slots, kSlots));
+}
+
+// The longest frame as the last record of a chunk: a record that took more than 513 slots
+// would run past the chunk's end (which the sanitizer build reports), and say so in its count.
+TEST_F(RawRecordingTest, AnOversizedFrameLastInAChunkIsCutAtChannel512) {
+    Bytes before;
+    for (std::size_t i = 0; i + 1 < FrameLog::kChunkRecords; ++i) {
+        const Bytes frame = DmxPacket(Slots(3));
+        before.insert(before.end(), frame.begin(), frame.end());
+    }
+    const Bytes longest = Slots(599, 0x17);
+    const Bytes next = Slots(2, 0x55);
+    Play({Arrive(before), Arrive(DmxPacket(longest)), Arrive(DmxPacket(next))});
+    for (std::size_t i = 0; i < FrameLog::kChunkRecords + 2; ++i) Play({Idle()});
+    Play({Cmd(kCmdRawRecording)});
+    CommandRawRecording(P());
+    const std::size_t last = FrameLog::kChunkRecords - 1;
+    ASSERT_EQ(Records(), static_cast<std::int32_t>(last + 2));
+    EXPECT_EQ(Record(last).slotCount, kSlots);
+    ExpectRecordHolds(last, Bytes(longest.begin(), longest.begin() + kSlots));
+    ExpectRecordHolds(last + 1, next);
+    EXPECT_EQ(Record(last + 1).slotCount, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

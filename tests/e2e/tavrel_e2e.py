@@ -335,7 +335,8 @@ def save_and_export(s, main):
     table = os.path.join(s.workdir, "e2e.csv")
     pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, 3)
     enter_path(s, "Exporter", table)
-    s.wait_for("the CSV export", lambda: file_starting(table, b"time_ms,start_code,ch1,"))
+    s.wait_for("the CSV export",
+               lambda: file_starting(table, b"time_ms,start_code,status,slots,ch1,"))
     return recording
 
 

@@ -152,7 +152,8 @@ struct ShowRead {
 ShowRead FeedShow(const Bytes& file, std::size_t piece) {
     ShowRead r;
     ShowParser parser([&](const FrameSnapshot& s) {
-        FUZZ_CHECK(s.levels[0] == 0, "a show record with a start code");
+        FUZZ_CHECK(s.levels[0] == 0 && s.status == 0, "a show record with a start code or status");
+        FUZZ_CHECK(s.slotCount >= 2 && s.slotCount <= kSlots, "a show record's slot count");
         FUZZ_CHECK(r.records.empty() || s.timeMs >= r.records.back().timeMs, "time went back");
         r.records.push_back(s);
         return r.records.size() < 100000;  // as a full log would
@@ -176,6 +177,7 @@ void FuzzShow(const Bytes& file, std::size_t piece) {
     FUZZ_CHECK(whole.records.size() == pieces.records.size(), "records depend on the feeding");
     for (std::size_t i = 0; i < whole.records.size(); ++i) {
         FUZZ_CHECK(whole.records[i].levels == pieces.records[i].levels &&
+                       whole.records[i].slotCount == pieces.records[i].slotCount &&
                        whole.records[i].timeMs == pieces.records[i].timeMs,
                    "a record depends on the feeding");
     }

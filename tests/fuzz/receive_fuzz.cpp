@@ -123,7 +123,7 @@ std::string Count(std::size_t n) {
 // The visible cells up to channel 512 show `levels`, bar and number.
 TAVREL_NOT_FUZZED void CheckBank(const test::FakeGui& g, std::int32_t view, const Levels& levels) {
     for (int i = 0; i < kBankCells && view + i <= 512; ++i) {
-        const int level = levels[static_cast<std::size_t>(view + i)];
+        const int level = levels[static_cast<std::size_t>(view) + static_cast<std::size_t>(i)];
         auto bar = g.barValues.find(kLevelBarBase + i);
         FUZZ_CHECK(bar != g.barValues.end() && bar->second == level,
                    "a bar differs from the level");
@@ -145,8 +145,13 @@ TAVREL_NOT_FUZZED void CheckRaw(Session& s, const Run& log, const Bytes& stream)
     std::vector<Message> frames = parse.taken;
     std::erase_if(frames, [](const Message& m) { return m.length <= 2; });
     FUZZ_CHECK(log.Size() == frames.size(), "records differ in number from the model's frames");
-    for (std::size_t k = 0; k < frames.size(); ++k)
+    for (std::size_t k = 0; k < frames.size(); ++k) {
         FUZZ_CHECK(log.At(k).levels == RawRecord(frames[k]), "a record is not the model's frame");
+        FUZZ_CHECK(log.At(k).status == model::RawStatus(frames[k]),
+                   "a record's status is not the frame's");
+        FUZZ_CHECK(log.At(k).slotCount == model::RawSlotCount(frames[k]),
+                   "a record's slot count is not the frame's");
+    }
     CheckRest(s, stream, parse);
     CheckTimes(log);
     FUZZ_CHECK(s.gui.barUpdates.empty(), "S touched the bank");
@@ -167,6 +172,10 @@ TAVREL_NOT_FUZZED void CheckListenAndRecord(Session& s, const Run& log, const By
     for (std::size_t k = 0; k < parse.taken.size(); ++k)
         FUZZ_CHECK(log.At(k + 1).levels == ApplyChange(log.At(k).levels, parse.taken[k]),
                    "a record is not the previous one with the model's message applied");
+    // A snapshot of the universe: no status, every slot carried.
+    for (std::size_t k = 0; k < log.Size(); ++k)
+        FUZZ_CHECK(log.At(k).status == 0 && log.At(k).slotCount == 0,
+                   "an E record has a status or a slot count");
     CheckRest(s, stream, parse);
     CheckTimes(log);
     FUZZ_CHECK(s.gui.Text(kFrameCountLabel) == Count(log.Size()), "message count label");

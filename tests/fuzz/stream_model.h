@@ -83,6 +83,16 @@ TAVREL_NOT_FUZZED inline Levels RawRecord(const Message& m) {
     return levels;
 }
 
+// What S records beside the levels: the widget's status byte, and the slots the frame carried
+// (the start code and the channels, at most 513).
+TAVREL_NOT_FUZZED inline std::uint8_t RawStatus(const Message& m) {
+    return m.payload[0];
+}
+TAVREL_NOT_FUZZED inline std::uint16_t RawSlotCount(const Message& m) {
+    return static_cast<std::uint16_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(m.length) - 1, kSlots));
+}
+
 // A label-9 payload applied to the universe: block, 5 mask bytes, one value per marked slot.
 // Only values inside the payload and slots up to 512 count.
 TAVREL_NOT_FUZZED inline Levels ApplyChange(Levels levels, const Message& m) {

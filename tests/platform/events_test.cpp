@@ -59,8 +59,16 @@ TEST_F(QtAdapterTest, WaitForActivityEndsOnAReadableDescriptor) {
     Pipe p;
     for (int turn = 0; turn < 3; ++turn) {
         p.Write();
-        gui.WaitForActivity(p.fds[0], kForever);
+        gui.WaitForActivity({p.fds, 1}, kForever);
         p.Drain();
+    }
+    // Of a set, whichever becomes readable ends the wait; a negative one is left out.
+    Pipe other;
+    const int set[] = {p.fds[0], -1, other.fds[0]};
+    for (Pipe* ready : {&other, &p, &other}) {
+        ready->Write();
+        gui.WaitForActivity(set, kForever);
+        ready->Drain();
     }
     EXPECT_EQ(Drain(), std::vector<Event>{});
 }
@@ -70,13 +78,13 @@ TEST_F(QtAdapterTest, WaitForActivityEndsOnAQueuedEventOrItsTimeOut) {
     Pipe quiet;
     auto* button = Control<QPushButton>(kCloseButton);
     QTimer::singleShot(0, button, [button] { button->click(); });
-    gui.WaitForActivity(quiet.fds[0], kForever);
-    gui.WaitForActivity(-1, kForever);  // an event already waiting: at once
+    gui.WaitForActivity({quiet.fds, 1}, kForever);
+    gui.WaitForActivity({}, kForever);  // an event already waiting: at once
     EXPECT_EQ(Drain(), std::vector<Event>{ControlEvent(kCloseButton)});
 
-    gui.WaitForActivity(quiet.fds[0], 2);
-    gui.WaitForActivity(-1, 2);
-    gui.WaitForActivity(quiet.fds[0], 0);
+    gui.WaitForActivity({quiet.fds, 1}, 2);
+    gui.WaitForActivity({}, 2);
+    gui.WaitForActivity({quiet.fds, 1}, 0);
     EXPECT_EQ(Drain(), std::vector<Event>{});
 }
 
@@ -90,7 +98,7 @@ TEST_F(QtAdapterTest, OnlyTheWaitThatNamesADescriptorWatchesIt) {
     EventCounter activations(QEvent::SockAct);
     qApp->installEventFilter(&activations);
     const std::pair<const char*, std::function<void()>> others[] = {
-        {"wait without a descriptor", [&] { gui.WaitForActivity(-1, 1); }},
+        {"wait without a descriptor", [&] { gui.WaitForActivity({}, 1); }},
         {"idle wait",
          [&] {
              QTimer::singleShot(0, button, [button] { button->click(); });
@@ -104,7 +112,7 @@ TEST_F(QtAdapterTest, OnlyTheWaitThatNamesADescriptorWatchesIt) {
     };
     for (const auto& [name, wait] : others) {
         activations.count = 0;
-        gui.WaitForActivity(p.fds[0], kForever);
+        gui.WaitForActivity({p.fds, 1}, kForever);
         EXPECT_GT(activations.count, 0) << name;
         activations.count = 0;
         wait();
@@ -132,7 +140,7 @@ TEST_F(QtAdapterTest, WaitForActivityPaintsChangesMadeBeforeItSlept) {
     wake.pipe = &p;
     gui.ControlWidget(kElapsedLabel)->installEventFilter(&wake);  // the canvas paints the label
     gui.SetText(kElapsedLabel, "1520ms");
-    gui.WaitForActivity(p.fds[0], 10000);  // the time-out only guards against a hang
+    gui.WaitForActivity({p.fds, 1}, 10000);  // the time-out only guards against a hang
     EXPECT_EQ(wake.paints, 1);
     EXPECT_FALSE(gui.RepaintsWaiting());
     EXPECT_EQ(ItemOnScreen(kElapsedLabel), ItemRendered(kElapsedLabel));

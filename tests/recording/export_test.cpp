@@ -3,7 +3,14 @@
 #include "recording/export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,20 +25,25 @@ namespace {
 using test::ReadWhole;
 using test::TempFolder;
 
-FrameSnapshot& Add(FrameLog& log, std::int32_t timeMs,
-                   std::initializer_list<std::pair<int, int>> slots) {
+FrameSnapshot& Add(FrameLog& log, std::int32_t timeMs, std::uint16_t slotCount,
+                   std::initializer_list<std::pair<int, int>> slots, std::uint8_t status = 0) {
     FrameSnapshot& s = *log.AppendSnapshot();
     s.timeMs = timeMs;
+    s.slotCount = slotCount;
+    s.status = status;
     for (auto [slot, level] : slots) s.levels[slot] = static_cast<std::uint8_t>(level);
     return s;
 }
 
-// Levels at 0, an alternate start code between, a frame repeated in the same millisecond.
+// A full snapshot, an alternate start code, a short frame, a frame the widget flagged, and a
+// snapshot repeated in the same millisecond.
 void SmallLog(FrameLog& log) {
-    Add(log, 0, {{1, 255}, {512, 7}});
-    Add(log, 25, {{0, 0xCC}, {1, 1}, {2, 2}});
-    Add(log, 40, {{1, 255}, {3, 10}, {512, 7}});
-    Add(log, 40, {{1, 255}, {3, 10}, {512, 7}});
+    Add(log, 0, 0, {{1, 255}, {512, 7}});
+    Add(log, 25, 3, {{0, 0xCC}, {1, 1}, {2, 2}});
+    Add(log, 30, 25, {{1, 9}, {24, 4}});
+    Add(log, 35, 513, {{1, 77}, {512, 1}}, 2);
+    Add(log, 40, 0, {{1, 255}, {3, 10}, {512, 7}});
+    Add(log, 40, 0, {{1, 255}, {3, 10}, {512, 7}});
 }
 
 std::string Export(FrameLog& log, ExportFormat format) {
@@ -47,48 +59,67 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
-// Channels 1 to 512 of a snapshot, comma-separated.
-std::string Levels(const FrameSnapshot& s) {
+// The slots a record holds as they came.
+std::size_t Carried(const FrameSnapshot& s) {
+    return s.slotCount == 0 ? kSlots : s.slotCount;
+}
+
+// Channels 1 to slots - 1 of a snapshot, comma-separated.
+std::string Levels(const FrameSnapshot& s, std::size_t slots = kSlots) {
     std::string t;
-    for (int c = 1; c < kSlots; ++c) t += std::to_string(s.levels[c]) + (c < 512 ? "," : "");
+    for (std::size_t c = 1; c < slots; ++c)
+        t += std::to_string(s.levels[c]) + (c + 1 < slots ? "," : "");
     return t;
 }
 
-TEST(ExportTest, CsvHasOneRowPerRecord) {
+// The CSV row a record must give: the channels it did not carry are empty fields.
+std::string CsvRowOf(const FrameSnapshot& s) {
+    const std::size_t slots = Carried(s);
+    return std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," +
+           std::to_string(s.status) + "," + std::to_string(slots) + "," + Levels(s, slots) +
+           std::string(kSlots - slots, ',');
+}
+
+TEST(ExportTest, CsvRowsSayStatusAndSlotsAndLeaveUncarriedChannelsEmpty) {
     FrameLog log;
     SmallLog(log);
     const std::vector<std::string> rows = Split(Export(log, ExportFormat::Csv), '\n');
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 7u);
     const std::vector<std::string> header = Split(rows[0], ',');
-    ASSERT_EQ(header.size(), 514u);
-    EXPECT_EQ(header[0], "time_ms");
-    EXPECT_EQ(header[1], "start_code");
-    EXPECT_EQ(header[2], "ch1");
-    EXPECT_EQ(header[513], "ch512");
-    log.MoveFirst();
-    log.MoveNext();
-    EXPECT_EQ(rows[2], "25,204," + Levels(log.CurrentSnapshot()));
-    EXPECT_EQ(rows[2].substr(0, 14), "25,204,1,2,0,0");
+    ASSERT_EQ(header.size(), 516u);
+    EXPECT_EQ(rows[0].substr(0, 40), "time_ms,start_code,status,slots,ch1,ch2,");
+    EXPECT_EQ(header[515], "ch512");
+    EXPECT_EQ(rows[1].substr(0, 18), "0,0,0,513,255,0,0,");
+    EXPECT_EQ(rows[2], "25,204,0,3,1,2" + std::string(510, ','));
+    std::string shortLevels = "9,";
+    for (int c = 2; c < 24; ++c) shortLevels += "0,";
+    shortLevels += "4";
+    EXPECT_EQ(rows[3], "30,0,0,25," + shortLevels + std::string(488, ','));
+    EXPECT_EQ(rows[4].substr(0, 15), "35,0,2,513,77,0");
+    EXPECT_TRUE(rows[4].ends_with(",0,1")) << rows[4].substr(rows[4].size() - 10);
+    for (std::size_t i = 0; i < log.Size(); ++i) EXPECT_EQ(rows[i + 1], CsvRowOf(log.At(i))) << i;
 }
 
-TEST(ExportTest, ChangesAreCountedFromAllZeroAndNameTheStartCodeChannel0) {
+TEST(ExportTest, ChangesComeFromCarriedSlotsOfUnflaggedFrames) {
     FrameLog log;
     SmallLog(log);
+    // The short frame changes nothing past its 24 channels; the flagged frame is no change.
     EXPECT_EQ(Export(log, ExportFormat::CsvChanges),
               "time_ms,channel,level\n"
               "0,1,255\n0,512,7\n"
-              "25,0,204\n25,1,1\n25,2,2\n25,512,0\n"
-              "40,0,0\n40,1,255\n40,2,0\n40,3,10\n40,512,7\n");
+              "25,0,204\n25,1,1\n25,2,2\n"
+              "30,0,0\n30,1,9\n30,2,0\n30,24,4\n"
+              "40,1,255\n40,3,10\n40,24,0\n");
 }
 
-TEST(ExportTest, ShowFileLeavesOutOtherStartCodesAndHasDelaysBetweenFrames) {
+TEST(ExportTest, ShowFileHasTheCarriedChannelsOfUnflaggedDimmerFramesOnly) {
     FrameLog log;
     SmallLog(log);
-    log.MoveLast();
-    const std::string frame = "1 " + Levels(log.CurrentSnapshot()) + "\n";
-    log.MoveFirst();
-    EXPECT_EQ(Export(log, ExportFormat::OlaShow),
-              "OLA Show\n1 " + Levels(log.CurrentSnapshot()) + "\n40\n" + frame + "0\n" + frame);
+    const std::string full = "1 " + Levels(log.At(4)) + "\n";
+    EXPECT_EQ(Export(log, ExportFormat::OlaShow), "OLA Show\n1 " + Levels(log.At(0)) + "\n30\n1 " +
+                                                      Levels(log.At(2), 25) + "\n10\n" + full +
+                                                      "0\n" + full);
+    EXPECT_EQ(Levels(log.At(2), 25), "9,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,4");
 }
 
 TEST(ExportTest, EmptyLogsGiveTheHeadersOnly) {
@@ -99,7 +130,7 @@ TEST(ExportTest, EmptyLogsGiveTheHeadersOnly) {
 }
 
 // Many records over several chunks of the log: random levels, some alternate start codes,
-// times that always move on.
+// full snapshots and frames of any length, some flagged, times that always move on.
 void RandomLog(FrameLog& log, int records) {
     std::mt19937 random(7);
     std::int32_t t = 0;
@@ -107,10 +138,17 @@ void RandomLog(FrameLog& log, int records) {
         FrameSnapshot& s = *log.AppendSnapshot();
         t += 1 + static_cast<std::int32_t>(random() % 50);
         s.timeMs = t;
-        for (int c = 1 + static_cast<int>(random() % 40); c < kSlots; c += 1 + random() % 40)
+        s.slotCount = random() % 3 == 0 ? 0 : static_cast<std::uint16_t>(2 + random() % 512);
+        const int slots = s.slotCount == 0 ? kSlots : s.slotCount;
+        for (int c = 1 + static_cast<int>(random() % 40); c < slots; c += 1 + random() % 40)
             s.levels[c] = static_cast<std::uint8_t>(random());
         if (random() % 10 == 0) s.levels[0] = static_cast<std::uint8_t>(1 + random() % 255);
+        if (s.slotCount != 0 && random() % 10 == 0) s.status = 1 + random() % 3;
     }
+}
+
+bool SameSlots(const FrameSnapshot& a, const FrameSnapshot& b, std::size_t slots) {
+    return std::equal(a.levels.begin(), a.levels.begin() + slots, b.levels.begin());
 }
 
 TEST(ExportTest, LargeExportsReadBackAsTheLog) {
@@ -137,24 +175,124 @@ TEST(ExportTest, LargeExportsReadBackAsTheLog) {
     log.Rewind();
     for (std::size_t i = 1; log.MoveNext(); ++i) {
         const FrameSnapshot& s = log.CurrentSnapshot();
-        ASSERT_EQ(rows[i],
-                  std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," + Levels(s));
+        ASSERT_EQ(rows[i], CsvRowOf(s));
         for (; next < changes.size(); ++next) {
             const std::vector<std::string> f = Split(changes[next], ',');
             if (std::stoi(f[0]) != s.timeMs) break;
+            ASSERT_EQ(s.status, 0) << "a flagged frame gave a change, record " << i;
             replay.levels[std::stoi(f[1])] = static_cast<std::uint8_t>(std::stoi(f[2]));
         }
-        ASSERT_EQ(replay.levels, s.levels) << "record " << i;
+        if (s.status != 0) continue;
+        ASSERT_TRUE(SameSlots(replay, s, Carried(s))) << "record " << i;
         if (s.levels[0] != 0) continue;
         ASSERT_LT(shownAt, shown.size());
         if (firstShownMs < 0) firstShownMs = s.timeMs;
-        // The show's times count from its first frame.
+        // The show's times count from its first frame; each line keeps the frame's length.
         EXPECT_EQ(shown[shownAt].timeMs, s.timeMs - firstShownMs);
-        EXPECT_EQ(shown[shownAt].levels, s.levels);
+        EXPECT_EQ(shown[shownAt].slotCount, Carried(s));
+        EXPECT_TRUE(SameSlots(shown[shownAt], s, Carried(s))) << "record " << i;
         ++shownAt;
     }
     EXPECT_EQ(next, changes.size());
     EXPECT_EQ(shownAt, shown.size());
+}
+
+// The peer's own reader takes the show file: every frame of the show, short ones included.
+TEST(ExportTest, ThePeersRecorderVerifiesTheShowFile) {
+    if (std::system("command -v ola_recorder >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ola_recorder is not installed (Debian package ola)";
+    FrameLog log;
+    SmallLog(log);
+    RandomLog(log, 3000);
+    TempFolder folder;
+    const std::string show = folder.File("out.show");
+    ASSERT_TRUE(ExportToFile(log, ExportFormat::OlaShow, show).ok());
+    std::size_t frames = 0;
+    for (std::size_t i = 0; i < log.Size(); ++i) {
+        const FrameSnapshot& s = log.At(i);
+        frames += s.status == 0 && s.levels[0] == 0 ? 1 : 0;
+    }
+    const std::string command = "ola_recorder --verify " + show + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        said.append(buffer, n);
+    EXPECT_EQ(pclose(out), 0) << said;
+    EXPECT_NE(said.find("Universe 1: " + std::to_string(frames) + " frames"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("invalid"), std::string::npos) << said;
+}
+
+// olad in a network namespace of its own (its port is fixed), as an ordinary user (it refuses
+// root): the recorder listens on universe 1 while the player plays the show once.
+constexpr const char* kPlayback = R"sh(D=$1
+ip link set lo up || exit 3
+run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
+run olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
+OLAD=$!
+for i in $(seq 100); do run ola_dev_info > /dev/null 2>&1 && break; sleep 0.1; done
+run ola_recorder --record "$D/heard.show" --universes 1 --duration 3 > "$D/rec.log" 2>&1 &
+REC=$!
+sleep 0.5
+run ola_recorder --playback "$D/out.show" --iterations 1 > "$D/play.log" 2>&1
+PLAYED=$?
+for i in $(seq 50); do grep -q Saved "$D/rec.log" && break; sleep 0.1; done
+kill -KILL $REC $OLAD 2> /dev/null
+wait
+exit $PLAYED
+)sh";
+
+// The peer's player sends each frame of the show as it was captured, short ones at their
+// length; flagged frames and other start codes never reach the line.
+TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
+    if (std::system("command -v olad ola_recorder ola_dev_info setpriv ip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "OLA (Debian package ola), setpriv or ip is not installed";
+    if (std::system("unshare -n true >/dev/null 2>&1") != 0 &&
+        std::system("unshare -rn true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no network namespace for a private olad (unshare -n refused)";
+    const bool root = geteuid() == 0;
+    FrameLog log;
+    Add(log, 0, 25, {{1, 9}, {24, 4}});
+    Add(log, 40, 513, {{1, 77}, {512, 1}}, 2);  // flagged
+    Add(log, 60, 0, {{1, 255}, {3, 10}, {512, 7}});
+    Add(log, 80, 3, {{0, 0xCC}, {1, 1}, {2, 2}});  // RDM
+    Add(log, 150, 4, {{1, 5}, {3, 6}});
+    Add(log, 200, 513, {{2, 200}, {511, 3}});
+    TempFolder folder;
+    chmod(folder.path().c_str(), 0777);  // for the ordinary user olad runs as
+    mkdir(folder.File("conf").c_str(), 0777);
+    chmod(folder.File("conf").c_str(), 0777);
+    ASSERT_TRUE(ExportToFile(log, ExportFormat::OlaShow, folder.File("out.show")).ok());
+    chmod(folder.File("out.show").c_str(), 0644);
+    std::ofstream(folder.File("play.sh")) << kPlayback;
+    const std::string command = std::string("timeout 60 unshare ") + (root ? "-n" : "-rn") +
+                                " sh " + folder.File("play.sh") + " " + folder.path() +
+                                " >/dev/null 2>&1";
+    const int played = std::system(command.c_str());
+    if (WIFEXITED(played) && WEXITSTATUS(played) == 3)
+        GTEST_SKIP() << "the network namespace has no loopback";
+    EXPECT_TRUE(WIFEXITED(played) && WEXITSTATUS(played) == 0)
+        << ReadWhole(folder.File("play.log")) << ReadWhole(folder.File("olad.log"));
+    const std::string text = ReadWhole(folder.File("heard.show"));
+    std::system(("rm -rf " + folder.File("conf")).c_str());  // olad's settings
+    std::vector<FrameSnapshot> heard;
+    MemorySource in(text.data(), text.size());
+    ASSERT_TRUE(ReadShow(in,
+                         [&](const FrameSnapshot& s) {
+                             heard.push_back(s);
+                             return true;
+                         })
+                    .ok())
+        << text;
+    const std::size_t sent[] = {0, 2, 4, 5};
+    ASSERT_EQ(heard.size(), std::size(sent)) << text;
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+        const FrameSnapshot& want = log.At(sent[k]);
+        EXPECT_EQ(heard[k].slotCount, Carried(want)) << "frame " << k;
+        EXPECT_TRUE(SameSlots(heard[k], want, Carried(want))) << "frame " << k;
+    }
 }
 
 TEST(ExportTest, ProgressCountsRecordsAndACancelLeavesNoFile) {

@@ -69,12 +69,34 @@ void Frames(std::size_t i, const FrameSnapshot&, FrameSnapshot& s, Random& rando
     s.timeMs = random() % 500 == 0 ? jumps[random() % 4] : static_cast<std::int32_t>(i * 22);
 }
 
+// Every column the same in a packed chunk but in its last record: a level, the status, the slot
+// count and the time step.
+void ConstantButTheLast(std::size_t i, const FrameSnapshot&, FrameSnapshot& s, Random&) {
+    const bool last = i % K == K - 1;
+    s.levels[300] = last ? 10 : 9;
+    s.status = last ? 1 : 0;
+    s.slotCount = last ? 200 : 513;
+    s.timeMs = static_cast<std::int32_t>(i * 22 + (last ? 5 : 0));
+}
+
+// Two groups changed by the same records (slots 16-23 and 40-47), but for the last record of
+// a packed chunk, which changes only the second: their change maps differ in that bit alone.
+void MapsThatDifferInTheLast(std::size_t i, const FrameSnapshot&, FrameSnapshot& s, Random&) {
+    s.levels[16] = static_cast<std::uint8_t>(i / 10);
+    s.levels[40] = static_cast<std::uint8_t>(i / 10);
+    if (i % K == K - 1) s.levels[40] ^= 0x80;
+    s.slotCount = kSlots;
+    s.timeMs = static_cast<std::int32_t>(i * 22);
+}
+
 std::vector<LogCase> Cases() {
     return {
         {"RandomAcrossThreeChunks", 2 * K + 17, Noise},
         {"ChangesAcrossChunks", 3 * K, Changes},
         {"FramesWithALastChunkOfOneRecord", 2 * K + 1, Frames},
         {"AllZero", K + 3, [](std::size_t, const FrameSnapshot&, FrameSnapshot&, Random&) {}},
+        {"ColumnsConstantButInTheLastRecord", K + 1, ConstantButTheLast},
+        {"ChangeMapsThatDifferInTheLastRecord", K + 1, MapsThatDifferInTheLast},
     };
 }
 

@@ -190,7 +190,14 @@ TEST_F(LogFileTest, DamagedForeignAndNewerFilesAreRefusedAndTheRecordingStays) {
         {"empty", [](std::string& s) { s.clear(); }, FileError::Empty},
         {"text", [](std::string& s) { s = "time_ms,start_code\n0,0\n"; }, FileError::BadMagic},
         {"magic", [](std::string& s) { s[1] = 'X'; }, FileError::BadMagic},
-        {"newer major version", [](std::string& s) { SetLe(s, 8, 2, 2); }, FileError::NewerVersion},
+        {"newer major version",
+         [](std::string& s) {
+             SetLe(s, 8, 2, 2);
+             FixHeaderCrc(s);
+         },
+         FileError::NewerVersion},
+        {"a flipped bit of the version", [](std::string& s) { s[8] ^= 2; },
+         FileError::HeaderChecksum},
         {"header checksum", [](std::string& s) { s[40] ^= 1; }, FileError::HeaderChecksum},
         {"chunk checksum", [&at](std::string& s) { s[at[2] + 100] ^= 4; },
          FileError::ChunkChecksum},

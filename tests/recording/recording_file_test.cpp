@@ -184,8 +184,34 @@ TEST(RecordingFileTest, DamageIsRefusedWithItsReason) {
     const Case cases[] = {
         {"foreign bytes", [](std::string& s) { s = "OLA Show\n1 0,0\n"; }, FileError::BadMagic},
         {"magic", [](std::string& s) { s[3] = 'x'; }, FileError::BadMagic},
-        {"newer major", [](std::string& s) { SetLe(s, 8, 2, 2); }, FileError::NewerVersion},
-        {"major 0", [](std::string& s) { SetLe(s, 8, 0, 2); }, FileError::BadHeader},
+        // The checksum speaks first: a flipped bit of the version is damage, not a newer file.
+        {"a bit of the major", [](std::string& s) { s[9] ^= 0x10; }, FileError::HeaderChecksum},
+        {"newer major",
+         [](std::string& s) {
+             SetLe(s, 8, 2, 2);
+             FixHeaderCrc(s);
+         },
+         FileError::NewerVersion},
+        {"newer major with a header of its own shape",
+         [](std::string& s) {
+             SetLe(s, 8, 7, 2);
+             SetLe(s, 12, 24, 4);
+             s.resize(24);
+             FixHeaderCrc(s);
+         },
+         FileError::NewerVersion},
+        {"major 0",
+         [](std::string& s) {
+             SetLe(s, 8, 0, 2);
+             FixHeaderCrc(s);
+         },
+         FileError::BadHeader},
+        {"header length below this version's",
+         [](std::string& s) {
+             SetLe(s, 12, 24, 4);
+             FixHeaderCrc(s);
+         },
+         FileError::BadHeader},
         {"header length 0", [](std::string& s) { SetLe(s, 12, 0, 4); }, FileError::BadHeader},
         {"header length huge", [](std::string& s) { SetLe(s, 12, 1u << 31, 4); },
          FileError::BadHeader},

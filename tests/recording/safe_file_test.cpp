@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 
 #include "tests/recording/temp_folder.h"
@@ -212,6 +216,126 @@ TEST(SafeFileTest, AWriterDestroyedBeforeCommitRemovesItsTemporaryFile) {
         EXPECT_EQ(writer.TempPath().rfind(folder.File(".a.csv."), 0), 0u) << writer.TempPath();
     }
     EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(SafeFileTest, AReplacedFileKeepsItsPermissionBits) {
+    TempFolder folder;
+    const mode_t old = umask(022);
+    for (mode_t mode : {0600, 0640, 0755, 0444}) {
+        const std::string path = folder.File("m" + std::to_string(mode));
+        WriteWhole(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        EXPECT_TRUE(WriteText(path, "new", FileOps::System()).ok());
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(ReadWhole(path), "new");
+    }
+    umask(old);
+}
+
+// A link is written through: the target gets the new bytes, atomically in its own folder, and
+// the link stays a link.
+TEST(SafeFileTest, SavingToASymbolicLinkWritesItsTarget) {
+    TempFolder here;
+    TempFolder there;
+    WriteWhole(there.File("real.csv"), "old");
+    ASSERT_EQ(chmod(there.File("real.csv").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(there.File("real.csv").c_str(), here.File("abs").c_str()), 0);
+    ASSERT_EQ(symlink("abs", here.File("rel").c_str()), 0);  // a link to a link, relative
+    ASSERT_EQ(symlink("../missing-folder/x", here.File("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", here.File("loop").c_str()), 0);
+    for (const char* link : {"abs", "rel"}) {
+        SafeFileWriter writer(here.File(link));
+        ASSERT_TRUE(writer.Open().ok()) << link;
+        EXPECT_EQ(writer.Target(), there.File("real.csv")) << link;
+        EXPECT_EQ(writer.TempPath().rfind(there.File(".real.csv."), 0), 0u) << writer.TempPath();
+        writer.Write(link, std::strlen(link));
+        ASSERT_TRUE(writer.Commit().ok()) << link;
+        struct stat st {};
+        ASSERT_EQ(lstat(here.File(link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+        EXPECT_EQ(ReadWhole(there.File("real.csv")), link);
+        ASSERT_EQ(stat(there.File("real.csv").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(there.Entries(), std::vector<std::string>{"real.csv"});
+    // A link to a missing folder fails as that folder would; a loop of links says so.
+    EXPECT_EQ(WriteText(here.File("dangling"), "x", FileOps::System()).systemError, ENOENT);
+    const FileResult loop = WriteText(here.File("loop"), "x", FileOps::System());
+    EXPECT_EQ(loop.error, FileError::Create);
+    EXPECT_EQ(loop.systemError, ELOOP);
+    EXPECT_EQ(here.Entries().size(), 4u);
+    for (const char* link : {"abs", "rel", "dangling", "loop"}) unlink(here.File(link).c_str());
+}
+
+// A writer killed during a save leaves its temporary file; the next clean of the folder (at
+// start-up, or before a save into it) removes it, and keeps what a live writer holds and what
+// only looks like it.
+TEST(SafeFileTest, TemporaryFilesOfAKilledWriterAreRemovedAndLiveOnesKept) {
+    TempFolder folder;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeFileWriter writer(folder.File("big.tavrel"));
+        const bool opened = writer.Open().ok();
+        (void)!write(ready[1], opened ? "y" : "n", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    std::vector<std::string> entries = folder.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string temporary = entries[0];
+    EXPECT_EQ(temporary.rfind(".big.tavrel.", 0), 0u) << temporary;
+    EXPECT_EQ(temporary.size(), std::string(".big.tavrel.").size() + 6);
+    // Hidden files of the same shape that are not a writer's.
+    const std::vector<std::string> lookalikes = {".notes.backup", ".big.tavrel.aaaaaa",
+                                                 ".big.tavrel.tmp"};
+    for (const std::string& name : lookalikes) WriteWhole(folder.File(name), "mine");
+
+    EXPECT_EQ(RemoveStaleTemporaries(folder.path()), 0u) << "the writer is alive";
+    EXPECT_EQ(folder.Entries().size(), 4u);
+    // A live writer of this process is kept too.
+    SafeFileWriter live(folder.File("live.csv"));
+    ASSERT_TRUE(live.Open().ok());
+    EXPECT_EQ(folder.Entries().size(), 5u);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    entries = folder.Entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), temporary), entries.end());
+
+    EXPECT_EQ(RemoveStaleTemporaries(folder.path()), 1u);
+    entries = folder.Entries();
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), temporary), entries.end());
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(ReadWhole(folder.File(name)), "mine") << name;
+    live.Write("x", 1);
+    EXPECT_TRUE(live.Commit().ok());
+    EXPECT_EQ(ReadWhole(folder.File("live.csv")), "x");
+    for (const std::string& name : lookalikes) unlink(folder.File(name).c_str());
+}
+
+TEST(SafeFileTest, ASaveIntoAFolderRemovesWhatAKilledWriterLeftThere) {
+    TempFolder folder;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeFileWriter writer(folder.File("a.csv"));
+        _exit(writer.Open().ok() ? 0 : 1);  // no destructor: as killed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(folder.Entries().size(), 1u);
+    EXPECT_TRUE(WriteText(folder.File("b.csv"), "b", FileOps::System()).ok());
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"b.csv"});
 }
 
 TEST(SafeFileTest, FileSourceRefusesWhatIsNotARegularFile) {

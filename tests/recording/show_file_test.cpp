@@ -55,6 +55,11 @@ TEST(ShowFileTest, ReadsFramesWithTheirTimes) {
         EXPECT_EQ(r.records[2].timeMs, 488);
         EXPECT_EQ(r.records[2].levels[1], 7);
         EXPECT_EQ(r.records[2].levels[512], 0);  // nothing carried over from the frame before
+        // Each line's length is its frame's: the start code and the channels given.
+        EXPECT_EQ(r.records[0].slotCount, 4);
+        EXPECT_EQ(r.records[1].slotCount, 513);
+        EXPECT_EQ(r.records[2].slotCount, 2);
+        for (const FrameSnapshot& s : r.records) EXPECT_EQ(s.status, 0);
         EXPECT_EQ(r.summary.universe, 1u);
     }
 }
@@ -89,6 +94,7 @@ TEST(ShowFileTest, AcceptsWhatThePeersFilesHold) {
         }
     }
     EXPECT_EQ(ReadText("OLA Show\n1 ,,5,,\n").records[0].levels[3], 5);
+    EXPECT_EQ(ReadText("OLA Show\n1 ,,5,,\n").records[0].slotCount, 5);  // a comma may end it
 }
 
 TEST(ShowFileTest, KeepsTheFirstUniverseAndCountsTheDelaysOfOthers) {

@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/program.h"
 #include "interface/interface_table.h"
+#include "platform/forwarding_gui.h"
 #include "platform/vocabulary.h"
 #include "tests/serial/fake_serial_tree.h"
 #include "tests/support/fake_gui.h"
@@ -27,10 +28,9 @@ using test::PtyWidget;
 // The fake Gui, with the capture loop's wait made real: it sleeps on the readiness descriptor
 // like the Qt adapter's socket notifier does, so the loop does not spin while bytes travel.
 struct WaitingGui : test::FakeGui {
-    void WaitForActivity(int fd, int timeoutMs) override {
-        FakeGui::WaitForActivity(fd, timeoutMs);
-        pollfd pfd{fd, POLLIN, 0};
-        poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, std::min(timeoutMs, 50));
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override {
+        FakeGui::WaitForActivity(fds, timeoutMs);
+        SleepOnDescriptors(fds, std::min(timeoutMs, 50));
     }
 };
 
@@ -133,6 +133,69 @@ TEST_F(serialCapture, RawRecordingStoresEveryFrameFromAPtyWidget) {
         EXPECT_EQ(r.levels[512], static_cast<std::uint8_t>(512 + f)) << f;
     }
     EXPECT_EQ(gui.Text(kFrameCountLabel), "5 trames");
+}
+
+// The serial library's hang-up during each mode: the mode goes on to its stop key with the
+// unplug named, keeps what it took, and the next capture is refused.
+TEST_F(serialCapture, UnplugIsNamedKeepsTheRecordsAndRefusesTheNextCapture) {
+    struct Mode {
+        void (*command)(Program&);
+        int stopKey;
+        Bytes message;
+        std::int32_t records;  // in the frame log after the one message
+        const char* count;     // the frame count shown once it was taken
+    };
+    Bytes frame(26, 0);
+    frame[2] = 200;
+    const Mode modes[] = {
+        {CommandRawRecording, kCmdRawRecording, Framed(5, frame), 1, "1 trames"},
+        // R records nothing and keeps S's recording.
+        {CommandListen, kCmdListen, Framed(9, {0x00, 0x02, 0, 0, 0, 0, 200}), 1, "1 trames"},
+        {CommandListenAndRecord, kCmdListenRecord, Framed(9, {0x00, 0x02, 0, 0, 0, 0, 200}), 2,
+         "2 trames"},
+    };
+    PtyWidget* current = &widget;
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.stopKey);
+        if (SelectedInterfaceConnected(P()) != 1) {
+            PtyWidget& again = tree.Plug(0, "EN000001", "DMX USB PRO");
+            ListInterfaces(P());
+            SelectInterface(P(), 0);
+            ASSERT_EQ(ConnectSelected(P()), SelectionOutcome::Done);
+            current = &again;
+        }
+        gui.messages.clear();
+        gui.texts.erase(kFrameCountLabel);
+        deadline = MonotonicMs() + 5000;
+        std::string healthSeen;
+        gui.onPoll = [&, phase = 0](test::FakeGui& g) mutable {
+            if (phase == 0) {
+                current->Receive(6, 1000);  // the mode message
+                current->Send(mode.message);
+                phase = 1;
+            } else if (phase == 1 &&
+                       (gui.Text(kFrameCountLabel) == mode.count || MonotonicMs() > deadline)) {
+                tree.Unplug(0);
+                phase = 2;
+            } else if (phase == 2 && (gui.Text(kHealthLabel) == "Interface débranchée" ||
+                                      MonotonicMs() > deadline)) {
+                healthSeen = gui.Text(kHealthLabel);
+                g.events.push_back(CommandEvent(mode.stopKey));
+                phase = 3;
+            }
+        };
+        mode.command(P());
+        EXPECT_EQ(healthSeen, "Interface débranchée");
+        EXPECT_EQ(P().FrameLog.SnapshotCount(), mode.records);
+        EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
+        EXPECT_EQ(gui.Text(kHealthLabel), "Aucune interface connectée");
+        gui.onPoll = nullptr;
+        gui.events.push_back(CommandEvent(kCmdEscape));  // ends a capture that is not refused
+        mode.command(P());
+        gui.events.clear();
+        EXPECT_TRUE(gui.MessageShown("Erreur", "Interface Non connecté"));
+        EXPECT_EQ(P().FrameLog.SnapshotCount(), mode.records);
+    }
 }
 
 TEST_F(serialCapture, ListenSurvivesAnUnplugAndStopsOnItsKey) {

@@ -27,7 +27,7 @@ Event FakeGui::PollEvent() {
     return e;
 }
 
-void FakeGui::WaitForActivity(int, int) {
+void FakeGui::WaitForActivity(std::span<const int>, int) {
     ++activityWaits;
 }
 

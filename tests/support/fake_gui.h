@@ -106,7 +106,7 @@ class FakeGui : public Gui {
 
     Event WaitEvent() override;
     Event PollEvent() override;
-    void WaitForActivity(int fd, int timeoutMs) override;
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override;
     MessageAnswer ShowMessage(const std::string& title, const std::string& text,
                               MessageButtons buttons) override;
     bool OpenWindow(const WindowSpec& desc) override;

@@ -96,7 +96,9 @@ struct OlaClient::Worker {
         thread = std::thread([this] { selectServer.Run(); });
     }
     ~Worker() {
-        selectServer.Terminate();
+        // From inside the loop: a Terminate that came before Run began would be forgotten.
+        selectServer.Execute(
+            ola::NewSingleCallback(&selectServer, &ola::io::SelectServer::Terminate));
         thread.join();
         Disconnect();
     }

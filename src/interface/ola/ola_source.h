@@ -1,36 +1,37 @@
 // OLA's universes beside the widgets: listed after them in the interface list, connected by
-// registering for their frames, and read by the capture modes as a widget's line.
+// registering for their frames, and read by the capture modes as a source of DMX whose changes
+// are computed between successive frames, as a widget reports them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "interface/dmx_source.h"
 #include "interface/ola/ola_client.h"
-#include "interface/ola/ola_line.h"
+#include "platform/tick.h"
 
 namespace tavrel {
 
 struct Connection;
 
-struct OlaSources {
-    OlaSources();
-    ~OlaSources();
-    OlaSources(const OlaSources&) = delete;
-    OlaSources& operator=(const OlaSources&) = delete;
+// The program's side of olad: the client, what it listed, and which universe is connected.
+struct OlaUniverses {
+    OlaUniverses();
+    ~OlaUniverses();
+    OlaUniverses(const OlaUniverses&) = delete;
+    OlaUniverses& operator=(const OlaUniverses&) = delete;
 
     OlaAddressSetting setting;               // TAVREL_OLA_ADDRESS
     std::unique_ptr<OlaClient> client;       // made at the first listing
-    std::unique_ptr<OlaLine> line;           // of the client's frames
-    OlaState state = OlaState::Unavailable;  // at the last listing, or since a loss
-    std::vector<OlaUniverseInfo> universes;  // at the last listing
+    OlaState state = OlaState::Unavailable;  // at the last listing
+    std::vector<OlaUniverseInfo> universes;  // at the last listing, by id
     // The universe whose frames are taken, and whether the selection is on it, so that the
     // capture modes read it instead of a widget.
     std::int64_t connectedUniverse = -1;
     bool active = false;
-    // olad closed the connection while a universe was connected; said until the next listing.
-    bool lost = false;
 };
 
 // Asks olad for its universes (nothing when the program has no OLA client).
@@ -47,13 +48,37 @@ std::string OlaSourceName(std::uint32_t universe);
 int ProbeOla(Connection& c, std::int32_t index);
 bool ConnectOla(Connection& c, std::int32_t index);
 void DisconnectOla(Connection& c);
+// Drops the frames that wait.
+void PurgeOla(Connection& c);
 
-// The capture modes' side, while `active`: the widget's receive mode, its purge and its receive.
-void OlaSetChangesOnly(Connection& c, bool changesOnly);
-void OlaPurge(Connection& c);
-std::int32_t OlaReceive(Connection& c, int label, std::uint8_t* buffer, std::size_t size);
-// Readable while a frame waits; -1 without a client.
-int OlaDescriptor(const Connection& c);
-bool OlaPending(const Connection& c);
+// The connected universe as a source: every frame olad delivers (status 0, start code 0, its
+// length as the slot count), or the changes between successive frames; gone once olad is.
+class OlaSource final : public DmxSource {
+  public:
+    OlaSource(Connection& connection, TickCounter& ticks) : c_(connection), ticks_(ticks) {}
+    void Start(Feed feed) override;
+    Delivery Take() override;
+    const DmxFrame& Frame() const override { return frame_; }
+    const SlotChanges& Changes() const override { return changes_; }
+    SourceWait Wait() override;
+    // olad's merge priority of the last frame taken.
+    std::uint8_t LastPriority() const { return taken_.priority; }
+
+  private:
+    OlaFrameQueue* Queue() const;
+    // The frame taken, start code first, into line_.
+    std::span<const std::uint8_t> Line();
+
+    Connection& c_;
+    TickCounter& ticks_;
+    Feed feed_ = Feed::Frames;
+    bool gone_ = false;
+    FrameChanges computed_;
+    bool computing_ = false;  // changes of the last frame may remain
+    OlaFrame taken_;
+    std::array<std::uint8_t, kLineSlots> line_{};
+    DmxFrame frame_;
+    SlotChanges changes_;
+};
 
 }  // namespace tavrel

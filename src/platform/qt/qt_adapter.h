@@ -34,7 +34,7 @@ class QtGui final : public Gui {
 
     Event WaitEvent() override;
     Event PollEvent() override;
-    void WaitForActivity(int fd, int timeoutMs) override;
+    void WaitForActivity(std::span<const int> fds, int timeoutMs) override;
     MessageAnswer ShowMessage(const std::string& title, const std::string& text,
                               MessageButtons buttons) override;
 
@@ -71,6 +71,7 @@ class QtGui final : public Gui {
     void InsertMenu(int window, int position, const Menu& menu) override;
     std::optional<FileChoice> AskOpenFileName(const FileQuestion& question) override;
     std::optional<FileChoice> AskSaveFileName(const FileQuestion& question) override;
+    std::string FileDialogFolder() const override;
     void BeginProgress(const std::string& title, const std::string& text) override;
     bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
     void EndProgress() override;
@@ -107,7 +108,8 @@ class QtGui final : public Gui {
     Event Pop();
     void ProcessEvents(bool wait);
     QSocketNotifier* NotifierFor(int fd);
-    void WatchOnly(int fd);
+    void WatchOnly(std::span<const int> fds);
+    void WatchNone() { WatchOnly({}); }
     Window* FindWindow(int window);
     QWidget* ParentFor(const Placement& at) const;
     bool Attach(int id, Kind kind, const Placement& at, QWidget* widget);

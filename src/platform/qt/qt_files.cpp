@@ -94,7 +94,7 @@ void QtGui::InsertMenu(int window, int position, const Menu& menu) {
 }
 
 std::optional<FileChoice> QtGui::AskFileName(bool save, const FileQuestion& question) {
-    WatchOnly(-1);  // the dialog runs its own event loop
+    WatchNone();  // the dialog runs its own event loop
     FileDialog dialog(QString::fromStdString(question.title), question.filters);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -114,9 +114,13 @@ std::optional<FileChoice> QtGui::AskSaveFileName(const FileQuestion& question) {
     return AskFileName(true, question);
 }
 
+std::string QtGui::FileDialogFolder() const {
+    return QFile::encodeName(DocumentsFolder()).toStdString();
+}
+
 void QtGui::BeginProgress(const std::string& title, const std::string& text) {
     EndProgress();
-    WatchOnly(-1);  // the box processes events while it is updated
+    WatchNone();  // the box processes events while it is updated
     progress_ = new QProgressDialog(QString::fromStdString(text), "Annuler", 0, kProgressSteps,
                                     QApplication::activeWindow());
     progress_->setWindowTitle(QString::fromStdString(title));

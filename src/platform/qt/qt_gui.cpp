@@ -75,7 +75,7 @@ Event QtGui::Pop() {
 }
 
 Event QtGui::WaitEvent() {
-    WatchOnly(-1);  // a descriptor left readable would spin this wait
+    WatchNone();  // a descriptor left readable would spin this wait
     while (queue_.empty()) ProcessEvents(true);
     return Pop();
 }
@@ -96,22 +96,23 @@ QSocketNotifier* QtGui::NotifierFor(int fd) {
     return notifier;
 }
 
-// A capture waits on the same descriptor turn after turn, so its watcher stays enabled between
+// A capture waits on the same descriptors turn after turn, so their watchers stay enabled between
 // waits: each change of the watched set costs the event loop a wake-up of its own. It is only
 // disabled for a wait that must not end on it, and before any wait that could spin on it.
-void QtGui::WatchOnly(int fd) {
+void QtGui::WatchOnly(std::span<const int> fds) {
     for (auto& [watched, notifier] : notifiers_)
-        if (watched != fd) notifier->setEnabled(false);
-    if (fd >= 0) NotifierFor(fd)->setEnabled(true);
+        if (std::find(fds.begin(), fds.end(), watched) == fds.end()) notifier->setEnabled(false);
+    for (int fd : fds)
+        if (fd >= 0) NotifierFor(fd)->setEnabled(true);
 }
 
-void QtGui::WaitForActivity(int fd, int timeoutMs) {
+void QtGui::WaitForActivity(std::span<const int> fds, int timeoutMs) {
     if (!queue_.empty()) return;
     if (timeoutMs <= 0) {
         ProcessEvents(false);
         return;
     }
-    WatchOnly(fd);
+    WatchOnly(fds);
     activitySeen_ = false;
     activityTimer_.start(timeoutMs);
     while (queue_.empty() && !activitySeen_) ProcessEvents(true);
@@ -186,7 +187,7 @@ MessageAnswer QtGui::ShowMessage(const std::string& title, const std::string& te
                                  MessageButtons buttons) {
     if (const char* answer = std::getenv("TAVREL_TEST_ANSWER"))
         return ScriptedAnswer(answer, title, text, buttons);
-    WatchOnly(-1);  // the box runs its own event loop
+    WatchNone();  // the box runs its own event loop
     bool yesNo = buttons == MessageButtons::YesNo;
     // Not QMessageBox's static helpers: they add an icon.
     LinesBox box(QApplication::activeWindow());

@@ -1,0 +1,106 @@
+// The widget as a source of DMX: the label-5 and label-9 payloads in the line's terms, and the
+// wait that fits the driver's queue.
+#include "interface/widget_source.h"
+
+#include <algorithm>
+
+#include "interface/framing.h"
+
+namespace tavrel {
+
+namespace {
+// With a readiness descriptor the wait ends as soon as bytes arrive; the bound only keeps a
+// device that vanished without a word from holding the loop.
+constexpr int kReadyWaitMs = 50;
+// Without one (the vendor's library) the queue must be looked at again soon.
+constexpr int kPollWaitMs = 1;
+// Part of a message waits: the descriptor stays readable, so sleep briefly instead of spinning.
+constexpr int kPartialWaitMs = 1;
+}  // namespace
+
+int TestBit(int value, int bit) {
+    if (bit < 0 || bit > 31) return 0;
+    return static_cast<int>((static_cast<unsigned>(value) >> bit) & 1u);
+}
+
+SlotChanges DecodeChangeOfState(std::span<const std::uint8_t> payload) {
+    // Label 9 payload: [0] blockNumber, the window starting at slot blockNumber * 8;
+    // [1..5] change mask, bit j of byte 1 + k set when slot blockNumber * 8 + 8k + j changed;
+    // [6..] the new level of each marked slot, in ascending slot order.
+    SlotChanges changed;
+    const auto length = static_cast<std::int32_t>(payload.size());
+    if (length < 6) return changed;
+    const std::int32_t first = payload[0] * 8;
+    std::int32_t valueIndex = 6;
+    for (int k = 0; k < 5; ++k) {
+        for (int j = 0; j < 8; ++j) {
+            if (TestBit(payload[1 + k], j) != 1) continue;
+            const std::int32_t position = first + 8 * k + j;
+            // Positions ascend: once past the last slot, or past the values present, nothing
+            // more of this message can be applied.
+            if (position >= kLineSlots || valueIndex >= length) return changed;
+            const std::uint8_t value = payload[static_cast<std::size_t>(valueIndex++)];
+            changed.changes[static_cast<std::size_t>(changed.count++)] = {position, value};
+        }
+    }
+    return changed;
+}
+
+void WidgetSource::Start(Feed feed) {
+    feed_ = feed;
+    gone_ = false;
+    lastQueued_ = -2;
+    PurgeReceive(c_.driver, c_.activeHandle, c_.receiveState);
+    const std::uint8_t changesOnly = feed == Feed::Changes ? 1 : 0;
+    SendWidgetMessage(c_.driver, c_.activeHandle, kReceiveOnChangeMode, &changesOnly, 1);
+}
+
+Delivery WidgetSource::Take() {
+    if (gone_) return Delivery::Nothing;
+    const int label = feed_ == Feed::Frames ? kReceivedDmxPacket : kChangeOfStatePacket;
+    const std::int32_t length =
+        ReceiveWidgetMessage(c_.driver, c_.activeHandle, c_.receiveState, label,
+                             c_.receiveBuffer.data(), c_.receiveBuffer.size(), 0);
+    if (length < 1) {
+        // What was read before the failure has been taken: only then is the widget gone.
+        if (c_.receiveState.deviceFailed) {
+            gone_ = true;
+            return Delivery::Gone;
+        }
+        return Delivery::Nothing;
+    }
+    lastQueued_ = -2;
+    // Only bytes inside this payload count: what lies past it is left over from earlier ones.
+    const auto size =
+        std::min<std::size_t>(static_cast<std::size_t>(length), c_.receiveBuffer.size());
+    const std::uint8_t* payload = c_.receiveBuffer.data();
+    if (feed_ == Feed::Changes) {
+        changes_ = DecodeChangeOfState({payload, size});
+        changes_.tick = ticks_.Now();
+        return Delivery::Change;
+    }
+    // Label 5 payload: [0] the widget's receive status, 0 when the frame came whole; [1] the
+    // start code; [2..] channels 1 onward. A longer frame than the line holds is cut.
+    frame_.status = payload[0];
+    frame_.levels = {payload + 1, std::min<std::size_t>(size - 1, kLineSlots)};
+    // A frame without channels is never recorded, so it is not timed.
+    frame_.tick = frame_.Channels() > 0 ? ticks_.Now() : 0;
+    return Delivery::Frame;
+}
+
+SourceWait WidgetSource::Wait() {
+    if (gone_) return {};
+    const std::int32_t queued = QueueLength(c_.driver, c_.activeHandle);
+    const bool moved = queued != lastQueued_;
+    lastQueued_ = queued;
+    if (queued > 0) {
+        // Bytes wait but gave no message. If the last turn consumed some of them, go on at
+        // once; if nothing moved, the rest of the message has yet to arrive.
+        return {-1, moved ? 0 : kPartialWaitMs};
+    }
+    if (queued < 0) return {};  // the next Take says the widget is gone
+    const int fd = ReadinessFd(c_.driver, c_.activeHandle);
+    return {fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs};
+}
+
+}  // namespace tavrel
