@@ -8,9 +8,11 @@
 //   - a device that has gone (hang-up, removal) makes every call but FT_Close fail, for good.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -188,6 +190,81 @@ void AskLowLatency(int fd) {
     (void)ioctl(fd, TIOCSSERIAL, &ss);
 }
 
+// Why this thread's last open failed, for TavrelOpenFailure. Plain bytes: a thread_local with a
+// destructor would keep dlclose from unloading the library, and its ports with it.
+struct OpenFailureNote {
+    int reason = TAVREL_OPEN_NO_REASON;
+    char path[PATH_MAX] = {};
+};
+thread_local OpenFailureNote lastOpenFailure;
+
+FT_STATUS Refused(FT_STATUS status, int reason, const std::string& path = {}) {
+    lastOpenFailure.reason = reason;
+    const std::size_t n = std::min(path.size(), sizeof lastOpenFailure.path - 1);
+    std::memcpy(lastOpenFailure.path, path.data(), n);
+    lastOpenFailure.path[n] = '\0';
+    return status;
+}
+
+// What an errno of stat or open says of the device.
+FT_STATUS RefusedFor(int error, const std::string& node) {
+    if (error == EACCES || error == EPERM)
+        return Refused(kDeviceNotOpened, TAVREL_OPEN_ACCESS_DENIED, node);
+    if (error == EBUSY) return Refused(kDeviceNotOpened, TAVREL_OPEN_BUSY);
+    if (error == ENOENT || error == ENXIO || error == ENODEV)
+        return Refused(kDeviceNotFound, TAVREL_OPEN_GONE);
+    return Refused(kDeviceNotOpened, TAVREL_OPEN_NO_REASON);
+}
+
+// Watches the folders the listing reads (the tty nodes' and the usb-serial bus's) for entries
+// that come and go. The kernel's sysfs reports no such change, but the tty node appears and
+// goes in the device folder as a widget is plugged and pulled; a fake tree's links do both.
+class DeviceWatch {
+  public:
+    ~DeviceWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Fd() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        Follow();
+        return fd_;
+    }
+    // At a count listing: what was seen is taken, and the folders set now are the ones watched.
+    void Listed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ < 0) return;
+        alignas(inotify_event) char events[4096];
+        while (read(fd_, events, sizeof events) > 0) {
+        }
+        Follow();
+    }
+
+  private:
+    void Follow() {
+        if (fd_ < 0) return;
+        const std::string folders[] = {DevDirectory(), SysfsRoot()};
+        for (std::size_t i = 0; i < std::size(folders); ++i) {
+            if (folders[i] == watched_[i] && watches_[i] >= 0) continue;
+            if (watches_[i] >= 0) inotify_rm_watch(fd_, watches_[i]);
+            constexpr std::uint32_t kComeAndGo =
+                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+            watches_[i] = inotify_add_watch(fd_, folders[i].c_str(), kComeAndGo);
+            watched_[i] = folders[i];
+        }
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::string watched_[2];
+    int watches_[2] = {-1, -1};
+};
+
+DeviceWatch& Devices() {
+    static DeviceWatch watch;
+    return watch;
+}
+
 bool HeldHere(dev_t device) {
     Registry& r = OpenPorts();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -198,22 +275,25 @@ bool HeldHere(dev_t device) {
 
 FT_STATUS OpenNode(const std::string& node, FT_HANDLE* handle) {
     struct stat st {};
-    if (stat(node.c_str(), &st) != 0) return errno == EACCES ? kDeviceNotOpened : kDeviceNotFound;
-    if (!S_ISCHR(st.st_mode)) return kDeviceNotFound;
+    if (stat(node.c_str(), &st) != 0) return RefusedFor(errno, node);
+    if (!S_ISCHR(st.st_mode)) return Refused(kDeviceNotFound, TAVREL_OPEN_GONE);
     // Held through another handle of this process: refused before touching the line.
-    if (HeldHere(st.st_rdev)) return kDeviceNotOpened;
+    if (HeldHere(st.st_rdev)) return Refused(kDeviceNotOpened, TAVREL_OPEN_BUSY);
     int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENXIO ? kDeviceNotFound : kDeviceNotOpened;
-    auto fail = [fd](FT_STATUS status) {
+    // A tty in exclusive mode refuses every other opener but root with EBUSY.
+    if (fd < 0) return RefusedFor(errno, node);
+    auto fail = [fd](FT_STATUS status, int reason = TAVREL_OPEN_NO_REASON) {
         close(fd);
-        return status;
+        return Refused(status, reason);
     };
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || !isatty(fd))
         return fail(kDeviceNotOpened);
     // Exclusive: a lock that every other opener of ours (this process or another) is refused,
     // and the tty's own exclusive mode, which refuses any other non-root opener at open().
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(kDeviceNotOpened);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(kDeviceNotOpened,
+                    errno == EWOULDBLOCK ? TAVREL_OPEN_BUSY : TAVREL_OPEN_NO_REASON);
     if (ioctl(fd, TIOCEXCL) != 0) return fail(kDeviceNotOpened);
     if (!ConfigureLine(fd)) {
         (void)ioctl(fd, TIOCNXCL);
@@ -230,6 +310,7 @@ FT_STATUS OpenNode(const std::string& node, FT_HANDLE* handle) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.live[port.get()] = port;
     *handle = static_cast<FT_HANDLE>(port.get());
+    Refused(kOk, TAVREL_OPEN_NO_REASON);
     return kOk;
 }
 
@@ -243,6 +324,7 @@ using namespace tavrel::serial;
 SERIAL_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
     if (flags == kListNumberOnly) {
         if (arg1 == nullptr) return kInvalidParameter;
+        Devices().Listed();
         *static_cast<std::uint32_t*>(arg1) = static_cast<std::uint32_t>(ListDevices().size());
         return kOk;
     }
@@ -262,6 +344,7 @@ SERIAL_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t fla
 }
 
 SERIAL_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle) {
+    Refused(kOk, TAVREL_OPEN_NO_REASON);
     if (handle == nullptr || flags != kOpenBySerialNumber) return kInvalidParameter;
     const char* serial = static_cast<const char*>(arg);
     if (serial == nullptr || serial[0] == '\0') return kDeviceNotFound;  // "" never matches
@@ -269,7 +352,22 @@ SERIAL_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* han
         if (d.serialNumber != serial) continue;
         return OpenNode(DevDirectory() + "/" + d.tty, handle);
     }
-    return kDeviceNotFound;
+    // Listed a moment ago (the user picked it) and no longer there: unplugged.
+    return Refused(kDeviceNotFound, TAVREL_OPEN_GONE);
+}
+
+SERIAL_EXPORT int TavrelDeviceListFd(void) {
+    return Devices().Fd();
+}
+
+SERIAL_EXPORT int TavrelOpenFailure(char* path, std::uint32_t size) {
+    const OpenFailureNote& note = lastOpenFailure;
+    if (path != nullptr && size > 0) {
+        const std::size_t n = std::min<std::size_t>(std::strlen(note.path), size - 1);
+        std::memcpy(path, note.path, n);
+        path[n] = '\0';
+    }
+    return note.reason;
 }
 
 SERIAL_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {

@@ -1,4 +1,5 @@
 // libtavrel-d2xx-sim: D2XX-compatible simulated DMX USB Pro widgets, and their control API.
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,6 +93,13 @@ struct Registry {
     std::uintptr_t nextHandle = 0x1000;
     std::uint32_t failListings = 0;
     std::uint32_t failOpens = 0;
+    // What TavrelOpenFailure says of the last open, and of the opens failed on purpose.
+    int lastOpenReason = TAVREL_OPEN_NO_REASON;
+    std::string lastOpenPath;
+    int failOpensReason = TAVREL_OPEN_NO_REASON;
+    std::string failOpensPath;
+    // Readable from a plug or unplug until the next count listing; made at the first ask.
+    int plugFd = -1;
     // Calls per entry point, in kEntryPoints' order: counted on every call, so without a string.
     std::array<std::uint32_t, std::size(kEntryPoints)> calls{};
 };
@@ -120,6 +128,13 @@ void AddLocked(Registry& r, const char* serial, const char* description) {
 
 void DisarmReady(SimDevice& d);
 
+// A widget came or went: the device list's descriptor becomes readable.
+void NotePlug(Registry& r) {
+    if (r.plugFd < 0) return;
+    const std::uint64_t one = 1;
+    (void)!write(r.plugFd, &one, sizeof one);
+}
+
 void ResetLocked(Registry& r) {
     for (auto& [id, device] : r.handles) {
         if (device->readyFd >= 0) close(device->readyFd);
@@ -132,6 +147,9 @@ void ResetLocked(Registry& r) {
     r.unplugged.clear();
     r.failListings = 0;
     r.failOpens = 0;
+    r.lastOpenReason = r.failOpensReason = TAVREL_OPEN_NO_REASON;
+    r.lastOpenPath.clear();
+    r.failOpensPath.clear();
     r.calls.fill(0);
     int count = 2;
     if (const char* value = std::getenv("TAVREL_SIM_DEVICES"))
@@ -225,6 +243,10 @@ SIM_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, std::uint32_t flags)
     if (flags == kListNumberOnly) {
         if (arg1 == nullptr) return kInvalidParameter;
         *static_cast<std::uint32_t*>(arg1) = static_cast<std::uint32_t>(r.devices.size());
+        if (r.plugFd >= 0) {
+            std::uint64_t seen = 0;
+            (void)!read(r.plugFd, &seen, sizeof seen);
+        }
         return kOk;
     }
     if (flags == kListByIndexSerial || flags == kListByIndexDescription) {
@@ -242,14 +264,24 @@ SIM_EXPORT FT_STATUS FT_OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle
     std::unique_lock<std::mutex> lock;
     Registry& r = Locked(lock);
     Count(r, kOpenEx);
+    r.lastOpenReason = TAVREL_OPEN_NO_REASON;
+    r.lastOpenPath.clear();
     if (handle == nullptr || flags != kOpenBySerialNumber) return kInvalidParameter;
     if (r.failOpens > 0) {
         --r.failOpens;
+        r.lastOpenReason = r.failOpensReason;
+        r.lastOpenPath = r.failOpensPath;
         return kDeviceNotOpened;
     }
     SimDevice* d = FindBySerial(r, static_cast<const char*>(arg));
-    if (d == nullptr) return kDeviceNotFound;
-    if (d->openHandle != 0) return kDeviceNotOpened;  // held already
+    if (d == nullptr) {
+        r.lastOpenReason = TAVREL_OPEN_GONE;
+        return kDeviceNotFound;
+    }
+    if (d->openHandle != 0) {  // held already
+        r.lastOpenReason = TAVREL_OPEN_BUSY;
+        return kDeviceNotOpened;
+    }
     d->openHandle = r.nextHandle++;
     r.handles[d->openHandle] = d;
     d->rx.Clear();
@@ -366,11 +398,32 @@ SIM_EXPORT int TavrelReadinessFd(FT_HANDLE handle) {
     return d != nullptr ? d->readyFd : -1;
 }
 
+SIM_EXPORT int TavrelDeviceListFd(void) {
+    std::unique_lock<std::mutex> lock;
+    Registry& r = Locked(lock);
+    if (r.plugFd < 0) r.plugFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return r.plugFd;
+}
+
+#ifndef TAVREL_SIM_WITHOUT_OPEN_FAILURE
+SIM_EXPORT int TavrelOpenFailure(char* path, std::uint32_t size) {
+    std::unique_lock<std::mutex> lock;
+    Registry& r = Locked(lock);
+    if (path != nullptr && size > 0) {
+        const std::size_t n = std::min<std::size_t>(r.lastOpenPath.size(), size - 1);
+        std::memcpy(path, r.lastOpenPath.data(), n);
+        path[n] = '\0';
+    }
+    return r.lastOpenReason;
+}
+#endif
+
 // ---- control API ----
 
 SIM_EXPORT void TavrelSim_Reset(void) {
     std::unique_lock<std::mutex> lock(SimulatedWidgets().mutex);
     ResetLocked(SimulatedWidgets());
+    NotePlug(SimulatedWidgets());
 }
 
 SIM_EXPORT void TavrelSim_RemoveAll(void) {
@@ -382,6 +435,7 @@ SIM_EXPORT void TavrelSim_RemoveAll(void) {
         if (d->openHandle != 0) r.unplugged.push_back(std::move(d));
     }
     r.devices.clear();
+    NotePlug(r);
 }
 
 SIM_EXPORT int TavrelSim_AddDevice(const char* serialNumber, const char* description) {
@@ -389,6 +443,7 @@ SIM_EXPORT int TavrelSim_AddDevice(const char* serialNumber, const char* descrip
     Registry& r = Locked(lock);
     if (serialNumber == nullptr || FindBySerial(r, serialNumber) != nullptr) return -1;
     AddLocked(r, serialNumber, description != nullptr ? description : "");
+    NotePlug(r);
     return 0;
 }
 
@@ -405,6 +460,7 @@ SIM_EXPORT int TavrelSim_RemoveDevice(const char* serialNumber) {
             DestroyLine(**it);
         }
         r.devices.erase(it);
+        NotePlug(r);
         return 0;
     }
     return -1;
@@ -450,6 +506,13 @@ SIM_EXPORT void TavrelSim_FailListings(uint32_t count) {
 SIM_EXPORT void TavrelSim_FailOpens(uint32_t count) {
     std::unique_lock<std::mutex> lock;
     Locked(lock).failOpens = count;
+}
+
+SIM_EXPORT void TavrelSim_SetOpenFailure(int reason, const char* path) {
+    std::unique_lock<std::mutex> lock;
+    Registry& r = Locked(lock);
+    r.failOpensReason = reason;
+    r.failOpensPath = path != nullptr ? path : "";
 }
 
 SIM_EXPORT uint32_t TavrelSim_HostBytes(const char* serialNumber, void* out, uint32_t maxBytes) {

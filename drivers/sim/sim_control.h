@@ -46,6 +46,9 @@ void TavrelSim_FailWrite(const char* serialNumber, uint32_t nth);
 void TavrelSim_FailListings(uint32_t count);
 // The next `count` opens fail.
 void TavrelSim_FailOpens(uint32_t count);
+// The reason TavrelOpenFailure gives for those opens (TAVREL_OPEN_* of the D2XX declarations)
+// and, for a refused permission, the device node's path; none by default.
+void TavrelSim_SetOpenFailure(int reason, const char* path);
 
 // Everything the host wrote to a widget since it was added or last cleared.
 uint32_t TavrelSim_HostBytes(const char* serialNumber, void* out, uint32_t maxBytes);

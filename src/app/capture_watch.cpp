@@ -43,6 +43,10 @@ void ShowIdleHealth(Program& p) {
               false);
 }
 
+void ShowHealthWarning(Program& p, const std::string& text) {
+    SetHealth(p, text, true);
+}
+
 CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.watchCaptures) {
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();

@@ -20,6 +20,8 @@ inline constexpr Rgb kWarningText{0, 0, 0};
 
 // The health line outside a capture: the connected widget, or that there is none.
 void ShowIdleHealth(Program& p);
+// The health line outside a capture, in the warning colour: what went wrong.
+void ShowHealthWarning(Program& p, const std::string& text);
 
 class CaptureWatch {
   public:

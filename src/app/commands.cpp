@@ -65,6 +65,9 @@ void HandleIdleControl(Program& p, int control) {
         case kPurgeButton:
             CommandPurge(p);
             break;
+        case kDeviceListWatch:
+            CommandDevicesChanged(p);
+            break;
         default:
             break;
     }
@@ -136,6 +139,9 @@ void RunIdleLoop(Program& p) {
                 break;
             case EventKind::Command:
                 HandleIdleCommand(p, event.id);
+                // A capture takes the device list's event and drops it: the watch, asked again,
+                // gives it back now if the list changed meanwhile.
+                FollowPlugsAgain(p);
                 break;
             case EventKind::Close:
                 if (HideOnInterfaceWindowClose(p, event)) break;

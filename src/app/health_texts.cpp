@@ -26,8 +26,11 @@ std::string CutText(const std::string& text, std::size_t bytes) {
 }  // namespace
 
 std::string ConnectedText(const std::string& description, const std::string& serialNumber) {
-    return "Interface : " + CutText(description, kLongestDescription) + kSeparator + "n° " +
-           CutText(serialNumber, kLongestDescription);
+    // The USB serial string, which the widget's own serial number (the interface window's)
+    // differs from: named as what it is. A device without one shows no empty tail.
+    std::string text = "Interface : " + CutText(description, kLongestDescription);
+    if (serialNumber.empty()) return text;
+    return text + kSeparator + "USB " + CutText(serialNumber, kLongestDescription);
 }
 
 std::string OlaConnectedText(const std::string& source, const std::string& name) {

@@ -12,7 +12,8 @@ inline constexpr const char* kWaitingText = "En attente du signal";
 // A capture's widget went away: shown until the capture stops.
 inline constexpr const char* kUnpluggedText = "Interface débranchée";
 
-// "Interface : DMX USB PRO · n° EN123456"; a long description is cut to fit the line.
+// "Interface : DMX USB PRO · USB EN123456", the USB serial string; a long description is cut to
+// fit the line.
 std::string ConnectedText(const std::string& description, const std::string& serialNumber);
 inline constexpr const char* kOlaLostText = "Source OLA perdue";
 // "OLA univers 1 · Scène", the name cut to fit the line.

@@ -17,6 +17,7 @@ void ShowConnectionState(Program& p, bool connected) {
         text = p.interfaceCount < 1 && p.ola.universes.empty() ? "Aucune interface détectée"
                                                                : "Déconnecté";
     p.gui.SetText(kConnectionLabel, text);
+    ShowConnectionReason(p, "");
     p.gui.SetText(kOlaStateLabel, OlaStateText(p.ola));
     if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface)) {
         // What fits beside the captions: where olad answers, and how it merges the universe.
@@ -39,6 +40,21 @@ void ShowInvalidSelection(Program& p) {
 
 }  // namespace
 
+std::string OpenFailureText(const OpenFailure& failure) {
+    switch (failure.reason) {
+        case OpenFailureReason::AccessDenied:
+            return "Accès refusé à " + failure.path +
+                   " : ajoutez votre compte au groupe dialout, puis reconnectez-vous";
+        case OpenFailureReason::Busy:
+            return "Interface occupée par un autre programme";
+        case OpenFailureReason::Gone:
+            return "Interface introuvable : a-t-elle été débranchée ?";
+        case OpenFailureReason::Unknown:
+            break;
+    }
+    return "Ouverture refusée par le pilote (code " + std::to_string(failure.status) + ")";
+}
+
 void CommandInterface(Program& p) {
     ListInterfaces(p);
     ListOlaUniverses(p);
@@ -46,6 +62,19 @@ void CommandInterface(Program& p) {
     p.gui.ListSelect(kInterfaceList, p.selectedInterface);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
     ShowInterfaceWindow(p);
+    FollowPlugsAgain(p);
+}
+
+void CommandDevicesChanged(Program& p) {
+    if (!p.interfaceWindowShown) return;  // queued before the window was hidden
+    RelistInterfaces(p);
+    FillInterfaceList(p, p);
+    ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
+    FollowPlugsAgain(p);
+}
+
+void FollowPlugsAgain(Program& p) {
+    if (p.interfaceWindowShown) p.gui.WatchDescriptor(kDeviceListWatch, DeviceListFd(p.driver));
 }
 
 void CommandSelectInterface(Program& p, std::int32_t index) {
@@ -57,8 +86,15 @@ void CommandConnect(Program& p) {
         case SelectionOutcome::InvalidSelection:
             ShowInvalidSelection(p);
             break;
-        case SelectionOutcome::Failed:
-            break;  // shows nothing: the label keeps what it said
+        case SelectionOutcome::Failed: {
+            // The label keeps what it said; the reason gets a line of its own.
+            const std::string reason = OlaUniverseAt(p, p.selectedInterface) != nullptr
+                                           ? OlaRefusalText(p.ola)
+                                           : OpenFailureText(p.openFailure);
+            ShowConnectionReason(p, reason);
+            ShowHealthWarning(p, reason);
+            break;
+        }
         case SelectionOutcome::Done:
             IdentifySelected(p, p.ticks);
             ShowConnectionState(p, true);

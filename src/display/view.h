@@ -25,6 +25,8 @@ struct View {
     Image GraphImage;
     Universe universe;
     bool windowsOpen = false;
+    // The interface window is shown (its list then follows the plugs).
+    bool interfaceWindowShown = false;
 };
 
 }  // namespace tavrel

@@ -36,6 +36,24 @@ typedef FT_STATUS (*FT_ResetDeviceFn)(FT_HANDLE handle);
 typedef int (*TavrelReadinessFdFn)(FT_HANDLE handle);
 #define TAVREL_READINESS_FD_NAME "TavrelReadinessFd"
 
+// Optional extension of our own libraries: why the last FT_OpenEx of the calling thread failed,
+// one of the reasons below (no reason after a success). For a refused permission the device
+// node's path is written into `path`, NUL-terminated and cut to `size` bytes.
+typedef int (*TavrelOpenFailureFn)(char* path, std::uint32_t size);
+#define TAVREL_OPEN_FAILURE_NAME "TavrelOpenFailure"
+
+// Optional extension of our own libraries: a descriptor, the library's own for as long as it is
+// loaded, that is readable when the list of devices may have changed since the last count
+// listing (which empties it), or -1.
+typedef int (*TavrelDeviceListFdFn)(void);
+#define TAVREL_DEVICE_LIST_FD_NAME "TavrelDeviceListFd"
+enum {
+    TAVREL_OPEN_NO_REASON = 0,      // none known: the status is all there is
+    TAVREL_OPEN_ACCESS_DENIED = 1,  // the user may not open the device node
+    TAVREL_OPEN_BUSY = 2,           // another program (or handle) holds the device
+    TAVREL_OPEN_GONE = 3            // no such device any more
+};
+
 }  // extern "C"
 
 namespace tavrel::d2xx {

@@ -15,6 +15,8 @@ void Resolve(void* library, const char* name, Fn& slot, std::string* missing = n
 int LoadDriver(Driver& driver) {
     driver.entry = {};
     driver.readinessFd = nullptr;
+    driver.openFailure = nullptr;
+    driver.deviceListFd = nullptr;
     driver.loadError.clear();
     driver.library = dlopen(driver.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (driver.library == nullptr) {
@@ -33,7 +35,9 @@ int LoadDriver(Driver& driver) {
     Resolve(driver.library, "FT_ResetDevice", e.ResetDevice, &missing);
     Resolve(driver.library, "FT_Purge", e.Purge, &missing);
     Resolve(driver.library, "FT_GetQueueStatus", e.GetQueueStatus, &missing);
-    Resolve(driver.library, TAVREL_READINESS_FD_NAME, driver.readinessFd);  // optional
+    Resolve(driver.library, TAVREL_READINESS_FD_NAME, driver.readinessFd);     // optional
+    Resolve(driver.library, TAVREL_OPEN_FAILURE_NAME, driver.openFailure);     // optional
+    Resolve(driver.library, TAVREL_DEVICE_LIST_FD_NAME, driver.deviceListFd);  // optional
     if (!missing.empty()) {
         driver.loadError = driver.path + ": lacks" + missing;
         return 0;
@@ -46,13 +50,32 @@ void UnloadDriver(Driver& driver) {
     driver.library = nullptr;
     driver.entry = {};
     driver.readinessFd = nullptr;
+    driver.openFailure = nullptr;
+    driver.deviceListFd = nullptr;
 }
 
-int OpenBySerial(const Driver& driver, const char* serialNumber, FT_HANDLE* handle) {
+int OpenBySerial(const Driver& driver, const char* serialNumber, FT_HANDLE* handle,
+                 OpenFailure* failure) {
     // The driver writes the handle straight into the caller's location.
     FT_STATUS status =
         driver.entry.OpenEx(const_cast<char*>(serialNumber), kOpenBySerialNumber, handle);
-    return status == 0 ? 1 : 0;
+    if (status == 0) return 1;
+    if (failure != nullptr) {
+        *failure = {OpenFailureReason::Unknown, status, {}};
+        if (driver.openFailure != nullptr) {
+            char path[256] = {};
+            const int reason = driver.openFailure(path, sizeof path - 1);
+            if (reason == TAVREL_OPEN_ACCESS_DENIED) {
+                failure->reason = OpenFailureReason::AccessDenied;
+                failure->path = path;
+            } else if (reason == TAVREL_OPEN_BUSY) {
+                failure->reason = OpenFailureReason::Busy;
+            } else if (reason == TAVREL_OPEN_GONE) {
+                failure->reason = OpenFailureReason::Gone;
+            }
+        }
+    }
+    return 0;
 }
 
 std::int32_t QueueLength(const Driver& driver, FT_HANDLE handle) {
@@ -90,6 +113,10 @@ int WriteExact(const Driver& driver, FT_HANDLE handle, const void* buffer, std::
 int ReadinessFd(const Driver& driver, FT_HANDLE handle) {
     if (driver.readinessFd == nullptr || handle == nullptr) return -1;
     return driver.readinessFd(handle);
+}
+
+int DeviceListFd(const Driver& driver) {
+    return driver.deviceListFd != nullptr ? driver.deviceListFd() : -1;
 }
 
 }  // namespace tavrel

@@ -24,7 +24,9 @@ struct Driver {
     std::string path;  // file name handed to dlopen
     void* library = nullptr;
     DriverEntryPoints entry;
-    TavrelReadinessFdFn readinessFd = nullptr;  // optional
+    TavrelReadinessFdFn readinessFd = nullptr;    // optional
+    TavrelOpenFailureFn openFailure = nullptr;    // optional
+    TavrelDeviceListFdFn deviceListFd = nullptr;  // optional
     // Why the last LoadDriver failed, in the loader's words; empty after a success.
     std::string loadError;
 };
@@ -33,7 +35,17 @@ struct Driver {
 int LoadDriver(Driver& driver);
 void UnloadDriver(Driver& driver);
 
-int OpenBySerial(const Driver& driver, const char* serialNumber, FT_HANDLE* handle);
+// Why an open failed: the library's reason where it gives one, and the open's status.
+enum class OpenFailureReason { Unknown, AccessDenied, Busy, Gone };
+struct OpenFailure {
+    OpenFailureReason reason = OpenFailureReason::Unknown;
+    FT_STATUS status = 0;
+    std::string path;  // the device node refused, for AccessDenied
+};
+
+// On failure, `failure` (when given) says why.
+int OpenBySerial(const Driver& driver, const char* serialNumber, FT_HANDLE* handle,
+                 OpenFailure* failure = nullptr);
 // Bytes waiting in the receive queue, or -1 when the query fails.
 std::int32_t QueueLength(const Driver& driver, FT_HANDLE handle);
 // The purge's own status, cut to 8 bits: 0 is success.
@@ -43,5 +55,7 @@ int ReadExact(const Driver& driver, FT_HANDLE handle, void* buffer, std::int32_t
 int WriteExact(const Driver& driver, FT_HANDLE handle, const void* buffer, std::int32_t count);
 // The readiness descriptor of the handle, or -1 when the library offers none.
 int ReadinessFd(const Driver& driver, FT_HANDLE handle);
+// The descriptor readable when the devices may have changed, or -1 when the library offers none.
+int DeviceListFd(const Driver& driver);
 
 }  // namespace tavrel

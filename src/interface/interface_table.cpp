@@ -1,5 +1,6 @@
 #include "interface/interface_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrel {
@@ -46,6 +47,62 @@ void ListInterfaces(Connection& c) {
     }
 }
 
+void RelistInterfaces(Connection& c) {
+    struct Held {
+        std::string serialNumber;
+        FT_HANDLE handle;
+        std::uint8_t connected;
+        WidgetIdentity identity;
+    };
+    std::vector<Held> held;
+    const std::int32_t records =
+        kInterfaceRecords + static_cast<std::int32_t>(c.extraInterfaces.size());
+    const InterfaceRecord* selected = RecordAt(c, c.selectedInterface);
+    const bool hadSelection = selected != nullptr && c.selectedInterface < c.interfaceCount;
+    const std::string selectedSerial = hadSelection ? selected->serialNumber : std::string();
+    for (std::int32_t i = 0; i < records; ++i) {
+        InterfaceRecord& r = *RecordAt(c, i);
+        if (r.handle != nullptr || r.connected != 0)
+            held.push_back({r.serialNumber, r.handle, r.connected, r.identity});
+        r.handle = nullptr;
+        r.connected = 0;
+        r.identity = {};
+    }
+    ListInterfaces(c);
+    // The first listed record of a serial number not yet given back.
+    std::vector<bool> taken(static_cast<std::size_t>(std::max(c.interfaceCount, 0)), false);
+    auto place = [&](const std::string& serial) -> std::int32_t {
+        for (std::int32_t i = 0; i < c.interfaceCount; ++i) {
+            InterfaceRecord* r = RecordAt(c, i);
+            if (r == nullptr) break;
+            if (!taken[static_cast<std::size_t>(i)] && r->serialNumber == serial) return i;
+        }
+        return -1;
+    };
+    for (const Held& h : held) {
+        const std::int32_t at = place(h.serialNumber);
+        if (at < 0) {
+            // Gone: its handle is of no more use.
+            if (h.handle != nullptr) CloseInterface(c.driver, h.handle);
+            if (c.activeHandle == h.handle) c.activeHandle = nullptr;
+            continue;
+        }
+        taken[static_cast<std::size_t>(at)] = true;
+        InterfaceRecord& r = *RecordAt(c, at);
+        r.handle = h.handle;
+        r.connected = h.connected;
+        r.identity = h.identity;
+    }
+    if (hadSelection) {
+        std::int32_t at = -1;
+        for (std::int32_t i = 0; i < c.interfaceCount && at < 0; ++i)
+            if (const InterfaceRecord* r = RecordAt(c, i);
+                r != nullptr && r->serialNumber == selectedSerial)
+                at = i;
+        c.selectedInterface = at;
+    }
+}
+
 int ProbeConnection(Connection& c, std::int32_t index) {
     c.ola.active = false;
     if (OlaUniverseAt(c, index) != nullptr) {
@@ -84,9 +141,12 @@ SelectionOutcome ConnectSelected(Connection& c) {
         return SelectionOutcome::Done;
     }
     InterfaceRecord* record = RecordAt(c, c.selectedInterface);
-    // Nothing listed there fails like an open the driver refuses.
-    if (record == nullptr) return SelectionOutcome::Failed;
-    if (OpenBySerial(c.driver, record->serialNumber.c_str(), &c.activeHandle) != 1)
+    // Nothing listed there fails like an open the driver refuses, of a device that is not there.
+    if (record == nullptr) {
+        c.openFailure = {OpenFailureReason::Gone, 0, {}};
+        return SelectionOutcome::Failed;
+    }
+    if (OpenBySerial(c.driver, record->serialNumber.c_str(), &c.activeHandle, &c.openFailure) != 1)
         return SelectionOutcome::Failed;
     record->connected = 1;
     record->handle = c.activeHandle;

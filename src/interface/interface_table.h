@@ -44,6 +44,8 @@ struct Connection {
     std::vector<std::uint8_t> receiveBuffer;
     // Bytes read from the widget but not yet used by a receive.
     ReceiveState receiveState;
+    // Why the last ConnectSelected failed.
+    OpenFailure openFailure;
     // OLA's universes, listed after the widgets.
     OlaUniverses ola;
 };
@@ -56,9 +58,14 @@ enum class SelectionOutcome {
 };
 
 void ListInterfaces(Connection& c);
+// Lists again as devices come and go: each held widget's handle, flag and identity follow its
+// serial number to wherever the new listing puts it, and the selection follows its widget (-1
+// once it has gone). A held widget no longer listed is closed and forgotten.
+void RelistInterfaces(Connection& c);
 int ProbeConnection(Connection& c, std::int32_t index);
 // Sets the selection and probes it: the probe's result.
 int SelectInterface(Connection& c, std::int32_t index);
+// A refused open says why in `openFailure`.
 SelectionOutcome ConnectSelected(Connection& c);
 // A failed close still clears the record: Done unless nothing is selected.
 SelectionOutcome DisconnectSelected(Connection& c);

@@ -78,6 +78,7 @@ class ForwardingGui : public Gui {
         return inner_.UpdateProgress(d, t);
     }
     void EndProgress() override { inner_.EndProgress(); }
+    void WatchDescriptor(int control, int fd) override { inner_.WatchDescriptor(control, fd); }
 
   protected:
     Gui& inner_;

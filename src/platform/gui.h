@@ -210,6 +210,11 @@ class Gui {
     virtual void BeginProgress(const std::string& /*title*/, const std::string& /*text*/) {}
     virtual bool UpdateProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) { return true; }
     virtual void EndProgress() {}
+
+    // Once `fd` is readable, one control event `control` is queued; the watch then rests until
+    // it is asked for again, so that a descriptor left readable cannot spin the idle wait. A
+    // negative `fd` ends the watch of `control`.
+    virtual void WatchDescriptor(int /*control*/, int /*fd*/) {}
 };
 
 }  // namespace tavrel

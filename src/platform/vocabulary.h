@@ -63,7 +63,12 @@ inline constexpr int kPurgeButton = 13;
 // The widget's own serial number and firmware version, right of their captions.
 inline constexpr int kSerialValueLabel = 159;
 inline constexpr int kFirmwareValueLabel = 160;
-// Whether OLA's daemon answers, under the buttons.
+// Why the last Connection failed, below the buttons: a few lines, one label each.
+inline constexpr int kConnectionReasonLabel = 166;  // + line
+inline constexpr int kConnectionReasonLines = 3;
+// Not a control: the event of the driver's device list changing while the window is shown.
+inline constexpr int kDeviceListWatch = 169;
+// Whether OLA's daemon answers, below the reason's lines.
 inline constexpr int kOlaStateLabel = 170;
 
 // Tabs of MainPanel

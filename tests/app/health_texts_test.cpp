@@ -34,14 +34,13 @@ TEST(HealthTexts, Durations) {
 }
 
 TEST(HealthTexts, WidgetNamedWithinTheLine) {
-    EXPECT_EQ(ConnectedText("DMX USB PRO", "EN123456"), "Interface : DMX USB PRO · n° EN123456");
+    EXPECT_EQ(ConnectedText("DMX USB PRO", "EN123456"), "Interface : DMX USB PRO · USB EN123456");
     EXPECT_EQ(FirmwareText(1, 44), "1.44");
     EXPECT_EQ(FirmwareText(2, 5), "2.5");
     // 28 bytes at most; "é" is two bytes and straddles the cut: it goes whole.
     const std::string cut = ConnectedText(std::string(27, 'a') + "éz", "S");
-    EXPECT_EQ(cut, "Interface : " + std::string(27, 'a') + "… · n° S");
-    EXPECT_EQ(ConnectedText(std::string(28, 'b'), ""),
-              "Interface : " + std::string(28, 'b') + " · n° ");
+    EXPECT_EQ(cut, "Interface : " + std::string(27, 'a') + "… · USB S");
+    EXPECT_EQ(ConnectedText(std::string(28, 'b'), ""), "Interface : " + std::string(28, 'b'));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(IdentityCommandTest, ShownWhileConnectedAndClearedOtherwise) {
     Connect(0);
     EXPECT_EQ(Serial(), "00000001");
     EXPECT_EQ(Firmware(), "1.44");
-    EXPECT_EQ(Health(), "Interface : DMX USB PRO · n° TAV00001");
+    EXPECT_EQ(Health(), "Interface : DMX USB PRO · USB TAV00001");
 
     CommandSelectInterface(P(), 1);  // not held
     EXPECT_EQ(Serial(), "");
@@ -60,7 +60,7 @@ TEST_F(IdentityCommandTest, SilentWidgetIsConnectedWithEmptyValues) {
     EXPECT_EQ(gui.Text(kConnectionLabel), "Connecté");
     EXPECT_EQ(Serial(), "");
     EXPECT_EQ(Firmware(), "");
-    EXPECT_EQ(Health(), "Interface : DMX USB PRO · n° TAV00001");
+    EXPECT_EQ(Health(), "Interface : DMX USB PRO · USB TAV00001");
 }
 
 }  // namespace

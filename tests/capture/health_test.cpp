@@ -43,7 +43,7 @@ TEST_F(HealthTest, RawLineSilentThenFramesThenStoppedThenBack) {
     // Four refreshes a second at most, each text set once.
     EXPECT_LE(gui.textHistory[kHealthLabel].size(), 6500u / kRefreshEveryMs + 2);
     // The widget is named again once S stops.
-    EXPECT_EQ(Text(kHealthLabel), "Interface : DMX USB PRO · n° TAV00001");
+    EXPECT_EQ(Text(kHealthLabel), "Interface : DMX USB PRO · USB TAV00001");
     EXPECT_EQ(gui.labelColours[kHealthLabel], kPlain);
 }
 

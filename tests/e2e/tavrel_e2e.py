@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end test of the real tavrel binary on its own Xvfb server, driven like a user with
-xdotool: welcome box, interface window, R with the live bank, S, saving it and exporting it
+xdotool: welcome box, interface window (a refused Connection says why), R with the live bank, S, saving it and exporting it
 through the "Fichier" menu, a second S, opening the saved file (the labels describe it again), the
-graph of channel 1 on it, and a close request that must end the program with exit code 0.
+graph of channel 1 on it, and a close request that must end the program with exit code 0; then,
+on the serial library and a fake tree of pty widgets, the interface window following a widget
+plugged in and pulled out.
   tavrel_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
 Exit code 0 passed, 1 failed (a screenshot of the screen goes to DIR), 77 skipped (no Xvfb,
 xdotool or libX11). Every step polls the screen with a time-out: no fixed sleep stands for a wait
@@ -20,12 +22,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
+from fake_tree import FakeTree  # noqa: E402
 from menus import (enter_path, file_starting, open_menu, pick_entry, status_labels,  # noqa: E402
                    steady_labels)
 
 SKIP = 77
 RED, BLACK, WHITE = (255, 0, 0), (0, 0, 0), (255, 255, 255)
 BLUE, CYAN, GREEN = (0, 0, 255), (0, 255, 255), (0, 255, 0)
+WARNING = (255, 190, 0)
 ERROR_BOXES = ("Erreur", "ERREUR")
 TOTAL_SECONDS = 240
 
@@ -56,8 +60,9 @@ def stop_on_signal(number, _frame):
 class Session:
     """One Xvfb server and one tavrel process, both started and ended by this test only."""
 
-    def __init__(self, program, step_timeout, workdir):
+    def __init__(self, program, step_timeout, workdir, artifacts):
         self.program, self.step_timeout, self.workdir = program, step_timeout, workdir
+        self.artifacts = artifacts
         # Well inside CTest's time-out, so that this test always ends its own processes.
         self.deadline = time.monotonic() + TOTAL_SECONDS
         self.xvfb = self.tavrel = self.display = None
@@ -86,10 +91,10 @@ class Session:
         self.name = ":" + number.strip().decode()
         self.display = x11.Display(self.name)
 
-    def start_program(self):
+    def start_program(self, driver="sim", settings=None):
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb",
                    TAVREL_SIM_PACING="realtime", TAVREL_SIM_DEVICES="2", HOME=self.workdir,
-                   XDG_RUNTIME_DIR=self.workdir)
+                   XDG_RUNTIME_DIR=self.workdir, **(settings or {}))
         # No platform theme: Qt's own file dialogs, the same on every machine.
         for name in ("TAVREL_TEST_ANSWER", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR",
                      "QT_QPA_PLATFORMTHEME"):
@@ -97,7 +102,7 @@ class Session:
         self.stdout_path = os.path.join(self.workdir, "tavrel.out")
         self.stderr_path = os.path.join(self.workdir, "tavrel.err")
         self.tavrel = subprocess.Popen(
-            [self.program, "--driver", "sim"], env=env, stdin=subprocess.DEVNULL,
+            [self.program, "--driver", driver], env=env, stdin=subprocess.DEVNULL,
             preexec_fn=die_with_parent,
             stdout=open(self.stdout_path, "w"), stderr=open(self.stderr_path, "w"))
 
@@ -105,6 +110,7 @@ class Session:
         # Our connection goes first: Xlib ends the process when its server vanishes under it.
         if self.display is not None:
             self.display.close()
+            self.display = None
         for process in (self.tavrel, self.xvfb):
             if process is not None and process.poll() is None:
                 process.terminate()
@@ -277,8 +283,31 @@ def connect(s, main):
     state = s.shot(iw).crop(10, 100, 150, 20)
     s.click(iw, 100, 140)  # "Connection"
     s.wait_for("the connection state written", lambda: s.shot(iw).crop(10, 100, 150, 20) != state)
+    refused_connection(s, main, iw)
     s.click(iw, 75, 230)  # "Fermer"
     s.wait_for("the interface window hidden", lambda: s.window("Interface DMX") is None)
+
+
+def has_ink(image, left, top, width, height):
+    """Dark text on the window's light face, in that area."""
+    return any(sum(image.pixel(x, y)) < 3 * 100 for y in range(top, top + height)
+               for x in range(left, left + width))
+
+
+REASON_AREA = (10, 245, 230, 54)  # the lines under "Fermer"
+
+
+def refused_connection(s, main, iw):
+    """A second Connection of the widget held already is refused, and the window says why on
+    the lines under its buttons, the health line in the warning colour."""
+    if has_ink(s.shot(iw), *REASON_AREA):
+        raise Failure("a reason shown under the buttons before any refusal")
+    s.click(iw, 100, 140)  # "Connection" again
+    s.wait_for("the reason of the refused Connection under the buttons",
+               lambda: has_ink(s.shot(iw), *REASON_AREA))
+    s.wait_for("the health line in the warning colour",
+               lambda: s.shot(main).find(WARNING) is not None)
+    s.shot(iw).save_png(os.path.join(s.artifacts, "e2e-refused.png"))
 
 
 def menu_keys(s, main):
@@ -353,6 +382,41 @@ def graph(s, main, origin):
                lambda: curve_coverage(s.shot(main), origin) > 0.95)
 
 
+def follow_plugs(args, workdir):
+    """The real program on the serial library and a fake tree of pty widgets: a widget plugged
+    in while the interface window is open appears in its list, and leaves it when pulled, each
+    within 2 s."""
+    tree = FakeTree(os.path.join(workdir, "tree"))
+    s = Session(args.program, args.step_timeout, workdir, args.artifacts)
+    try:
+        s.start_server()
+        s.start_program("serial", tree.environment())
+        main = welcome(s)
+        pick_entry(s, open_menu(s, main, 1, "Configuration"), 0, 2)  # "Interface"
+        iw = s.wait_for("the window 'Interface DMX'", lambda: s.painted("Interface DMX"))
+        entry = (14, 14, 170, 14)  # the closed list's text
+        if has_ink(s.shot(iw), *entry):
+            raise Failure("an entry in the list with no widget plugged in")
+        seen = []
+        for step, act, wanted in (("plugged in", lambda: tree.plug(0, "EN000001"), True),
+                                  ("pulled out", lambda: tree.unplug(0), False)):
+            start = time.monotonic()
+            act()
+            s.wait_for(f"the list following a widget {step}",
+                       lambda: has_ink(s.shot(iw), *entry) == wanted)
+            seen.append(time.monotonic() - start)
+            if seen[-1] > 2:
+                raise Failure(f"the list followed a widget {step} after more than 2 s")
+        close(s, main)
+        return seen
+    except Failure:
+        s.failure_screenshot(os.path.join(args.artifacts, "e2e-failure.png"))
+        raise
+    finally:
+        s.stop()
+        tree.close()
+
+
 def close(s, main):
     s.display.request_close(main.wid)
     try:
@@ -364,7 +428,7 @@ def close(s, main):
 
 
 def run(args, workdir):
-    s = Session(args.program, args.step_timeout, workdir)
+    s = Session(args.program, args.step_timeout, workdir, args.artifacts)
     try:
         s.start_server()
         s.start_program()
@@ -382,8 +446,13 @@ def run(args, workdir):
         graph(s, main, origin)
         interface_close_box(s, main)
         close(s, main)
-        print("PASSED: welcome, keys after a menu, interface window, R, S, save, export, S, open, "
-              "graph, the interface window's close box and the main window's close, exit code 0")
+        s.stop()
+        plugged, pulled = follow_plugs(args, workdir)
+        print("PASSED: welcome, keys after a menu, interface window, a refused Connection, R, S, "
+              "save, export, S, open, graph, the interface window's close box and the main "
+              "window's close, exit code 0; on the serial library, the interface window following "
+              f"a widget plugged in ({plugged * 1000:.0f} ms) and pulled out "
+              f"({pulled * 1000:.0f} ms, screen polled every 100 ms)")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
         path = os.path.join(args.artifacts, "e2e-failure.png")

@@ -14,8 +14,27 @@ TEST(LoadDriver, AcceptsCompleteLibraryAndFindsReadiness) {
     Driver d{test::kSimPath};
     ASSERT_EQ(LoadDriver(d), 1);
     EXPECT_NE(d.readinessFd, nullptr);
+    EXPECT_NE(d.openFailure, nullptr);
+    EXPECT_GE(DeviceListFd(d), 0);
     UnloadDriver(d);
     EXPECT_EQ(d.library, nullptr);
+    EXPECT_EQ(d.openFailure, nullptr);
+    EXPECT_EQ(DeviceListFd(d), -1);
+}
+
+TEST(LoadDriver, LibraryWithoutTheExtensionsGivesTheOpensStatusAlone) {
+    // The variants have every name but one and none of ours, as a vendor's library.
+    Driver d{std::string(TAVREL_BIN_DIR) + "/libtavrel-d2xx-no-Read.so"};
+    EXPECT_EQ(LoadDriver(d), 0);
+    EXPECT_EQ(d.openFailure, nullptr);
+    EXPECT_EQ(DeviceListFd(d), -1);
+    FT_HANDLE h = nullptr;
+    OpenFailure why{OpenFailureReason::Busy, 0, "stale"};
+    EXPECT_EQ(OpenBySerial(d, "X", &h, &why), 0);
+    EXPECT_EQ(why.reason, OpenFailureReason::Unknown);
+    EXPECT_EQ(why.status, 1u);  // what the variant's open returns
+    EXPECT_EQ(why.path, "");
+    UnloadDriver(d);
 }
 
 TEST(LoadDriver, MissingLibraryGivesZeroAndTheLoadersReason) {

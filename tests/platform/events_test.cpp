@@ -54,6 +54,27 @@ struct Pipe {
     }
 };
 
+TEST_F(QtAdapterTest, WatchedDescriptorGivesOneEventPerAskAndNoneOnceEnded) {
+    constexpr int kWatch = 169;
+    Pipe p;
+    gui.WatchDescriptor(kWatch, p.fds[0]);
+    p.Write();
+    // The wait ends on the descriptor's event alone.
+    EXPECT_EQ(gui.WaitEvent(), ControlEvent(kWatch));
+    // Still readable, but not asked again: no second event, however long Qt runs.
+    QTest::qWait(20);
+    EXPECT_EQ(gui.PollEvent(), Event{});
+    gui.WatchDescriptor(kWatch, p.fds[0]);  // asked again while still readable: at once
+    EXPECT_EQ(gui.WaitEvent(), ControlEvent(kWatch));
+    p.Drain();
+    gui.WatchDescriptor(kWatch, p.fds[0]);
+    gui.WatchDescriptor(kWatch, -1);  // ended before anything came
+    p.Write();
+    QTest::qWait(20);
+    EXPECT_EQ(gui.PollEvent(), Event{});
+    p.Drain();
+}
+
 TEST_F(QtAdapterTest, WaitForActivityEndsOnAReadableDescriptor) {
     // The same descriptor's watcher, disabled after it fired, must wake each later wait too.
     Pipe p;

@@ -35,6 +35,7 @@ TEST(ScreenshotsTest, WindowsLookAsTheDocumentationShowsThem) {
     const Shot shots[] = {
         {"main", {}},
         {"interface", {}},
+        {"refused", {}},
         {"listen", {kElapsedText}},
         {"graph", {kElapsedText, kCurve}},
     };

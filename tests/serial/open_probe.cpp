@@ -1,6 +1,7 @@
 // A second process for the exclusivity and permission tests: loads libtavrel-d2xx-serial like
 // the program does and tries to open one serial number (the fake tree comes through the
 // environment). Exit code: 0 opened (and closed), 10 not listed, 11 open refused, 12 no library.
+// A refused open prints why on standard output: the reason's number, a space, the path.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -25,7 +26,11 @@ int main(int argc, char** argv) {
     }
     if (!listed) return 10;
     FT_HANDLE h = nullptr;
-    if (tavrel::OpenBySerial(d, argv[1], &h) != 1) return h == nullptr ? 11 : 13;
+    tavrel::OpenFailure why;
+    if (tavrel::OpenBySerial(d, argv[1], &h, &why) != 1) {
+        std::printf("%d %s\n", static_cast<int>(why.reason), why.path.c_str());
+        return h == nullptr ? 11 : 13;
+    }
     tavrel::CloseInterface(d, h);
     return 0;
 }

@@ -79,9 +79,22 @@ class serialDriver : public ::testing::Test {
         if (code >= 1 && code <= 3) return "nobody cannot reach " + paths[code - 1];
         return "cannot become nobody (exit " + std::to_string(code) + ")";
     }
-    int RunProbe(const std::string& serial, bool asNobody = false) {
+    // Why an open of `serial` here is refused; the handle is left alone.
+    OpenFailure Refusal(const char* serial) {
+        FT_HANDLE h = nullptr;
+        OpenFailure why;
+        EXPECT_EQ(OpenBySerial(d, serial, &h, &why), 0) << serial;
+        EXPECT_EQ(h, nullptr);
+        return why;
+    }
+    // The probe's exit code; `said` gets what it printed (why its open was refused).
+    int RunProbe(const std::string& serial, bool asNobody = false, std::string* said = nullptr) {
+        int out[2];
+        if (pipe(out) != 0) return -2;
         pid_t child = fork();
         if (child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
             if (asNobody) {
                 if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                     _exit(20);
@@ -90,6 +103,13 @@ class serialDriver : public ::testing::Test {
                   static_cast<char*>(nullptr));
             _exit(21);
         }
+        close(out[1]);
+        std::string text;
+        char chunk[256];
+        for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+        close(out[0]);
+        if (said != nullptr) *said = text;
         int status = 0;
         waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -100,6 +120,7 @@ class serialDriver : public ::testing::Test {
 
 TEST_F(serialDriver, LoadsWithEveryNameAndTheReadinessExtension) {
     EXPECT_NE(d.readinessFd, nullptr);
+    EXPECT_NE(d.openFailure, nullptr);
 }
 
 TEST_F(serialDriver, EmptyTreeAndMissingBusListNothing) {
@@ -215,9 +236,25 @@ TEST_F(serialDriver, OpenUnknownSerialFailsAndWritesNothing) {
 TEST_F(serialDriver, OpenFailsWhenTheNodeIsMissing) {
     tree.Plug(0, "SER0");
     std::filesystem::remove(tree.DevNode(0));
-    FT_HANDLE h = nullptr;
-    EXPECT_EQ(OpenBySerial(d, "SER0", &h), 0);
-    EXPECT_EQ(h, nullptr);
+    const OpenFailure why = Refusal("SER0");
+    EXPECT_EQ(why.reason, OpenFailureReason::Gone);
+    EXPECT_NE(why.status, 0u);
+}
+
+TEST_F(serialDriver, RefusedOpenSaysWhyAndASuccessForgetsIt) {
+    tree.Plug(0, "SER0");
+    EXPECT_EQ(Refusal("GONE").reason, OpenFailureReason::Gone) << "listed no more";
+    FT_HANDLE h = Open("SER0");
+    char path[64] = "x";
+    EXPECT_EQ(d.openFailure(path, sizeof path), TAVREL_OPEN_NO_REASON);
+    EXPECT_STREQ(path, "");
+    EXPECT_EQ(Refusal("SER0").reason, OpenFailureReason::Busy) << "held by this process";
+    EXPECT_EQ(CloseInterface(d, h), 1);
+    // Listed, but its node is no tty (any more).
+    tree.Plug(1, "SER1");
+    std::filesystem::remove(tree.DevNode(1));
+    ASSERT_EQ(mkdir(tree.DevNode(1).c_str(), 0755), 0);  // not a tty: nothing to open there
+    EXPECT_EQ(Refusal("SER1").reason, OpenFailureReason::Gone);
 }
 
 TEST_F(serialDriver, SecondOpenInThisProcessIsRefused) {
@@ -234,8 +271,10 @@ TEST_F(serialDriver, SecondOpenInThisProcessIsRefused) {
     Driver second{copy};
     ASSERT_EQ(LoadDriver(second), 1);
     ASSERT_NE(second.library, d.library);
-    EXPECT_EQ(OpenBySerial(second, "SER0", &again), 0);
+    OpenFailure why;
+    EXPECT_EQ(OpenBySerial(second, "SER0", &again, &why), 0);
     EXPECT_EQ(again, nullptr);
+    EXPECT_EQ(why.reason, OpenFailureReason::Busy);
     UnloadDriver(second);
     EXPECT_EQ(CloseInterface(d, h), 1);
     h = Open("SER0");  // free again once closed
@@ -248,25 +287,33 @@ TEST_F(serialDriver, OpenFromAnotherProcessIsRefusedWhileHeld) {
     EXPECT_EQ(RunProbe("SER0"), 0);  // free: the other process opens and closes it
     FT_HANDLE h = Open("SER0");
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(RunProbe("SER0"), 11);
+    std::string said;
+    EXPECT_EQ(RunProbe("SER0", false, &said), 11);
+    EXPECT_EQ(said, "2 \n") << "busy";
     EXPECT_EQ(CloseInterface(d, h), 1);
     EXPECT_EQ(RunProbe("SER0"), 0);
 }
 
 TEST_F(serialDriver, OpenWithoutPermissionFails) {
     PtyWidget& w = tree.Plug(0, "SER0");
+    // A tty of mode 000, as a widget's is to a user outside its group; the reason names the
+    // node the library opened, not the pty behind it.
+    ASSERT_EQ(chmod(w.SlavePath().c_str(), 0), 0);
     if (geteuid() == 0) {
         // root opens anything: the probe runs as nobody, who may list but not open the pty.
-        if (std::string reason = NobodyCannotRunTheProbe(); !reason.empty())
+        if (std::string reason = NobodyCannotRunTheProbe(); !reason.empty()) {
+            chmod(w.SlavePath().c_str(), 0620);
             GTEST_SKIP() << reason << ": the build folder must be open to other users";
-        EXPECT_EQ(RunProbe("SER0", /*asNobody=*/true), 11);
+        }
+        std::string said;
+        EXPECT_EQ(RunProbe("SER0", /*asNobody=*/true, &said), 11);
+        EXPECT_EQ(said, "1 " + tree.DevNode(0) + "\n");
     } else {
-        ASSERT_EQ(chmod(w.SlavePath().c_str(), 0), 0);
-        FT_HANDLE h = nullptr;
-        EXPECT_EQ(OpenBySerial(d, "SER0", &h), 0);
-        EXPECT_EQ(h, nullptr);
-        chmod(w.SlavePath().c_str(), 0620);
+        const OpenFailure why = Refusal("SER0");
+        EXPECT_EQ(why.reason, OpenFailureReason::AccessDenied);
+        EXPECT_EQ(why.path, tree.DevNode(0));
     }
+    chmod(w.SlavePath().c_str(), 0620);
     FT_HANDLE h = Open("SER0");
     EXPECT_EQ(CloseInterface(d, h), 1);
 }
@@ -518,8 +565,8 @@ TEST_F(serialDriver, UnplugThenReplugListsAndOpensAgain) {
     tree.Unplug(1);
     EXPECT_EQ(Count(), 1u);
     EXPECT_NE(PurgeBuffers(d, h), 0);
+    EXPECT_EQ(Refusal("SER1").reason, OpenFailureReason::Gone);
     FT_HANDLE again = nullptr;
-    EXPECT_EQ(OpenBySerial(d, "SER1", &again), 0);
     EXPECT_EQ(CloseInterface(d, h), 1);
     // Back, on another tty number as often happens while the old one is still held.
     PtyWidget& w = tree.Plug(2, "SER1");

@@ -100,6 +100,7 @@ class FakeGui : public Gui {
     std::map<int, Image> shownImages;
     std::map<int, int> imageShows;   // number of ShowImage calls per view
     std::vector<std::string> calls;  // window operations, in order: "show 2", "top 2", ...
+    std::map<int, int> watches;      // WatchDescriptor's last word per control: the fd, or -1
     long polls = 0;
     long waits = 0;
     long activityWaits = 0;
@@ -141,6 +142,7 @@ class FakeGui : public Gui {
     void BeginProgress(const std::string& title, const std::string& text) override;
     bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
     void EndProgress() override;
+    void WatchDescriptor(int control, int fd) override { watches[control] = fd; }
 
     // Helpers for tests.
     std::string Text(int id) const;

@@ -23,7 +23,10 @@ struct SimControl {
         "TavrelSim"                                                              \
         "_" #name);
     // NOLINTEND(bugprone-macro-parentheses)
-    void* library = dlopen(kSimPath, RTLD_NOW | RTLD_LOCAL);
+    // The simulator, or a variant of it built from the same sources.
+    explicit SimControl(const char* path = kSimPath)
+        : library(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    void* library;
     template <typename Fn>
     Fn Resolve(const char* symbol) {
         if (library == nullptr) throw std::runtime_error(std::string("cannot load ") + kSimPath);
@@ -41,6 +44,7 @@ struct SimControl {
     TAVREL_SIM_FN(FailWrite)
     TAVREL_SIM_FN(FailListings)
     TAVREL_SIM_FN(FailOpens)
+    TAVREL_SIM_FN(SetOpenFailure)
     TAVREL_SIM_FN(HostBytes)
     TAVREL_SIM_FN(HostMessageCount)
     TAVREL_SIM_FN(HostMessage)

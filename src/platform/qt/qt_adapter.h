@@ -75,6 +75,7 @@ class QtGui final : public Gui {
     void BeginProgress(const std::string& title, const std::string& text) override;
     bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
     void EndProgress() override;
+    void WatchDescriptor(int control, int fd) override;
 
     // The top-level widget of a window and the widget of a control, for a label or a bar the
     // canvas that paints it; null when unknown.
@@ -130,6 +131,8 @@ class QtGui final : public Gui {
     // activitySeen_.
     QObject notifierOwner_;
     std::map<int, QSocketNotifier*> notifiers_;
+    // WatchDescriptor's watchers, by control; apart from the capture waits' ones.
+    std::map<int, std::unique_ptr<QSocketNotifier>> descriptorWatches_;
     QTimer activityTimer_;
     bool activitySeen_ = false;
     // When Qt's loop last ran. A capture polls before every message, several times a frame;

@@ -119,6 +119,25 @@ void QtGui::WaitForActivity(std::span<const int> fds, int timeoutMs) {
     activityTimer_.stop();
 }
 
+void QtGui::WatchDescriptor(int control, int fd) {
+    auto it = descriptorWatches_.find(control);
+    if (it != descriptorWatches_.end() && (fd < 0 || it->second->socket() != fd)) {
+        descriptorWatches_.erase(it);
+        it = descriptorWatches_.end();
+    }
+    if (fd < 0) return;
+    if (it == descriptorWatches_.end()) {
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QSocketNotifier* raw = notifier.get();
+        QObject::connect(raw, &QSocketNotifier::activated, [this, raw, control] {
+            raw->setEnabled(false);  // one event per ask
+            Queue(ControlEvent(control));
+        });
+        it = descriptorWatches_.emplace(control, std::move(notifier)).first;
+    }
+    it->second->setEnabled(true);
+}
+
 // ---- Message boxes ----
 
 namespace {
