@@ -108,25 +108,29 @@ void CaptureWatch::Stop() {
 
 void CaptureWatch::ShowHealth(std::uint32_t now) {
     if (gone_) return;  // nothing more comes: the line's figures would only mislead
+    std::string text;
+    bool warning = false;
     if (line_ == Line::Changes) {
-        SetHealth(
-            p_,
-            ChangesText(activity_.PerSecond(now), activity_.Messages() > 0, activity_.Silence(now)),
-            false);
-        return;
-    }
-    const std::uint32_t silence = activity_.Silence(now);
-    if (silence > kSilentAfterMs) {
-        SetHealth(p_, SilenceText(silence), true);
+        text =
+            ChangesText(activity_.PerSecond(now), activity_.Messages() > 0, activity_.Silence(now));
+    } else if (const std::uint32_t silence = activity_.Silence(now); silence > kSilentAfterMs) {
+        text = SilenceText(silence);
+        warning = true;
     } else if (activity_.Messages() == 0) {
-        SetHealth(p_, kWaitingText, false);
+        text = kWaitingText;
     } else {
-        std::string text =
-            FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors());
+        text = FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors());
         // olad's merge priority of the universe's frames.
         if (p_.ola.active) text += PriorityText(p_.olaSource.LastPriority());
-        SetHealth(p_, text, false);
     }
+    // Frames that libola's thread could not hand over are lost: said first, in orange.
+    const std::uint64_t dropped =
+        p_.ola.active && p_.ola.client ? p_.ola.client->Frames().Overflows() : 0;
+    if (dropped > 0) {
+        text = OlaDroppedText(dropped) + " · " + text;
+        warning = true;
+    }
+    SetHealth(p_, text, warning);
 }
 
 bool CaptureWatch::UniverseShown() {

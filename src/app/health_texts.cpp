@@ -37,6 +37,11 @@ std::string OlaConnectedText(const std::string& source, const std::string& name)
     return source + kSeparator + CutText(name, kLongestDescription);
 }
 
+std::string OlaDroppedText(std::uint64_t frames) {
+    return Count(static_cast<std::int64_t>(frames), "trame perdue", "trames perdues") +
+           " (file OLA pleine)";
+}
+
 std::string PriorityText(std::uint8_t priority) {
     return kSeparator + std::string("priorité ") + std::to_string(priority);
 }

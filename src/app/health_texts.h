@@ -18,6 +18,8 @@ std::string ConnectedText(const std::string& description, const std::string& ser
 inline constexpr const char* kOlaLostText = "Source OLA perdue";
 // "OLA univers 1 · Scène", the name cut to fit the line.
 std::string OlaConnectedText(const std::string& source, const std::string& name);
+// "12 trames perdues (file OLA pleine)": frames the capture could not take in time.
+std::string OlaDroppedText(std::uint64_t frames);
 // " · priorité 100", after the frames of an OLA universe.
 std::string PriorityText(std::uint8_t priority);
 // S: "44 trames/s · 512 canaux · 0 erreur", with " · code 0xCC" after the channels when the

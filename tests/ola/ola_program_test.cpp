@@ -140,6 +140,33 @@ TEST_F(OlaProgramTest, RawRecordingKeepsEveryFrameOlaDelivers) {
     EXPECT_EQ(Text(kFrameCountLabel), std::to_string(kFrames) + " trames");
 }
 
+TEST_F(OlaProgramTest, FramesTheQueueCouldNotHoldAreCountedOnTheHealthLine) {
+    StartOlad();
+    test::UniverseKeeper universes(9010, {1});
+    ConnectUniverse();
+    OlaFrameQueue& queue = P().ola.client->Frames();
+    const std::size_t sent = queue.Capacity() + 44;
+    const auto started = Clock::now();
+    RunWhile(
+        CommandRawRecording, kCmdRawRecording,
+        [&] {
+            // Faster than any capture takes them: all before its first turn.
+            const Bytes levels = Pattern(1, 8);
+            for (std::size_t n = 0; n < sent; ++n) queue.Push(1, 100, levels.data(), levels.size());
+        },
+        [&] {
+            return Records() == static_cast<std::int32_t>(queue.Capacity()) &&
+                   Clock::now() - started > std::chrono::milliseconds(600);
+        });
+    EXPECT_EQ(Records(), static_cast<std::int32_t>(queue.Capacity()));
+    const auto& health = gui.textHistory[kHealthLabel];
+    EXPECT_NE(std::find_if(health.begin(), health.end(),
+                           [](const std::string& text) {
+                               return text.rfind("44 trames perdues (file OLA pleine) · ", 0) == 0;
+                           }),
+              health.end());
+}
+
 TEST_F(OlaProgramTest, ListeningRecordsTheChangesAWidgetWouldSend) {
     StartOlad();
     test::UniverseKeeper universes(9010, {1});

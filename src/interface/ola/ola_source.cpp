@@ -81,7 +81,11 @@ void OlaSource::Start(Feed feed) {
     gone_ = false;
     computed_.Reset();
     computing_ = false;
-    PurgeOla(c_);
+    OlaFrameQueue* queue = Queue();
+    if (queue == nullptr) return;
+    queue->Clear();  // a new count of the frames dropped, too
+    // olad gone since the universe was connected: the capture hears so at once.
+    if (c_.ola.client->Registered() != c_.ola.connectedUniverse) queue->MarkLost();
 }
 
 std::span<const std::uint8_t> OlaSource::Line() {
