@@ -60,6 +60,10 @@ void RelistInterfaces(Connection& c) {
     const InterfaceRecord* selected = RecordAt(c, c.selectedInterface);
     const bool hadSelection = selected != nullptr && c.selectedInterface < c.interfaceCount;
     const std::string selectedSerial = hadSelection ? selected->serialNumber : std::string();
+    // A selected OLA universe stays selected: its entry moves with the widgets listed before it.
+    const std::int32_t olaEntry = OlaUniverseAt(c, c.selectedInterface) != nullptr
+                                      ? c.selectedInterface - std::max(c.interfaceCount, 0)
+                                      : -1;
     for (std::int32_t i = 0; i < records; ++i) {
         InterfaceRecord& r = *RecordAt(c, i);
         if (r.handle != nullptr || r.connected != 0)
@@ -101,6 +105,7 @@ void RelistInterfaces(Connection& c) {
                 at = i;
         c.selectedInterface = at;
     }
+    if (olaEntry >= 0) c.selectedInterface = std::max(c.interfaceCount, 0) + olaEntry;
 }
 
 int ProbeConnection(Connection& c, std::int32_t index) {

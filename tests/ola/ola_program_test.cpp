@@ -109,6 +109,13 @@ TEST_F(OlaProgramTest, UniversesFollowTheWidgetsAndConnectLikeOne) {
     CommandSelectInterface(P(), FirstUniverse());
     EXPECT_EQ(Text(kConnectionLabel), "Connecté");
 
+    // A widget plugged in before it: the universe's entry moves and stays the selection.
+    ASSERT_EQ(sim.AddDevice("TAV00099", "DMX USB PRO"), 0);
+    RelistInterfaces(P());
+    ASSERT_NE(OlaUniverseAt(P(), P().selectedInterface), nullptr);
+    EXPECT_EQ(OlaUniverseAt(P(), P().selectedInterface)->id, 1u);
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
+
     CommandDisconnect(P());
     EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
     EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
