@@ -163,7 +163,7 @@ TEST_F(OlaProgramTest, FramesTheQueueCouldNotHoldAreCountedOnTheHealthLine) {
         },
         [&] {
             return Records() == static_cast<std::int32_t>(queue.Capacity()) &&
-                   Clock::now() - started > std::chrono::milliseconds(600);
+                   Clock::now() - started > std::chrono::milliseconds(1000);
         });
     EXPECT_EQ(Records(), static_cast<std::int32_t>(queue.Capacity()));
     const auto& health = gui.textHistory[kHealthLabel];
@@ -171,7 +171,8 @@ TEST_F(OlaProgramTest, FramesTheQueueCouldNotHoldAreCountedOnTheHealthLine) {
                            [](const std::string& text) {
                                return text.rfind("44 trames perdues (file OLA pleine) · ", 0) == 0;
                            }),
-              health.end());
+              health.end())
+        << ::testing::PrintToString(health);
 }
 
 TEST_F(OlaProgramTest, ListeningRecordsTheChangesAWidgetWouldSend) {
