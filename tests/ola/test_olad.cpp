@@ -137,8 +137,11 @@ bool TestOlad::Start() {
         std::string config = std::string("enabled = ") + (wanted ? "true" : "false") + "\n";
         if (wanted) {
             const std::string ports = std::to_string(options_.sacnPorts);
-            config += std::string("ip = ") + kSacnInterfaceIp + "\ninput_ports = " + ports +
-                      "\noutput_ports = " + ports + "\ndraft_discovery = false\n";
+            config += "ip = ";
+            config += kSacnInterfaceIp;
+            config += "\ninput_ports = " + ports;
+            config += "\noutput_ports = " + ports;
+            config += "\ndraft_discovery = false\n";
         }
         WriteFile(folder_ + "/ola-" + plugin + ".conf", config);
     }
