@@ -181,8 +181,8 @@ constexpr const char* kRows[] = {
     "S at 44 frames/s, health line and Univers shown: CPU",
     "  S: what the health line and Univers cost",
 };
-constexpr const char* kTargets[] = {"-", "-",         "<= 0.3 %", "<= 0.9 %", "<= 0.9 %", "-",
-                                    "-", "<= 0.2 pt", "-",        "-",        "<= 0.2 pt"};
+constexpr const char* kTargets[] = {"-", "-",         "<= 0.05 %", "<= 0.9 %", "<= 0.9 %", "-",
+                                    "-", "<= 0.2 pt", "-",         "-",        "<= 0.2 pt"};
 constexpr int kRowCount = static_cast<int>(std::size(kRows));
 
 double Median(std::vector<double> values) {

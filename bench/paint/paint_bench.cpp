@@ -21,6 +21,7 @@
 #include "app/startup.h"
 #include "app/windows.h"
 #include "display/main_window.h"
+#include "display/universe.h"
 #include "platform/qt/qt_adapter.h"
 #include "platform/tick.h"
 #include "platform/vocabulary.h"
@@ -115,6 +116,28 @@ void BM_RepaintBankPage(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintBankPage)->Unit(benchmark::kMicrosecond);
 
+// One refresh of the "Univers" tab while it is shown, every channel at a new level: the cells
+// drawn, their pointer texts, the image shown and painted. A capture refreshes it four times a
+// second at most, so four of these a second are its cost.
+void BM_UniverseRefreshAllChanged(benchmark::State& state) {
+    Shown& w = Window();
+    SelectMainTab(w.p, kUniverseTab);
+    ResetUniverse(w.p.universe);
+    std::vector<std::uint8_t> frame(513, 0);
+    std::uint32_t now = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        ++turn;
+        now += 250;
+        for (int c = 1; c <= 512; ++c) frame[c] = static_cast<std::uint8_t>(c * 5 + turn * 7);
+        NoteUniverseFrame(w.p.universe, frame, now);
+        DrawUniverse(w.gui, w.p.universe, now);
+        w.Paint();
+    }
+    SelectMainTab(w.p, kBankTab);
+}
+BENCHMARK(BM_UniverseRefreshAllChanged)->Unit(benchmark::kMicrosecond);
+
 // One capture wake-up: bytes arrive on the watched descriptor and the wait returns.
 void BM_WakeOnDescriptor(benchmark::State& state) {
     Shown& w = Window();
@@ -146,6 +169,7 @@ const std::map<std::string, std::string> kFigureNames = {
     {"BM_FlushCounters", "repaint of the 2 counters, warm"},
     {"BM_FlushCountersAfterSleep", "repaint of the 2 counters after 100 ms asleep"},
     {"BM_RepaintBankPage", "repaint of the whole bank page"},
+    {"BM_UniverseRefreshAllChanged", "refresh of the Univers tab, every channel changed"},
     {"BM_WakeOnDescriptor", "wake-up of a capture's wait on its descriptor"},
     {"BM_PollEvent", "one poll for events"},
 };

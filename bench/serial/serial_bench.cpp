@@ -109,6 +109,8 @@ struct Widget {
     }
 };
 
+constexpr std::size_t kBoundarySpan = 16;
+
 double Percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -203,6 +205,9 @@ int Run(int argc, char** argv) {
     const std::size_t sent = widget.sentUs.size();
     const std::size_t recorded = static_cast<std::size_t>(p.FrameLog.SnapshotCount());
     std::vector<double> latencyMs;
+    // The records around each chunk boundary of the frame log, where a full chunk is packed.
+    double boundaryMaxMs = 0;
+    std::size_t boundaries = 0;
     std::size_t inOrder = 0, damaged = 0;
     for (std::size_t i = 0; i < recorded && i < gui.recordUs.size(); ++i) {
         const FrameSnapshot& r = p.FrameLog.At(i);
@@ -217,6 +222,11 @@ int Run(int argc, char** argv) {
         }
         if (seq == i) ++inOrder;
         latencyMs.push_back(static_cast<double>(gui.recordUs[i] - widget.sentUs[seq]) / 1000.0);
+        const std::size_t k = FrameLog::kChunkRecords, offset = (i + kBoundarySpan) % k;
+        if (i >= k - kBoundarySpan && offset < 2 * kBoundarySpan) {
+            boundaryMaxMs = std::max(boundaryMaxMs, latencyMs.back());
+            if (offset == kBoundarySpan) ++boundaries;
+        }
     }
 
     std::printf(
@@ -236,10 +246,18 @@ int Run(int argc, char** argv) {
                 Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99),
                 latencyMs.empty() ? 0.0 : *std::max_element(latencyMs.begin(), latencyMs.end()),
                 latencyMs.size());
+    std::printf("  across %zu chunk boundaries (%zu records each side): max %.3f ms\n", boundaries,
+                kBoundarySpan, boundaryMaxMs);
     DisconnectSelected(p);
     UnloadDriver(p.driver);
     AddFigures(figures, fps, wall, cpu, sent, recorded, inOrder, damaged, latencyMs,
                widget.sawModeMessage);
+    if (boundaries > 0)
+        figures.Add(Printed("serial library, send to record across chunk boundaries at %.0f "
+                            "frames/s: maximum",
+                            fps),
+                    boundaryMaxMs, "ms",
+                    Printed("target <= 2 ms; %.0f boundaries", static_cast<double>(boundaries)));
     return figures.Write() ? 0 : 1;
 }
 }  // namespace

@@ -64,6 +64,9 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
                            longestWait);
     }
     watch.Stop();
+    // A capture leaves its full chunks packed: the last one given to the worker is waited for
+    // here, a few milliseconds at most, rather than held plain until the next recording.
+    p.FrameLog.FinishPacking();
     if (p.captureHook != nullptr) p.captureHook->Ended(p);
     p.gui.SetText(kModeLabel, "");
     if (memoryFull) ShowMemoryFull(p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/file_views.h"
 #include "app/health_texts.h"
 #include "app/program.h"
 #include "display/universe.h"
@@ -9,6 +10,8 @@
 namespace tavrel {
 
 namespace {
+
+constexpr std::uint8_t kRdmStartCode = 0xCC;
 
 // Sets the line's text and colours, only when they change.
 void SetHealth(Program& p, const std::string& text, bool warning) {
@@ -48,10 +51,12 @@ void ShowHealthWarning(Program& p, const std::string& text) {
 }
 
 CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.watchCaptures) {
+    ForgetFileOfRecording(p_);
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
-    activity_.Start(now);
-    ResetUniverse(p_.universe);
+    for (LineActivity* a : {&activity_, &dmx_, &rdm_, &other_}) a->Start(now);
+    // In S a channel has a level once a frame carries it; R and E start from known zeros.
+    ResetUniverse(p_.universe, line_ == Line::Frames ? 0 : kUniverseChannels);
     ShowHealth(now);
     refreshedAt_ = now;
     if (UniverseShown()) DrawUniverse(p_.gui, p_.universe, now);
@@ -61,8 +66,20 @@ void CaptureWatch::Frame(const FrameSummary& frame) {
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     activity_.Note(now, frame.flaggedError);
-    channels_ = frame.Channels();
-    startCode_ = frame.startCode;
+    // A packet with no start code (a break alone) counts as a frame without channels.
+    if (frame.slotCount == 0 || frame.startCode == 0) {
+        dmx_.Note(now);
+        channels_ = frame.Channels();
+    } else if (frame.startCode == kRdmStartCode) {
+        rdm_.Note(now);
+    } else {
+        other_.Note(now);
+        if (otherCode_ >= 0 && otherCode_ != frame.startCode) {
+            otherCodesMixed_ = true;
+            otherCodeChangedAt_ = now;
+        }
+        otherCode_ = frame.startCode;
+    }
     // Only levels are shown: not the bytes of other start codes (RDM, text), nor a frame the
     // widget says it did not receive whole.
     if (frame.slotCount > 0 && frame.startCode == 0 && !frame.flaggedError)
@@ -103,6 +120,7 @@ void CaptureWatch::Stop() {
     if (!on_) return;
     p_.universe.moved.fill(0);  // nothing moves once the capture is over
     DrawUniverse(p_.gui, p_.universe, p_.refreshClock->Now());
+    WriteUniverseTips(p_.gui, p_.universe);
     ShowIdleHealth(p_);
 }
 
@@ -119,7 +137,10 @@ void CaptureWatch::ShowHealth(std::uint32_t now) {
     } else if (activity_.Messages() == 0) {
         text = kWaitingText;
     } else {
-        text = FramesText(activity_.PerSecond(now), channels_, startCode_, activity_.Errors());
+        OtherPackets others{rdm_.PerSecond(now), other_.PerSecond(now), otherCode_};
+        // Several codes in the last second are not named: naming the last would flip.
+        if (otherCodesMixed_ && now - otherCodeChangedAt_ <= 1000) others.otherCode = -1;
+        text = FramesText(dmx_.PerSecond(now), channels_, activity_.Errors(), others);
         // olad's merge priority of the universe's frames.
         if (p_.ola.active) text += PriorityText(p_.olaSource.LastPriority());
     }

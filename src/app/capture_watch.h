@@ -48,9 +48,13 @@ class CaptureWatch {
     Line line_;
     bool on_;  // the program's watchCaptures
     bool gone_ = false;
-    LineActivity activity_;
-    std::int32_t channels_ = 0;  // of the last frame
-    std::uint8_t startCode_ = 0;
+    LineActivity activity_;  // every message: the silence, the errors
+    // S: the packets by start code, each counted apart so that a steady mix reads steadily.
+    LineActivity dmx_, rdm_, other_;
+    std::int32_t channels_ = 0;  // of the last DMX frame
+    int otherCode_ = -1;         // of the last packet of another code
+    bool otherCodesMixed_ = false;
+    std::uint32_t otherCodeChangedAt_ = 0;
     std::uint32_t refreshedAt_ = 0;
 };
 

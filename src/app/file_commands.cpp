@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/capture_status.h"
+#include "app/file_views.h"
 #include "app/program.h"
 #include "recording/log_file.h"
 
@@ -101,7 +102,8 @@ void CommandOpen(Program& p) {
     const auto choice = p.gui.AskOpenFileName(
         {"Ouvrir",
          "",
-         {{"Enregistrements Tavrel et shows OLA", "*.tavrel *.show"}, {"Tous les fichiers", "*"}}});
+         {{"Enregistrements Tavrel et shows OLA", "*.tavrel *.show"}, {"Tous les fichiers", "*"}},
+         p.fileFolder});
     if (!choice) return;
     OpenedFile opened;
     const FileResult r = WithProgress(
@@ -110,6 +112,7 @@ void CommandOpen(Program& p) {
         });
     if (!Reported(p, r, choice->path)) return;
     ShowOpenedRecording(p);
+    ShowOpenedFile(p, choice->path);
     if (opened.show && opened.summary.skippedFrames > 0)
         p.gui.ShowMessage("Information",
                           "Show OLA : univers " + std::to_string(opened.summary.universe) +
@@ -120,28 +123,30 @@ void CommandOpen(Program& p) {
 
 void CommandSaveAs(Program& p) {
     if (NothingToSave(p)) return;
-    const auto choice = p.gui.AskSaveFileName(
-        {"Enregistrer sous", DefaultFileName(p.recording.startUtcMs), {kRecordingFilter}});
+    const auto choice = p.gui.AskSaveFileName({"Enregistrer sous",
+                                               DefaultFileName(p.recording.startUtcMs),
+                                               {kRecordingFilter},
+                                               p.fileFolder});
     if (!choice) return;
     const FileResult r = WithProgress(
         p, "Enregistrer sous", "Enregistrement de " + BaseName(choice->path) + "…",
         [&](const Progress& progress) {
             return SaveLog(choice->path, p.FrameLog, p.recording, TAVREL_VERSION, progress);
         });
-    Reported(p, r, choice->path);
+    if (Reported(p, r, choice->path)) ConfirmWrittenFile(p, "Enregistré", choice->path, true);
 }
 
 void CommandExport(Program& p) {
     if (NothingToSave(p)) return;
     const auto choice = p.gui.AskSaveFileName(
-        {"Exporter", DefaultFileName(p.recording.startUtcMs), kExportFilters});
+        {"Exporter", DefaultFileName(p.recording.startUtcMs), kExportFilters, p.fileFolder});
     if (!choice) return;
     const ExportFormat format = ExportFormatFor(choice->path, choice->filter);
     const FileResult r = WithProgress(
         p, "Exporter", "Export de " + BaseName(choice->path) + "…", [&](const Progress& progress) {
             return ExportToFile(p.FrameLog, format, choice->path, progress);
         });
-    Reported(p, r, choice->path);
+    if (Reported(p, r, choice->path)) ConfirmWrittenFile(p, "Exporté", choice->path, false);
 }
 
 }  // namespace tavrel

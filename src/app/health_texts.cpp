@@ -46,16 +46,21 @@ std::string PriorityText(std::uint8_t priority) {
     return kSeparator + std::string("priorité ") + std::to_string(priority);
 }
 
-std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::uint8_t startCode,
-                       std::int64_t errors) {
-    std::string text =
-        Count(perSecond, "trame/s", "trames/s") + kSeparator + Count(channels, "canal", "canaux");
-    if (startCode != 0) {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%02X", startCode);
-        text += kSeparator + std::string("code ") + code;
+std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::int64_t errors,
+                       const OtherPackets& others) {
+    std::string text = Count(perSecond, "trame/s", "trames/s") + kSeparator +
+                       Count(channels, "canal", "canaux") + kSeparator +
+                       Count(errors, "erreur", "erreurs");
+    if (others.rdmPerSecond > 0)
+        text += kSeparator + std::string("RDM ") + std::to_string(others.rdmPerSecond) + "/s";
+    if (others.otherPerSecond > 0) {
+        char code[24] = "autres codes";
+        if (others.otherCode >= 0)
+            std::snprintf(code, sizeof code, "code 0x%02X", others.otherCode & 0xFF);
+        text +=
+            kSeparator + std::string(code) + " : " + std::to_string(others.otherPerSecond) + "/s";
     }
-    return text + kSeparator + Count(errors, "erreur", "erreurs");
+    return text;
 }
 
 std::string SilenceText(std::uint32_t silenceMs) {

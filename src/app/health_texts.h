@@ -22,10 +22,17 @@ std::string OlaConnectedText(const std::string& source, const std::string& name)
 std::string OlaDroppedText(std::uint64_t frames);
 // " · priorité 100", after the frames of an OLA universe.
 std::string PriorityText(std::uint8_t priority);
-// S: "44 trames/s · 512 canaux · 0 erreur", with " · code 0xCC" after the channels when the
-// frame's start code is not 0.
-std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::uint8_t startCode,
-                       std::int64_t errors);
+// Packets of start codes other than 0 (DMX levels) in the last second: RDM (0xCC) and the rest,
+// named by their code while one code alone came.
+struct OtherPackets {
+    std::int32_t rdmPerSecond = 0;
+    std::int32_t otherPerSecond = 0;
+    int otherCode = -1;  // -1: several codes
+};
+// S: "44 trames/s · 512 canaux · 0 erreur", the DMX frames and the last one's channels, then
+// " · RDM 22/s" and " · code 0x17 : 5/s" (" · autres codes : 5/s") for the other packets.
+std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::int64_t errors,
+                       const OtherPackets& others = {});
 // S with no frame for more than a second: "Aucun signal depuis 3 s".
 std::string SilenceText(std::uint32_t silenceMs);
 // R and E: "Changements : 12 messages/s · dernier il y a 0,4 s", or before the first one

@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
+#include "display/universe.h"
 #include "recording/log_file.h"
 
 namespace tavrel {
@@ -60,7 +61,9 @@ class ListenSteps final : public CaptureSteps {
                 ShowInterfaceWindow(p_);
                 return false;
             default:
-                return false;  // decimal point, S, the graph keys, "Quitter", "A propos", "Aide"
+                UniverseCommand(p_.gui, p_.universe, command);
+                return false;  // and the decimal point, S, the graph keys, "Quitter", "A propos",
+                               // "Aide"
         }
     }
 

@@ -5,6 +5,7 @@
 #include "app/capture_status.h"
 #include "app/commands.h"
 #include "app/program.h"
+#include "display/universe.h"
 #include "recording/log_file.h"
 
 namespace tavrel {
@@ -22,6 +23,7 @@ class RawSteps final : public CaptureSteps {
         return receipt;
     }
     bool Command(int command) override {
+        UniverseCommand(p_.gui, p_.universe, command);
         return command == kCmdRawRecording || command == kCmdEscape;
     }
 

@@ -1,8 +1,8 @@
 #include "display/universe.h"
 
 #include <algorithm>
-#include <string>
 
+#include "platform/rounding.h"
 #include "platform/vocabulary.h"
 
 namespace tavrel {
@@ -10,9 +10,14 @@ namespace tavrel {
 namespace {
 
 constexpr Rgb kLabelText{200, 200, 200};
+constexpr Rgb kLightText{235, 235, 235};
+constexpr Rgb kStampSentinel{1, 2, 3};  // neither a shade (r = g = b) nor a glyph's blend
 constexpr std::uint32_t kNeverDrawn = 0xFFFFFFFFu;
-constexpr int kEdge = 2;        // the ring that marks a move
-constexpr int kStripWidth = 5;  // the range strip, right in the cell
+constexpr int kInnerWidth = kUniverseCellWidth - 2 * kUniverseEdgeWidth;
+constexpr int kInnerHeight = kUniverseCellHeight - 2 * kUniverseEdgeWidth;
+constexpr int kNumberHeight = kInnerHeight - kUniverseStripHeight;
+constexpr int kLegendTop = kUniverseTop + kUniverseRows * kUniversePitchY + 2;
+constexpr const char* kSeparator = " · ";
 
 // Rows of pixels at once: a refresh of the whole grid writes about 300 000.
 void Fill(Image& image, int x, int y, int w, int h, Rgb colour) {
@@ -21,56 +26,149 @@ void Fill(Image& image, int x, int y, int w, int h, Rgb colour) {
     for (int r = 0; r < h; ++r, row += image.Width()) std::fill_n(row, w, pixel);
 }
 
+bool Present(const Universe& u, int c) {
+    return c <= u.carried;
+}
+
 // Everything a cell's pixels depend on, in one word.
 std::uint32_t CellKey(const Universe& u, int c, bool moved) {
     return u.level[c] | (std::uint32_t{u.low[c]} << 8) | (std::uint32_t{u.high[c]} << 16) |
-           (std::uint32_t{u.seen[c]} << 24) | (std::uint32_t{moved} << 25);
+           (std::uint32_t{u.seen[c]} << 24) | (std::uint32_t{moved} << 25) |
+           (std::uint32_t{Present(u, c)} << 26) | (static_cast<std::uint32_t>(u.numbers) << 27);
 }
 
-// A level's row in a strip of `height` pixels from `top`: 0 the bottom row, 255 the top one.
-int LevelRow(int top, int height, std::uint8_t level) {
-    return top + height - 1 - level * (height - 1) / 255;
+// A level's column in a strip of `width` pixels from `left`: 0 the leftmost, 255 the rightmost.
+int LevelColumn(int left, int width, std::uint8_t level) {
+    return left + level * (width - 1) / 255;
 }
 
-void DrawCell(Image& image, const Universe& u, int c, bool moved) {
+// The level's number on its shade, centred in the number's part of a cell.
+Image MakeStamp(Gui& gui, UniverseNumbers numbers, std::uint8_t level) {
+    const Rgb back = UniverseShade(level);
+    Image stamp(kInnerWidth, kNumberHeight, back);
+    // Drawn away from the scratch's edges: a glyph may reach left of where its text starts.
+    constexpr int kMargin = 4;
+    Image scratch(4 * kInnerWidth, 4 * kNumberHeight, kStampSentinel);
+    if (!gui.DrawText(scratch, kMargin, kMargin, UniverseNumberText(numbers, level),
+                      back.g < 140 ? kLightText : kBlack, back))
+        return stamp;
+    // Centred on its glyphs, not on the box behind them, which is wider than a cell's number.
+    const auto glyph = [&](std::uint32_t pixel) {
+        return pixel != kStampSentinel.Pixel() && pixel != back.Pixel();
+    };
+    int left = scratch.Width(), top = scratch.Height(), right = 0, bottom = 0;
+    for (int y = 0; y < scratch.Height(); ++y)
+        for (int x = 0; x < scratch.Width(); ++x)
+            if (glyph(scratch.At(x, y))) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x + 1);
+                bottom = std::max(bottom, y + 1);
+            }
+    if (right <= left) return stamp;
+    const int dx = (kInnerWidth - (right - left)) / 2 - left;
+    const int dy = (kNumberHeight - (bottom - top)) / 2 - top;
+    for (int y = std::max(0, top + dy); y < std::min(kNumberHeight, bottom + dy); ++y)
+        for (int x = std::max(0, left + dx); x < std::min(kInnerWidth, right + dx); ++x) {
+            const std::uint32_t pixel = scratch.At(x - dx, y - dy);
+            if (glyph(pixel)) stamp.Set(x, y, pixel);
+        }
+    return stamp;
+}
+
+void Hatch(Image& image, int x, int y, int w, int h) {
+    const std::uint32_t hatch = kUniverseHatch.Pixel(), back = kUniverseBackground.Pixel();
+    for (int r = 0; r < h; ++r)
+        for (int k = 0; k < w; ++k) image.Set(x + k, y + r, (k + r) % 6 < 2 ? hatch : back);
+}
+
+void DrawCell(Gui& gui, Universe& u, int c, bool moved) {
+    Image& image = u.image;
     const Rect r = UniverseCellRect(c);
+    const int e = kUniverseEdgeWidth;
     const Rgb edge = moved ? kUniverseMoved : kUniverseEdge;
-    Fill(image, r.x, r.y, r.w, kEdge, edge);
-    Fill(image, r.x, r.y + r.h - kEdge, r.w, kEdge, edge);
-    Fill(image, r.x, r.y + kEdge, kEdge, r.h - 2 * kEdge, edge);
-    Fill(image, r.x + r.w - kEdge, r.y + kEdge, kEdge, r.h - 2 * kEdge, edge);
-    const int x = r.x + kEdge, y = r.y + kEdge, inner = r.w - 2 * kEdge;
-    const int shadeWidth = inner - kStripWidth - 1;
-    const std::uint8_t v = u.seen[c] ? u.level[c] : 0;
-    Fill(image, x, y, shadeWidth, inner, Rgb{v, v, v});
-    const int strip = x + shadeWidth;
-    Fill(image, strip, y, kStripWidth + 1, inner, kBlack);
+    Fill(image, r.x, r.y, r.w, e, edge);
+    Fill(image, r.x, r.y + r.h - e, r.w, e, edge);
+    Fill(image, r.x, r.y + e, e, r.h - 2 * e, edge);
+    Fill(image, r.x + r.w - e, r.y + e, e, r.h - 2 * e, edge);
+    const int x = r.x + e, y = r.y + e;
+    if (!Present(u, c)) {
+        Hatch(image, x, y, kInnerWidth, kInnerHeight);
+        return;
+    }
+    Image& stamp = u.stamps[u.level[c]];
+    if (stamp.Empty()) stamp = MakeStamp(gui, u.numbers, u.level[c]);
+    for (int row = 0; row < kNumberHeight; ++row)
+        std::copy_n(stamp.Data() + static_cast<std::ptrdiff_t>(row) * kInnerWidth, kInnerWidth,
+                    image.Data() + static_cast<std::ptrdiff_t>(y + row) * image.Width() + x);
+    const int strip = y + kNumberHeight;
+    Fill(image, x, strip, kInnerWidth, kUniverseStripHeight, kBlack);
     if (!u.seen[c]) return;
-    const int highRow = LevelRow(y, inner, u.high[c]), lowRow = LevelRow(y, inner, u.low[c]);
-    Fill(image, strip + 1, highRow, kStripWidth, lowRow - highRow + 1, kUniverseRange);
-    Fill(image, strip + 1, LevelRow(y, inner, u.level[c]), kStripWidth, 1, kWhite);
+    const int lowColumn = LevelColumn(x, kInnerWidth, u.low[c]);
+    const int highColumn = LevelColumn(x, kInnerWidth, u.high[c]);
+    Fill(image, lowColumn, strip, highColumn - lowColumn + 1, kUniverseStripHeight, kUniverseRange);
+    Fill(image, LevelColumn(x, kInnerWidth, u.level[c]), strip, 1, kUniverseStripHeight, kWhite);
+}
+
+const char* NumbersName(UniverseNumbers numbers) {
+    switch (numbers) {
+        case UniverseNumbers::Percent:
+            return "Niveaux en pourcentage";
+        case UniverseNumbers::Hex:
+            return "Niveaux en hexadécimal";
+        case UniverseNumbers::Decimal:
+            break;
+    }
+    return "Niveaux en décimal";
+}
+
+void DrawLegend(Gui& gui, Universe& u) {
+    Fill(u.image, 0, kLegendTop, u.image.Width(), u.image.Height() - kLegendTop,
+         kUniverseBackground);
+    gui.DrawText(u.image, kUniverseLeft, kLegendTop,
+                 std::string(NumbersName(u.numbers)) +
+                     " (touche N ou clic droit : décimal, pourcentage, hexadécimal)",
+                 kLabelText, kUniverseBackground);
+    gui.DrawText(u.image, kUniverseLeft, kLegendTop + kUniverseLegendHeight / 2,
+                 "Teinte : niveau · Barre : du minimum au maximum · Cadre orange : a bougé "
+                 "dans la dernière seconde · Hachures : sans niveau",
+                 kLabelText, kUniverseBackground);
+}
+
+// The level with its unit, for the pointer's text.
+std::string LevelText(UniverseNumbers numbers, std::uint8_t level) {
+    const std::string text = UniverseNumberText(numbers, level);
+    return numbers == UniverseNumbers::Percent ? text + " %" : text;
 }
 
 }  // namespace
 
+Rgb UniverseShade(std::uint8_t level) {
+    const auto grey =
+        static_cast<std::uint8_t>(level == 0 ? 0 : 48 + (level - 1) * (255 - 48) / 254);
+    return {grey, grey, grey};
+}
+
 Rect UniverseCellRect(int channel) {
     const int index = channel - 1;
     const int row = index / kUniverseColumns, column = index % kUniverseColumns;
-    return {kUniverseLeft + column * kUniversePitch, kUniverseTop + row * kUniversePitch,
-            kUniverseCell, kUniverseCell};
+    return {kUniverseLeft + column * kUniversePitchX, kUniverseTop + row * kUniversePitchY,
+            kUniverseCellWidth, kUniverseCellHeight};
 }
 
-void ResetUniverse(Universe& u) {
+void ResetUniverse(Universe& u, std::int32_t carried) {
     u.level.fill(0);
     u.low.fill(0);
     u.high.fill(0);
     u.seen.fill(0);
     u.moved.fill(0);
     u.movedAt.fill(0);
+    u.carried = std::clamp(carried, 0, kUniverseChannels);
 }
 
 void NoteUniverseFrame(Universe& u, std::span<const std::uint8_t> frame, std::uint32_t now) {
     const std::size_t end = std::min<std::size_t>(frame.size(), kUniverseChannels + 1);
+    u.carried = end > 0 ? static_cast<std::int32_t>(end - 1) : 0;
     // Written without branches on the levels, so that a frame costs a few hundred nanoseconds.
     for (std::size_t c = 1; c < end; ++c) {
         const std::uint8_t v = frame[c];
@@ -98,44 +196,132 @@ void NoteUniverseChange(Universe& u, std::int32_t channel, std::uint8_t level, s
     u.seen[c] = 1;
 }
 
+void ShowUniverseRecord(Universe& u, std::span<const std::uint8_t> levels,
+                        std::span<const std::uint8_t> low, std::span<const std::uint8_t> high,
+                        std::int32_t carried) {
+    ResetUniverse(u, carried);
+    const std::size_t end =
+        std::min({levels.size(), low.size(), high.size(), std::size_t{kUniverseChannels + 1}});
+    for (std::size_t c = 1; c < end; ++c) {
+        u.level[c] = levels[c];
+        u.low[c] = low[c];
+        u.high[c] = high[c];
+        u.seen[c] = 1;
+    }
+}
+
 bool MovedRecently(const Universe& u, int channel, std::uint32_t now) {
     return u.moved[static_cast<std::size_t>(channel)] != 0 &&
            now - u.movedAt[static_cast<std::size_t>(channel)] < kMovedMarkMs;
 }
 
+std::string UniverseNumberText(UniverseNumbers numbers, std::uint8_t level) {
+    switch (numbers) {
+        case UniverseNumbers::Percent:
+            // A level above 0 never reads 0: the dark end stays told from nothing.
+            return std::to_string(
+                level == 0 ? 0 : std::max(1, RoundHalfDown(static_cast<float>(level) * 100 / 255)));
+        case UniverseNumbers::Hex: {
+            constexpr char kDigits[] = "0123456789ABCDEF";
+            return {kDigits[level >> 4], kDigits[level & 15]};
+        }
+        case UniverseNumbers::Decimal:
+            break;
+    }
+    return std::to_string(level);
+}
+
+std::string UniverseTipText(const Universe& u, int channel) {
+    const auto c = static_cast<std::size_t>(channel);
+    std::string text = "Canal " + std::to_string(channel) + kSeparator;
+    if (Present(u, channel)) {
+        text += "niveau " + LevelText(u.numbers, u.level[c]);
+    } else if (u.seen[c]) {
+        text += "absent de la dernière trame";
+    } else {
+        return text + "aucun niveau reçu";
+    }
+    if (u.seen[c])
+        text += kSeparator + ("min " + LevelText(u.numbers, u.low[c])) + kSeparator +
+                ("max " + LevelText(u.numbers, u.high[c]));
+    return text;
+}
+
 void OpenUniverseView(Gui& gui, Universe& u) {
     u.image = Image(kUniverseWidth, kUniverseHeight, kUniverseBackground);
     u.drawn.fill(kNeverDrawn);
+    for (Image& stamp : u.stamps) stamp.Release();
     for (int row = 0; row < kUniverseRows; ++row)
-        gui.DrawText(u.image, 4, kUniverseTop + row * kUniversePitch + 5,
+        gui.DrawText(u.image, 2, kUniverseTop + row * kUniversePitchY + 7,
                      std::to_string(1 + row * kUniverseColumns), kLabelText, kUniverseBackground);
-    for (int column = 0; column < kUniverseColumns; column += 4)
-        gui.DrawText(u.image, kUniverseLeft + column * kUniversePitch + 2, 3,
+    for (int column = 0; column < kUniverseColumns; ++column)
+        gui.DrawText(u.image, kUniverseLeft + column * kUniversePitchX + 1, 2,
                      "+" + std::to_string(column), kLabelText, kUniverseBackground);
-    gui.DrawText(u.image, kUniverseLeft, kUniverseTop + kUniverseRows * kUniversePitch + 4,
-                 "Teinte : niveau    Barre : du minimum au maximum depuis le début de la capture"
-                 "    Cadre orange : a bougé dans la dernière seconde",
-                 kLabelText, kUniverseBackground);
+    DrawLegend(gui, u);
     gui.AddImageView(
         {kUniverseView,
          {MainWindowId, kMainPanel, kUniverseTab, {10, 5, kUniverseWidth, kUniverseHeight}},
          true});
+    gui.SetImageMenu(kUniverseView, {{NumbersName(UniverseNumbers::Decimal), kCmdUniverseDecimal},
+                                     {NumbersName(UniverseNumbers::Percent), kCmdUniversePercent},
+                                     {NumbersName(UniverseNumbers::Hex), kCmdUniverseHex}});
     DrawUniverse(gui, u, 0);
+    WriteUniverseTips(gui, u);
 }
 
 bool DrawUniverse(Gui& gui, Universe& u, std::uint32_t now) {
     if (u.image.Empty()) return false;
+    u.drawnAt = now;
     bool changed = false;
     for (int c = 1; c <= kUniverseChannels; ++c) {
         const bool moved = MovedRecently(u, c, now);
         const std::uint32_t key = CellKey(u, c, moved);
         if (key == u.drawn[static_cast<std::size_t>(c)]) continue;
-        DrawCell(u.image, u, c, moved);
+        DrawCell(gui, u, c, moved);
         u.drawn[static_cast<std::size_t>(c)] = key;
+        u.tipStale[static_cast<std::size_t>(c)] = 1;
         changed = true;
     }
     if (changed) gui.ShowImage(kUniverseView, u.image);
+    // Half the cost of a refresh that changed every cell: written only when they can be read.
+    if (gui.PointerOver(kUniverseView)) WriteUniverseTips(gui, u);
     return changed;
+}
+
+void WriteUniverseTips(Gui& gui, Universe& u) {
+    for (int c = 1; c <= kUniverseChannels; ++c) {
+        if (!u.tipStale[static_cast<std::size_t>(c)]) continue;
+        gui.SetImageTip(kUniverseView, c, UniverseCellRect(c), UniverseTipText(u, c));
+        u.tipStale[static_cast<std::size_t>(c)] = 0;
+    }
+}
+
+bool UniverseCommand(Gui& gui, Universe& u, int command) {
+    UniverseNumbers numbers = u.numbers;
+    switch (command) {
+        case kCmdUniverseNumbers:
+            numbers = static_cast<UniverseNumbers>((static_cast<int>(u.numbers) + 1) % 3);
+            break;
+        case kCmdUniverseDecimal:
+            numbers = UniverseNumbers::Decimal;
+            break;
+        case kCmdUniversePercent:
+            numbers = UniverseNumbers::Percent;
+            break;
+        case kCmdUniverseHex:
+            numbers = UniverseNumbers::Hex;
+            break;
+        default:
+            return false;
+    }
+    if (numbers == u.numbers) return true;
+    u.numbers = numbers;
+    for (Image& stamp : u.stamps) stamp.Release();
+    if (u.image.Empty()) return true;
+    DrawLegend(gui, u);
+    DrawUniverse(gui, u, u.drawnAt);  // every cell's key names the way of printing
+    WriteUniverseTips(gui, u);
+    return true;
 }
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "display/universe.h"
 #include "platform/gui.h"
@@ -27,6 +28,12 @@ struct View {
     bool windowsOpen = false;
     // The interface window is shown (its list then follows the plugs).
     bool interfaceWindowShown = false;
+    // The folder of the last file opened, saved or exported, where the next dialog starts.
+    std::string fileFolder;
+    // Whether the window's title names the recording's file, and the start of that recording:
+    // a capture that makes another recording gives the plain title back.
+    bool titleNamesFile = false;
+    std::int64_t titledRecordingStart = 0;
 };
 
 }  // namespace tavrel

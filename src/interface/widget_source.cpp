@@ -10,8 +10,9 @@ namespace tavrel {
 
 namespace {
 // With a readiness descriptor the wait ends as soon as bytes arrive; the bound only keeps a
-// device that vanished without a word from holding the loop.
-constexpr int kReadyWaitMs = 50;
+// device that vanished without a word from holding the loop. The loop's own refreshes bound it
+// more, so a silent line wakes the program only for them.
+constexpr int kReadyWaitMs = 1000;
 // Without one (the vendor's library) the queue must be looked at again soon.
 constexpr int kPollWaitMs = 1;
 // Part of a message waits: the descriptor stays readable, so sleep briefly instead of spinning.

@@ -61,6 +61,17 @@ class ForwardingGui : public Gui {
     void ListSelect(int id, int i) override { inner_.ListSelect(id, i); }
     int ListSelection(int id) override { return inner_.ListSelection(id); }
     void ShowImage(int v, const Image& i) override { inner_.ShowImage(v, i); }
+    void SetImageTip(int v, int i, const Rect& a, const std::string& t) override {
+        inner_.SetImageTip(v, i, a, t);
+    }
+    bool PointerOver(int v) override { return inner_.PointerOver(v); }
+    void SetImageMenu(int v, const std::vector<MenuEntry>& e) override {
+        inner_.SetImageMenu(v, e);
+    }
+    void ShowTemporaryText(int id, const std::string& t, int ms) override {
+        inner_.ShowTemporaryText(id, t, ms);
+    }
+    void SetWindowTitle(int w, const std::string& t) override { inner_.SetWindowTitle(w, t); }
     bool DrawText(Image& i, int x, int y, const std::string& t, Rgb f, Rgb b) override {
         return inner_.DrawText(i, x, y, t, f, b);
     }

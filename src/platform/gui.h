@@ -132,6 +132,7 @@ struct FileQuestion {
     std::string title;
     std::string proposedName;  // saving: the name first shown, without folder or extension
     std::vector<FileFilter> filters;
+    std::string folder;  // where the dialog starts; empty: the user's documents folder
 };
 
 struct FileChoice {
@@ -159,6 +160,7 @@ class Gui {
     virtual void ActivateWindow(int window) = 0;
     virtual void KeepOnTop(int window) = 0;
     virtual void CloseWindow(int window) = 0;
+    virtual void SetWindowTitle(int /*window*/, const std::string& /*title*/) {}
     virtual void SetMenuBar(int window, const std::vector<Menu>& menus) = 0;
     virtual void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) = 0;
 
@@ -172,6 +174,9 @@ class Gui {
     virtual bool AddImageView(const ImageViewSpec& desc) = 0;
 
     virtual void SetText(int id, const std::string& text) = 0;
+    // A label's text for `ms` milliseconds, then its own again; a new SetText ends it sooner.
+    // A toolkit without timers keeps the label's own text.
+    virtual void ShowTemporaryText(int /*id*/, const std::string& /*text*/, int /*ms*/) {}
     // New colours for a label (empty: the platform default). A toolkit that cannot change them
     // keeps the label's colours.
     virtual void SetLabelColours(int /*id*/, std::optional<Rgb> /*background*/,
@@ -185,6 +190,15 @@ class Gui {
     virtual void ListSelect(int id, int index) = 0;  // out of range: no selection
     virtual int ListSelection(int id) = 0;           // -1 when nothing is selected
     virtual void ShowImage(int view, const Image& image) = 0;
+    // Pointer help on an image view: area `index` of the image (in its pixels) shows `text`
+    // while the pointer rests on it or when it is clicked. A new text replaces the area's; an
+    // empty one removes it.
+    virtual void SetImageTip(int /*view*/, int /*index*/, const Rect& /*area*/,
+                             const std::string& /*text*/) {}
+    // Whether the pointer is over an image view now; a toolkit that cannot tell says true.
+    virtual bool PointerOver(int /*view*/) { return true; }
+    // The menu of a right click on an image view; its entries carry commands as the menu bar's.
+    virtual void SetImageMenu(int /*view*/, const std::vector<MenuEntry>& /*entries*/) {}
 
     // Opaque text onto an off-screen image with the drawing surface's default font: the box behind
     // the text is filled with `back`. Returns false when drawing cannot begin.
@@ -195,7 +209,7 @@ class Gui {
     // A menu put before the one at `position` of the window's menu bar (after the last when
     // past it); nothing without a menu bar.
     virtual void InsertMenu(int /*window*/, int /*position*/, const Menu& /*menu*/) {}
-    // Modal file dialogs, starting in the user's documents folder; nothing when cancelled.
+    // Modal file dialogs, starting in the question's folder; nothing when cancelled.
     // Saving asks before replacing a file that exists.
     virtual std::optional<FileChoice> AskOpenFileName(const FileQuestion& /*question*/) {
         return std::nullopt;

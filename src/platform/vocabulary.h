@@ -29,6 +29,12 @@ enum CommandId : int {
     kCmdOpen = 26,    // "Fichier", "Ouvrir…"
     kCmdSaveAs = 27,  // "Fichier", "Enregistrer sous…"
     kCmdExport = 28,  // "Fichier", "Exporter…"
+    // How the "Univers" cells print their levels: N goes to the next way, the view's menu
+    // picks one.
+    kCmdUniverseNumbers = 29,  // N
+    kCmdUniverseDecimal = 30,
+    kCmdUniversePercent = 31,
+    kCmdUniverseHex = 32,
 };
 
 inline bool IsDigitCommand(int command) {

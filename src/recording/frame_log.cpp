@@ -42,6 +42,7 @@ void FrameLog::FreeRecords::operator()(FrameSnapshot* records) const {
 }
 
 void FrameLog::ClearLog() {
+    packer_.Drop();  // before the records it reads go
     full_.clear();
     full_.shrink_to_fit();
     filling_.reset();
@@ -65,6 +66,7 @@ void FrameLog::TakeBudget() {
 }
 
 FrameSnapshot* FrameLog::AppendSnapshot() {
+    if (packer_.Pending()) CollectPacked();
     if (!MakeRoom()) return nullptr;
     FrameSnapshot* record = &filling_[count_ - full_.size() * kChunkRecords];
     *record = FrameSnapshot{};  // the chunk's memory may hold the records of a packed chunk
@@ -84,25 +86,53 @@ bool FrameLog::MakeRoom() {
     return true;
 }
 
-// The chunk being filled is full: it joins the full chunks (packed, or moved whole when plain),
-// and a chunk for the next records is ready. On failure nothing a reader sees has changed.
+// The chunk being filled is full: it joins the full chunks (given to the worker to pack, or
+// moved whole when plain), and a chunk for the next records is ready. On failure nothing a
+// reader sees has changed.
 bool FrameLog::SealFullChunk() {
     if (!GrowTable()) return false;
-    if (!pack_) {
-        if (!Fits(kChunkBytes)) return false;
-        auto* next = NewChunk();
-        if (next == nullptr) return false;
-        full_.push_back(Chunk{std::move(filling_), {}});
-        filling_.reset(next);
-        held_ += kChunkBytes;
-        return true;
-    }
+    if (pack_ && !Fits(kChunkBytes)) return PackInPlace();  // no room for a second plain chunk
+    if (!Fits(kChunkBytes)) return false;
+    auto* next = NewChunk();
+    if (next == nullptr) return pack_ && PackInPlace();
+    const std::size_t c = full_.size();
+    const FrameSnapshot* records = filling_.get();
+    full_.push_back(Chunk{std::move(filling_), {}});
+    filling_.reset(next);
+    held_ += kChunkBytes;
+    // Without a worker the chunk is packed here; without memory for that, it stays plain.
+    if (pack_ && !packer_.Start(c, records, kChunkRecords))
+        TakeIn({c, PackedChunk::Pack(records, kChunkRecords)});
+    return true;
+}
+
+bool FrameLog::PackInPlace() {
     PackedChunk packed = PackedChunk::Pack(filling_.get(), kChunkRecords);
     if (packed.Empty() || !Fits(packed.Size())) return false;
     if (full_.empty()) first_ = filling_[0];
     held_ += packed.Size();
     full_.push_back(Chunk{nullptr, std::move(packed)});
     return true;  // filling_ takes the next chunk's records, each zeroed as it is appended
+}
+
+// A packed chunk replaces its plain records. A chunk that could not be packed stays plain.
+void FrameLog::TakeIn(FrameLogPacker::Result result) {
+    Chunk& chunk = full_[result.chunk];
+    if (result.packed.Empty() || !chunk.plain) return;
+    if (result.chunk == 0) first_ = chunk.plain[0];
+    held_ = held_ + result.packed.Size() - kChunkBytes;
+    chunk.packed = std::move(result.packed);
+    chunk.plain.reset();
+}
+
+void FrameLog::CollectPacked() {
+    while (std::optional<FrameLogPacker::Result> result = packer_.Take())
+        TakeIn(std::move(*result));
+}
+
+void FrameLog::FinishPacking() {
+    while (std::optional<FrameLogPacker::Result> result = packer_.Wait())
+        TakeIn(std::move(*result));
 }
 
 bool FrameLog::GrowTable() {
@@ -117,6 +147,7 @@ bool FrameLog::GrowTable() {
 }
 
 FrameLog::Adoption FrameLog::AdoptChunk(PackedChunk chunk, std::size_t records, bool last) {
+    FinishPacking();
     // Only whole chunks, after whole chunks: the last one adopted ends the rebuilding.
     const bool atBoundary = count_ == full_.size() * kChunkRecords;
     if (!atBoundary || records == 0 || records > kChunkRecords ||
@@ -162,6 +193,8 @@ FrameLog::Adoption FrameLog::AdoptLast(const PackedChunk& chunk, ChunkDecoder& d
 }
 
 void FrameLog::SwapRecords(FrameLog& other) noexcept {
+    FinishPacking();  // the worker's chunk numbers are this log's
+    other.FinishPacking();
     std::swap(full_, other.full_);
     std::swap(filling_, other.filling_);
     std::swap(count_, other.count_);

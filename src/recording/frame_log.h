@@ -1,7 +1,13 @@
 // The one recording: snapshots of the DMX universe with their times, in chunks of records. The
 // chunk being filled is plain records, so an append costs the same however long the log is;
-// each full chunk is packed once, when the next record needs room, into a lossless form a
-// small fraction of its size (frame_chunk.h).
+// each full chunk is packed once into a lossless form a small fraction of its size
+// (frame_chunk.h), on a worker thread, so that no record waits for it.
+//
+// How a reader sees a chunk being packed: as a plain chunk (PlainChunk gives its records,
+// Packed gives null) until the log takes the packed form in, on its own thread, at a later
+// append, at CollectPacked or at FinishPacking; from then on Packed gives it and PlainChunk
+// null. Every read and BytesHeld are exact at every moment: the worker only reads the records
+// of the chunk it packs, and nothing a reader sees changes between two calls on the log.
 #pragma once
 
 #include <array>
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "recording/frame_chunk.h"
+#include "recording/frame_log_packer.h"
 #include "recording/frame_snapshot.h"
 
 namespace tavrel {
@@ -49,6 +56,13 @@ class FrameLog {
     // Full chunks are packed (the default) or, for comparison, kept as plain records.
     void SetPacking(bool pack) { pack_ = pack; }
     bool Packing() const { return pack_; }
+    // Takes in the chunks the worker has packed so far, without waiting; an append does it too.
+    // The plain records of a chunk taken in are freed: references into them end here.
+    void CollectPacked();
+    // Waits for every chunk given to the worker and takes it in.
+    void FinishPacking();
+    // Full chunks still being packed.
+    bool PackingPending() const { return packer_.Pending(); }
 
     void ClearLog();
     // A new all-zero record at the end, made current; null when no memory could be had, and then
@@ -112,6 +126,9 @@ class FrameLog {
     // Room for the next record in filling_: false when memory or the budget says no.
     bool MakeRoom();
     bool SealFullChunk();
+    // Packs the full chunk in filling_ on the capture's thread, reusing filling_ after it.
+    bool PackInPlace();
+    void TakeIn(FrameLogPacker::Result result);
     // Room in the table for one more full chunk, counted in held_.
     bool GrowTable();
     Adoption AdoptLast(const PackedChunk& chunk, ChunkDecoder& decoder);
@@ -131,6 +148,7 @@ class FrameLog {
     FrameSnapshot first_{};  // record 0, once its chunk is packed
     mutable std::array<Unpacked, 2> unpacked_;
     mutable std::size_t lastUnpacked_ = 0;
+    FrameLogPacker packer_;  // last: its worker ends before the records it may read
 };
 
 }  // namespace tavrel

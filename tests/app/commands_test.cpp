@@ -29,9 +29,9 @@ TEST(EntryValueTest, WrapsAsSigned32Bit) {
     }
 }
 
-TEST(ShortcutsTest, ThirtyTwoPlainKeysWithTheirCommands) {
+TEST(ShortcutsTest, PlainKeysWithTheirCommands) {
     const auto& s = CommandShortcuts();
-    ASSERT_EQ(s.size(), 32u);
+    ASSERT_EQ(s.size(), 33u);
     auto command = [&](int vk) {
         for (const Shortcut& k : s)
             if (k.virtualKey == vk) return k.command;
@@ -45,8 +45,9 @@ TEST(ShortcutsTest, ThirtyTwoPlainKeysWithTheirCommands) {
     EXPECT_EQ(command(8), kCmdBackspace);
     EXPECT_EQ(command(27), kCmdEscape);
     EXPECT_EQ(command(13), kCmdEnter);
-    const std::pair<char, int> letters[] = {{'S', 14}, {'D', 15}, {'F', 16}, {'H', 17},
-                                            {'B', 18}, {'A', 19}, {'R', 20}, {'E', 21}};
+    const std::pair<char, int> letters[] = {{'S', 14}, {'D', 15}, {'F', 16},
+                                            {'H', 17}, {'B', 18}, {'A', 19},
+                                            {'R', 20}, {'E', 21}, {'N', kCmdUniverseNumbers}};
     for (auto [letter, id] : letters) EXPECT_EQ(command(letter), id) << letter;
 }
 

@@ -48,7 +48,7 @@ TEST(FileMenuTest, FichierComesFirstWithItsThreeEntriesAndCtrlKeys) {
         EXPECT_EQ(menus[0].entries[i].keys, std::get<2>(want[i]));
     }
     // The plain keys stay the command map's only shortcuts.
-    EXPECT_EQ(gui.windows.at(MainWindowId).shortcuts.size(), 32u);
+    EXPECT_EQ(gui.windows.at(MainWindowId).shortcuts.size(), 33u);
 }
 
 TEST(FileNamesTest, DefaultNameIsTheStartInLocalTime) {

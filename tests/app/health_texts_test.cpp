@@ -8,12 +8,14 @@ namespace tavrel {
 namespace {
 
 TEST(HealthTexts, FramesAndChanges) {
-    EXPECT_EQ(FramesText(44, 512, 0, 0), "44 trames/s · 512 canaux · 0 erreur");
-    EXPECT_EQ(FramesText(1, 1, 0, 1), "1 trame/s · 1 canal · 1 erreur");
-    EXPECT_EQ(FramesText(0, 0, 0xCC, 2), "0 trame/s · 0 canal · code 0xCC · 2 erreurs");
-    EXPECT_EQ(FramesText(830, 24, 0x0A, 123456789),
-              "830 trames/s · 24 canaux · code 0x0A · "
-              "123456789 erreurs");
+    EXPECT_EQ(FramesText(44, 512, 0), "44 trames/s · 512 canaux · 0 erreur");
+    EXPECT_EQ(FramesText(1, 1, 1, {0, 0, 0x17}), "1 trame/s · 1 canal · 1 erreur");
+    EXPECT_EQ(FramesText(44, 512, 2, {22, 0, -1}),
+              "44 trames/s · 512 canaux · 2 erreurs · RDM 22/s");
+    EXPECT_EQ(FramesText(0, 0, 0, {0, 5, 0x0A}),
+              "0 trame/s · 0 canal · 0 erreur · code 0x0A : 5/s");
+    EXPECT_EQ(FramesText(830, 24, 123456789, {1, 2, -1}),
+              "830 trames/s · 24 canaux · 123456789 erreurs · RDM 1/s · autres codes : 2/s");
     EXPECT_EQ(SilenceText(1001), "Aucun signal depuis 1 s");
     EXPECT_EQ(SilenceText(125999), "Aucun signal depuis 125 s");
     EXPECT_EQ(ChangesText(0, false, 3200), "Aucun changement reçu depuis 3,2 s");

@@ -2,6 +2,7 @@
 // the library has one, briefly without, briefly on a partial message, never while work waits.
 #include <gtest/gtest.h>
 
+#include "app/capture_watch.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace tavrel {
@@ -38,6 +39,8 @@ TEST_P(CaptureWaitTest, IdleTurnsWaitOnTheReadinessDescriptor) {
         EXPECT_GE(fd, 0);
         EXPECT_GT(timeoutMs, 0) << "bounded, so that a vanished device cannot hold the loop";
         EXPECT_LE(timeoutMs, 1000);
+        // A silent line wakes the program only for the health line's refreshes.
+        EXPECT_GE(timeoutMs, static_cast<int>(kRefreshEveryMs) / 2);
     }
 }
 

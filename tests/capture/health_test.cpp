@@ -52,17 +52,18 @@ TEST_F(HealthTest, RawLineFramesOfEveryKind) {
         const char* name;
         std::function<Bytes(int)> frame;  // the frame sent at t
         const char* text;                 // after a second and a quarter, before the errors
+        const char* others = "";          // after them
     };
     const Case cases[] = {
         {"dmx", [](int) { return Frame(0, 0, 512); }, "44 trames/s · 512 canaux"},
         {"flagged", [](int t) { return Frame(t % 3 == 0 ? 2 : 0, 0, 100); },
          "44 trames/s · 100 canaux"},
-        {"rdm", [](int) { return Frame(0, 0xCC, 24); }, "44 trames/s · 24 canaux · code 0xCC"},
+        {"rdm", [](int) { return Frame(0, 0xCC, 24); }, "0 trame/s · 0 canal", " · RDM 44/s"},
         {"startCodeOnly",
          [](int) {
              return Framed(5, {0, 0x17});
          },
-         "44 trames/s · 0 canal · code 0x17"},
+         "0 trame/s · 0 canal", " · code 0x17 : 44/s"},
         {"statusOnly", [](int) { return Framed(5, {1}); }, "44 trames/s · 0 canal"},
         {"oneChannel", [](int) { return Frame(0, 0, 1); }, "44 trames/s · 1 canal"},
     };
@@ -79,19 +80,31 @@ TEST_F(HealthTest, RawLineFramesOfEveryKind) {
         const std::string errors = flagged == 0   ? " · 0 erreur"
                                    : flagged == 1 ? " · 1 erreur"
                                                   : " · " + std::to_string(flagged) + " erreurs";
-        EXPECT_EQ(seen.at(1250).text, c.text + errors);
+        EXPECT_EQ(seen.at(1250).text, c.text + errors + c.others);
     }
 }
 
-TEST_F(HealthTest, LastFrameGivesChannelsAndStartCode) {
-    // DMX frames with an RDM frame now and then: the line says what the last one was.
-    auto at = [](int t) {
-        if (!FrameDue(t, 44, 1)) return Bytes{};
-        return t > 1200 && t < 1250 ? Frame(0, 0xCC, 24) : Frame(0, 0, 512);
+TEST_F(HealthTest, SteadyMixOfStartCodesReadsTheSameAtEveryRefresh) {
+    // 44 DMX frames of 512 channels a second with 22 RDM packets of 24 slots between them: every
+    // refresh from the second second on says the same, counted apart.
+    auto dmxRdm = [](int t) {
+        if (FrameDue(t, 44, 1)) return Frame(0, 0, 512);
+        return FrameDue(t, 22, 12) ? Frame(0, 0xCC, 24) : Bytes{};
     };
-    const auto seen = Run(CommandRawRecording, 1600, at, {1250, 1500});
-    EXPECT_EQ(seen.at(1250).text, "44 trames/s · 24 canaux · code 0xCC · 0 erreur");
-    EXPECT_EQ(seen.at(1500).text, "44 trames/s · 512 canaux · 0 erreur");
+    std::set<int> refreshes;
+    for (int t = 1250; t <= 3000; t += 250) refreshes.insert(t);
+    for (const auto& [t, s] : Run(CommandRawRecording, 3100, dmxRdm, refreshes))
+        EXPECT_EQ(s.text, "44 trames/s · 512 canaux · 0 erreur · RDM 22/s") << t;
+    // Other codes are named while one alone comes, and not named while several do.
+    auto other = [](int t) {
+        if (FrameDue(t, 44, 1)) return Frame(0, 0, 100);
+        if (!FrameDue(t, 5, 7)) return Bytes{};
+        return Frame(0, t < 1600 || t > 2400 ? 0x17 : (t / 200 % 2 ? 0x55 : 0x91), 8);
+    };
+    const auto seen = Run(CommandRawRecording, 3700, other, {1500, 2500, 3500});
+    EXPECT_EQ(seen.at(1500).text, "44 trames/s · 100 canaux · 0 erreur · code 0x17 : 5/s");
+    EXPECT_EQ(seen.at(2500).text, "44 trames/s · 100 canaux · 0 erreur · autres codes : 5/s");
+    EXPECT_EQ(seen.at(3500).text, "44 trames/s · 100 canaux · 0 erreur · code 0x17 : 5/s");
 }
 
 TEST_F(HealthTest, ChangeMessagesOfListening) {

@@ -79,6 +79,7 @@ TEST_F(RawRecordingTest, AnOversizedFrameLastInAChunkIsCutAtChannel512) {
     ExpectRecordHolds(last, Bytes(longest.begin(), longest.begin() + kSlots));
     ExpectRecordHolds(last + 1, next);
     EXPECT_EQ(Record(last + 1).slotCount, 2);
+    EXPECT_NE(P().FrameLog.Packed(0), nullptr) << "a capture leaves its full chunks packed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -123,7 +123,7 @@ TEST_F(UniverseCaptureTest, LiveOnlyWhileItsTabIsShown) {
         if (t == 1300) {  // the first refresh after the click, at 1250
             const Rect cell = UniverseCellRect(1);
             EXPECT_EQ(gui.shownImages.at(kUniverseView).At(cell.x + 5, cell.y + 10),
-                      (Rgb{90, 90, 90}.Pixel()));
+                      UniverseShade(90).Pixel());
         }
     };
     const int before = gui.imageShows[kUniverseView];

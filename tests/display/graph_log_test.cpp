@@ -84,6 +84,7 @@ class GraphOfPackedLog : public ::testing::TestWithParam<Recording> {
             *plain.FrameLog.AppendSnapshot() = s;
             written.push_back(s);
         }
+        packed.FrameLog.FinishPacking();
     }
 
     // Every segment on its own, between consecutive records that carry the channel.

@@ -325,6 +325,9 @@ def menu_keys(s, main):
     s.wait_for("the entry emptied", lambda: entry_box(s.shot(main)) == empty)
 
 
+TITLED = "Tavrel — e2e.tavrel"  # the main window's title once the recording has a file
+
+
 def interface_close_box(s, main):
     """The interface window's close request hides it; the program goes on."""
     menu = open_menu(s, main, 1, "Configuration")
@@ -333,7 +336,7 @@ def interface_close_box(s, main):
     s.display.request_close(iw.wid)
     s.wait_for("the interface window hidden by its close request",
                lambda: s.window("Interface DMX") is None)
-    s.wait_for("the main window still there after it", lambda: s.window("Tavrel"))
+    s.wait_for("the main window still there after it", lambda: s.window(TITLED))
 
 
 def listen(s, main):
@@ -345,6 +348,31 @@ def listen(s, main):
     s.keys(main, "Escape")
     s.wait_for("R stopped (mode label empty)", lambda: mode_label_text(s.shot(main)) is False)
     return origin
+
+
+def universe(s, main):
+    """The "Univers" tab: N and the view's menu change how the cells print their levels; a
+    cell's text comes under the pointer."""
+    def grid():
+        return s.shot(main).crop(57, 100, 864, 480)  # the 512 cells, in window coordinates
+
+    bank = grid()
+    s.click(main, 245, 62)  # the tab "Univers"
+    decimal = s.wait_for("the Univers tab shown", lambda: grid() != bank and grid())
+    s.keys(main, "n")
+    percent = s.wait_for("the cells in percent after N", lambda: grid() != decimal and grid())
+    s.xdotool("mousemove", main.x + 151, main.y + 203)  # channel 100's cell
+    tip = s.wait_for("channel 100's text under the pointer", s.new_popup)
+    if not (main.x + 100 < tip.x < main.x + 400 and main.y + 180 < tip.y < main.y + 260):
+        raise Failure(f"the pointer's text away from the pointer: {tip}")
+    s.xdotool("mousemove", main.x + 200, main.y + 40)  # off the view: the health line
+    s.wait_for("the text gone with the pointer", lambda: s.new_popup() is None)
+    s.xdotool("mousemove", main.x + 400, main.y + 480, "click", 3)
+    menu = s.wait_for("the view's menu on a right click", s.new_popup)
+    pick_entry(s, menu, 2, 3)  # "Niveaux en hexadécimal"
+    s.wait_for("the cells in hexadecimal", lambda: grid() not in (decimal, percent))
+    s.keys(main, "n")
+    s.wait_for("the cells in decimal again after N", lambda: grid() == decimal)
 
 
 def record(s, main, seconds):
@@ -361,6 +389,7 @@ def save_and_export(s, main):
     pick_entry(s, open_menu(s, main, 0, "Fichier"), 1, 3)
     enter_path(s, "Enregistrer sous", recording)
     s.wait_for("the saved recording", lambda: file_starting(recording, b"\x89TAVREL\n"))
+    s.wait_for("the title naming the saved file", lambda: s.window(TITLED))
     table = os.path.join(s.workdir, "e2e.csv")
     pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, 3)
     enter_path(s, "Exporter", table)
@@ -374,6 +403,7 @@ def open_recording(s, main, recording, labels):
     enter_path(s, "Ouvrir", recording)
     s.wait_for("the labels of the opened recording",
                lambda: status_labels(s.shot(main)) == labels)
+    s.wait_for("the title naming the opened file", lambda: s.window(TITLED))
 
 
 def graph(s, main, origin):
@@ -436,21 +466,24 @@ def run(args, workdir):
         menu_keys(s, main)
         connect(s, main)
         origin = listen(s, main)
+        universe(s, main)
         record(s, main, 2)
         labels = steady_labels(s, main)
         recording = save_and_export(s, main)
         record(s, main, 1)
         s.wait_for("the labels of the second S",
                    lambda: status_labels(s.shot(main)) != labels)
+        s.wait_for("the plain title for the new recording", lambda: s.window("Tavrel"))
         open_recording(s, main, recording, labels)
         graph(s, main, origin)
         interface_close_box(s, main)
         close(s, main)
         s.stop()
         plugged, pulled = follow_plugs(args, workdir)
-        print("PASSED: welcome, keys after a menu, interface window, a refused Connection, R, S, "
-              "save, export, S, open, graph, the interface window's close box and the main "
-              "window's close, exit code 0; on the serial library, the interface window following "
+        print("PASSED: welcome, keys after a menu, interface window, a refused Connection, R, the "
+              "universe's numbers, pointer text and menu, S, save, export, S, open, graph, the "
+              "interface window's close box and the main window's close, exit code 0; on the "
+              "serial library, the interface window following "
               f"a widget plugged in ({plugged * 1000:.0f} ms) and pulled out "
               f"({pulled * 1000:.0f} ms, screen polled every 100 ms)")
         return 0

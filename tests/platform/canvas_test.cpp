@@ -2,7 +2,9 @@
 // canvas, not at all when nothing changed, and looks as a QLabel would.
 #include <QFontInfo>
 #include <QLabel>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qt_fixture.h"
@@ -110,6 +112,49 @@ TEST_F(CanvasTest, AChangeAfterAQuietSpellIsPaintedAtOnceAndTheNextOneWaits) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(gui.RepaintsWaiting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gui.RepaintsWaiting(); }, 10000));
+}
+
+// While a capture turns, the repaint that falls due is made by its wait for the next frame; the
+// timer, a grace later, only serves a line that went quiet.
+TEST_F(CanvasTest, ADueRepaintIsMadeByTheCaptureWaitBeforeTheTimerFires) {
+    OpenBank();
+    gui.SetText(kModeLabel, "1");
+    Settle();
+    ResetPaints();
+    const auto marked = std::chrono::steady_clock::now();
+    gui.SetText(kModeLabel, "12");
+    std::this_thread::sleep_for(std::chrono::milliseconds(qt::RepaintTimer::kIntervalMs + 5));
+    QCoreApplication::processEvents();
+    if (std::chrono::steady_clock::now() - marked <
+        std::chrono::milliseconds(qt::RepaintTimer::kIntervalMs + qt::RepaintTimer::kGraceMs)) {
+        EXPECT_TRUE(gui.RepaintsWaiting()) << "the timer fired within its grace";
+    }
+    gui.WaitForActivity({}, 1);
+    EXPECT_FALSE(gui.RepaintsWaiting());
+    Settle();
+    EXPECT_EQ(ItemOnScreen(kModeLabel), ItemRendered(kModeLabel));
+}
+
+// A tab page not shown runs no repaint timer; shown again, it shows what its items hold, and a
+// later change back to what it showed before it was hidden is painted too.
+TEST_F(CanvasTest, AHiddenPageAsksForNoRepaintAndShowsItsStateWhenShown) {
+    OpenBank();
+    gui.SetBarValue(kBar, 30);
+    gui.SetText(kLevelLabel, "30");
+    Settle();
+    gui.SelectTab(kPanel, kGraphTab);
+    Settle();
+    gui.SetBarValue(kBar, 200);
+    gui.SetText(kLevelLabel, "200");
+    EXPECT_FALSE(gui.RepaintsWaiting());
+    gui.SelectTab(kPanel, kBankTab);
+    Settle();
+    for (int id : {int{kBar}, kLevelLabel}) EXPECT_EQ(ItemOnScreen(id), ItemRendered(id)) << id;
+    gui.SetBarValue(kBar, 30);
+    gui.SetText(kLevelLabel, "30");
+    EXPECT_TRUE(gui.RepaintsWaiting());
+    Settle();
+    for (int id : {int{kBar}, kLevelLabel}) EXPECT_EQ(ItemOnScreen(id), ItemRendered(id)) << id;
 }
 
 TEST_F(CanvasTest, RepaintsOfAClosedWindowAreForgotten) {

@@ -225,14 +225,17 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFile) {
     EXPECT_EQ(said.find("invalid"), std::string::npos) << said;
 }
 
-// olad in a network namespace of its own (its port is fixed), as an ordinary user (it refuses
-// root): the recorder listens on universe 1 while the player plays the show once.
+// olad in network and process namespaces of its own (its port is fixed; whatever the script
+// started dies with it), as an ordinary user (it refuses root): the recorder listens on
+// universe 1 while the player plays the show once.
 constexpr const char* kPlayback = R"sh(D=$1
 ip link set lo up || exit 3
 run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
 run olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
 OLAD=$!
-for i in $(seq 100); do run ola_dev_info > /dev/null 2>&1 && break; sleep 0.1; done
+# Wait for olad's port without a client: OLA's clients start a daemon of their own when none
+# answers.
+for i in $(seq 100); do ss -ltn | grep -q ':9010 ' && break; sleep 0.1; done
 run ola_recorder --record "$D/heard.show" --universes 1 --duration 3 > "$D/rec.log" 2>&1 &
 REC=$!
 sleep 0.5
@@ -247,11 +250,11 @@ exit $PLAYED
 // The peer's player sends each frame of the show as it was captured, short ones at their
 // length; flagged frames and other start codes never reach the line.
 TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
-    if (std::system("command -v olad ola_recorder ola_dev_info setpriv ip >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "OLA (Debian package ola), setpriv or ip is not installed";
-    if (std::system("unshare -n true >/dev/null 2>&1") != 0 &&
-        std::system("unshare -rn true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no network namespace for a private olad (unshare -n refused)";
+    if (std::system("command -v olad ola_recorder setpriv ip ss >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "OLA (Debian package ola), setpriv, ip or ss is not installed";
+    if (std::system("unshare -npf true >/dev/null 2>&1") != 0 &&
+        std::system("unshare -rnpf true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no network and process namespaces for a private olad (unshare refused)";
     const bool root = geteuid() == 0;
     FrameLog log;
     Add(log, 0, 25, {{1, 9}, {24, 4}});
@@ -267,9 +270,9 @@ TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
     ASSERT_TRUE(ExportToFile(log, ExportFormat::OlaShow, folder.File("out.show")).ok());
     chmod(folder.File("out.show").c_str(), 0644);
     std::ofstream(folder.File("play.sh")) << kPlayback;
-    const std::string command = std::string("timeout 60 unshare ") + (root ? "-n" : "-rn") +
-                                " sh " + folder.File("play.sh") + " " + folder.path() +
-                                " >/dev/null 2>&1";
+    const std::string command = std::string("timeout 60 unshare ") +
+                                (root ? "-npf --kill-child" : "-rnpf --kill-child") + " sh " +
+                                folder.File("play.sh") + " " + folder.path() + " >/dev/null 2>&1";
     const int played = std::system(command.c_str());
     if (WIFEXITED(played) && WEXITSTATUS(played) == 3)
         GTEST_SKIP() << "the network namespace has no loopback";

@@ -118,6 +118,7 @@ class PackingRoundTrip : public ::testing::TestWithParam<LogCase> {
             written.push_back(s);
             previous = s;
         }
+        packed.FinishPacking();
     }
     static bool Same(const FrameSnapshot& a, const FrameSnapshot& b) {
         return std::memcmp(&a, &b, sizeof a) == 0;
@@ -179,6 +180,46 @@ TEST_P(PackingRoundTrip, TheChunkedWalkGivesTheCarriedLevelsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Logs, PackingRoundTrip, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The append that fills a chunk leaves its packing to the worker: the chunk reads plain, its
+// bytes counted plain, until the log takes the packed form in, and reads the same after.
+TEST(FrameLogPacking, AChunkBeingPackedReadsPlainUntilTakenIn) {
+    FrameLog log, plain;
+    plain.SetPacking(false);
+    auto append = [&](std::size_t i) {
+        for (FrameLog* l : {&log, &plain}) {
+            FrameSnapshot* s = l->AppendSnapshot();
+            ASSERT_NE(s, nullptr);
+            s->levels[1 + i % 5] = static_cast<std::uint8_t>(i);
+            s->timeMs = static_cast<std::int32_t>(i * 22);
+        }
+    };
+    auto same = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (std::memcmp(&log.At(i), &plain.At(i), sizeof(FrameSnapshot)) != 0) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i <= K; ++i) append(i);
+    EXPECT_TRUE(log.PackingPending());
+    EXPECT_EQ(log.Packed(0), nullptr);
+    ASSERT_NE(log.PlainChunk(0), nullptr);
+    EXPECT_EQ(log.BytesHeld(), plain.BytesHeld()) << "two plain chunks and the table";
+    EXPECT_TRUE(same(0, K + 1));
+    log.FinishPacking();
+    EXPECT_FALSE(log.PackingPending());
+    ASSERT_NE(log.Packed(0), nullptr);
+    EXPECT_EQ(log.PlainChunk(0), nullptr);
+    EXPECT_EQ(log.BytesHeld(), plain.BytesHeld() - FrameLog::kChunkBytes + log.Packed(0)->Size());
+    EXPECT_TRUE(same(0, K + 1));
+    // Chunks in flight one behind the other, each read right whether taken in or not.
+    for (std::size_t i = K + 1; i < 3 * K + 2; ++i) append(i);
+    log.CollectPacked();
+    EXPECT_TRUE(same(0, 3 * K + 2));
+    log.FinishPacking();
+    EXPECT_NE(log.Packed(1), nullptr);
+    EXPECT_NE(log.Packed(2), nullptr);
+    EXPECT_TRUE(same(0, 3 * K + 2));
+}
 
 // A chunk read through At is kept unpacked; clearing the log must forget it, and records of the
 // new recording land where the old ones lay.

@@ -125,6 +125,7 @@ TEST(FrameLogTest, TheBudgetCountsTheBytesReallyHeld) {
             s->levels[1 + i % 7] = static_cast<std::uint8_t>(i / 7);
         }
     }
+    packed.FinishPacking();
     EXPECT_GE(plain.BytesHeld(), 4 * FrameLog::kChunkBytes);
     EXPECT_LT(plain.BytesHeld(), 4 * FrameLog::kChunkBytes + 4096);
     EXPECT_GE(packed.BytesHeld(), FrameLog::kChunkBytes) << "the chunk being filled is plain";
@@ -151,6 +152,7 @@ TEST(FrameLogTest, TheBudgetReachedWhileAChunkIsPacked) {
     };
     FrameLog reference;
     ASSERT_TRUE(fill(reference, FrameLog::kChunkRecords + 1));
+    reference.FinishPacking();
     const std::size_t needed = reference.BytesHeld();
     FrameLog log;
     log.SetBudget(needed - 1);

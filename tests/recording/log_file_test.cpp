@@ -62,6 +62,7 @@ void Fill(FrameLog& log, std::size_t records, std::uint32_t seed) {
         }
         previous = *s;
     }
+    log.FinishPacking();  // full chunks packed, as a capture's log soon is
 }
 
 RecordingInfo SampleInfo() {

@@ -127,6 +127,15 @@ void FakeGui::SetText(int id, const std::string& text) {
     textHistory[id].push_back(text);
 }
 
+void FakeGui::ShowTemporaryText(int id, const std::string& text, int ms) {
+    temporaryTexts[id].push_back({text, ms});
+}
+
+void FakeGui::SetWindowTitle(int window, const std::string& title) {
+    auto it = windows.find(window);
+    if (it != windows.end()) it->second.desc.title = title;
+}
+
 void FakeGui::SetBarValue(int id, int value) {
     barValues[id] = value;
     ++barUpdates[id];
@@ -163,6 +172,28 @@ void FakeGui::ListSelect(int id, int index) {
 int FakeGui::ListSelection(int id) {
     auto it = listSelection.find(id);
     return it == listSelection.end() ? -1 : it->second;
+}
+
+void FakeGui::SetImageTip(int view, int index, const Rect& area, const std::string& text) {
+    if (text.empty()) {
+        imageTips[view].erase(index);
+    } else {
+        imageTips[view][index] = {area, text};
+    }
+}
+
+void FakeGui::SetImageMenu(int view, const std::vector<MenuEntry>& entries) {
+    imageMenus[view] = entries;
+}
+
+std::string FakeGui::TipAt(int view, int x, int y) const {
+    auto tips = imageTips.find(view);
+    if (tips == imageTips.end()) return "";
+    for (const auto& [index, tip] : tips->second) {
+        const Rect& r = tip.area;
+        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return tip.text;
+    }
+    return "";
 }
 
 void FakeGui::ShowImage(int view, const Image& image) {

@@ -87,6 +87,12 @@ class FakeGui : public Gui {
     std::map<int, FakeControl> controls;
     std::map<int, std::string> texts;
     std::map<int, std::vector<std::string>> textHistory;  // every SetText, in order
+    struct TemporaryText {
+        std::string text;
+        int ms;
+    };
+    // Every ShowTemporaryText, in order; the label's own text stays in `texts`.
+    std::map<int, std::vector<TemporaryText>> temporaryTexts;
     std::map<int, int> barValues;
     std::map<int, int> barUpdates;   // number of SetBarValue calls per bar
     std::map<int, int> selectedTab;  // also what ShownTab says: a test may play the user's click
@@ -98,7 +104,16 @@ class FakeGui : public Gui {
     std::map<int, std::vector<std::string>> lists;
     std::map<int, int> listSelection;
     std::map<int, Image> shownImages;
-    std::map<int, int> imageShows;   // number of ShowImage calls per view
+    std::map<int, int> imageShows;  // number of ShowImage calls per view
+    struct Tip {
+        Rect area;
+        std::string text;
+    };
+    std::map<int, std::map<int, Tip>> imageTips;  // per view, by index
+    std::map<int, std::vector<MenuEntry>> imageMenus;
+    bool pointerOver = true;  // PointerOver's answer for every view
+    // The text shown for a point of an image view, as a pointer resting there would see it.
+    std::string TipAt(int view, int x, int y) const;
     std::vector<std::string> calls;  // window operations, in order: "show 2", "top 2", ...
     std::map<int, int> watches;      // WatchDescriptor's last word per control: the fd, or -1
     long polls = 0;
@@ -115,6 +130,7 @@ class FakeGui : public Gui {
     void ActivateWindow(int window) override;
     void KeepOnTop(int window) override;
     void CloseWindow(int window) override;
+    void SetWindowTitle(int window, const std::string& title) override;
     void SetMenuBar(int window, const std::vector<Menu>& menus) override;
     void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) override;
     bool AddLabel(const LabelSpec& desc) override;
@@ -124,6 +140,7 @@ class FakeGui : public Gui {
     bool AddTabPanel(const TabPanelSpec& desc) override;
     bool AddImageView(const ImageViewSpec& desc) override;
     void SetText(int id, const std::string& text) override;
+    void ShowTemporaryText(int id, const std::string& text, int ms) override;
     void SetBarValue(int id, int value) override;
     void SetLabelColours(int id, std::optional<Rgb> background,
                          std::optional<Rgb> foreground) override;
@@ -134,6 +151,9 @@ class FakeGui : public Gui {
     void ListSelect(int id, int index) override;
     int ListSelection(int id) override;
     void ShowImage(int view, const Image& image) override;
+    void SetImageTip(int view, int index, const Rect& area, const std::string& text) override;
+    void SetImageMenu(int view, const std::vector<MenuEntry>& entries) override;
+    bool PointerOver(int) override { return pointerOver; }
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
     void InsertMenu(int window, int position, const Menu& menu) override;

@@ -43,6 +43,7 @@ class QtGui final : public Gui {
     void ActivateWindow(int window) override;
     void KeepOnTop(int window) override;
     void CloseWindow(int window) override;
+    void SetWindowTitle(int window, const std::string& title) override;
     void SetMenuBar(int window, const std::vector<Menu>& menus) override;
     void InstallShortcuts(int window, const std::vector<Shortcut>& shortcuts) override;
 
@@ -54,6 +55,7 @@ class QtGui final : public Gui {
     bool AddImageView(const ImageViewSpec& desc) override;
 
     void SetText(int id, const std::string& text) override;
+    void ShowTemporaryText(int id, const std::string& text, int ms) override;
     void SetBarValue(int id, int value) override;
     void SetLabelColours(int id, std::optional<Rgb> background,
                          std::optional<Rgb> foreground) override;
@@ -64,6 +66,9 @@ class QtGui final : public Gui {
     void ListSelect(int id, int index) override;
     int ListSelection(int id) override;
     void ShowImage(int view, const Image& image) override;
+    void SetImageTip(int view, int index, const Rect& area, const std::string& text) override;
+    void SetImageMenu(int view, const std::vector<MenuEntry>& entries) override;
+    bool PointerOver(int view) override;
     bool DrawText(Image& image, int x, int y, const std::string& text, Rgb front,
                   Rgb back) override;
 
@@ -121,6 +126,13 @@ class QtGui final : public Gui {
     void AddMenuEntries(QMenu* menu, const std::vector<MenuEntry>& entries);
     std::optional<FileChoice> AskFileName(bool save, const FileQuestion& question);
 
+    // Labels showing a temporary text: their own text, and the timer that gives it back.
+    struct Temporary {
+        QString own;
+        std::unique_ptr<QTimer> timer;
+    };
+    std::map<int, Temporary> temporary_;
+
     std::deque<Event> queue_;
     // Before the windows: it outlives their canvases.
     RepaintTimer repaints_;
@@ -135,7 +147,7 @@ class QtGui final : public Gui {
     std::map<int, std::unique_ptr<QSocketNotifier>> descriptorWatches_;
     QTimer activityTimer_;
     bool activitySeen_ = false;
-    // When Qt's loop last ran. A capture polls before every message, several times a frame;
+    // When Qt's loop last ended a run. A capture polls before every message, several times a frame;
     // each run of the loop costs a pass over its sources, and what Qt holds waits at most a
     // millisecond for the next.
     static constexpr std::chrono::microseconds kPollInterval{1000};

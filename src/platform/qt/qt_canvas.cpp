@@ -23,8 +23,17 @@ void RepaintTimer::Mark(Canvas& canvas) {
     if (timer_.isActive()) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         lastFlush_ + std::chrono::milliseconds(kIntervalMs) - Clock::now());
-    timer_.start(
-        std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(kIntervalMs)));
+    if (wait.count() <= 0) {
+        timer_.start(0);
+        return;
+    }
+    timer_.start(std::min(wait, std::chrono::milliseconds(kIntervalMs)) +
+                 std::chrono::milliseconds(kGraceMs));
+}
+
+void RepaintTimer::FlushIfDue() {
+    if (!marked_.empty() && Clock::now() - lastFlush_ >= std::chrono::milliseconds(kIntervalMs))
+        Flush();
 }
 
 void RepaintTimer::Forget(Canvas& canvas) {
@@ -90,7 +99,7 @@ int Canvas::AddItem(const CanvasItem& item) {
 }
 
 void Canvas::Mark(Entry& entry) {
-    if (entry.marked) return;
+    if (entry.marked || !isVisible()) return;
     entry.marked = true;
     if (marked_.empty()) timer_.Mark(*this);
     marked_.push_back(static_cast<int>(&entry - items_.data()));
@@ -100,6 +109,7 @@ void Canvas::SetText(int item, const QString& text) {
     Entry& entry = items_[static_cast<std::size_t>(item)];
     if (entry.item.text == text) return;
     entry.item.text = text;
+    entry.placed.reset();
     Mark(entry);
 }
 
@@ -143,20 +153,25 @@ QRect Canvas::ChangedArea(Entry& entry) {
 
 // The areas go to Qt as horizontal bands, each the bounding rectangle of areas whose rows
 // overlap: Qt's cost for a region grows with its rectangles, both to build it and to clip every
-// fill and text to it, while painting a band's extra pixels is cheap.
+// fill and text to it, while painting a band's extra pixels is cheap. The inside of a framed
+// label goes alone: a band would reach the frames beside it, which must then be painted again.
 void Canvas::RequestRepaint() {
     std::vector<QRect> areas;
     areas.reserve(marked_.size());
+    QRegion bands;
     for (int i : marked_) {
         Entry& entry = items_[static_cast<std::size_t>(i)];
         entry.marked = false;
         const QRect area = ChangedArea(entry);
-        if (!area.isEmpty()) areas.push_back(area);
+        if (area.isEmpty()) continue;
+        if (entry.item.sunken)
+            bands += area;
+        else
+            areas.push_back(area);
     }
     marked_.clear();
     std::sort(areas.begin(), areas.end(),
               [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
-    QRegion bands;
     QRect band;
     for (const QRect& area : areas) {
         if (!band.isEmpty() && area.top() > band.bottom() + 1) {
@@ -167,6 +182,16 @@ void Canvas::RequestRepaint() {
     }
     bands += band;
     if (!bands.isEmpty()) update(bands);
+}
+
+void Canvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Qt paints the whole canvas now: what each item shows is its state.
+    for (Entry& entry : items_) {
+        entry.shownText = entry.item.text;
+        entry.shownValue = entry.item.value;
+        entry.restyled = false;
+    }
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
@@ -183,7 +208,8 @@ void Canvas::paintEvent(QPaintEvent* event) {
         }
         if (item.background) painter.fillRect(item.rect, *item.background);
         // The frame only where the repaint reaches it.
-        if (item.sunken && !Contents(item).contains(bounds & item.rect)) PaintFrame(painter, item);
+        if (item.sunken && !Contents(item).contains(region.intersected(item.rect).boundingRect()))
+            PaintFrame(painter, item);
         if (!item.text.isEmpty()) PaintText(painter, entry, look);
     }
 }
@@ -211,11 +237,17 @@ void Canvas::PaintFrame(QPainter& painter, const CanvasItem& label) {
     painter.restore();
 }
 
+const LabelTexts::Placed& Canvas::Placement(Entry& entry) {
+    if (!entry.placed)
+        entry.placed =
+            texts_.Place(entry.look, entry.item.text, TextArea(entry.item), entry.item.alignment);
+    return *entry.placed;
+}
+
 // The text as QLabel places it, in the font that shows it whole. `look`: the painter's font.
-void Canvas::PaintText(QPainter& painter, const Entry& entry, int& look) {
+void Canvas::PaintText(QPainter& painter, Entry& entry, int& look) {
     const CanvasItem& label = entry.item;
-    const LabelTexts::Placed text =
-        texts_.Place(entry.look, label.text, TextArea(label), label.alignment);
+    const LabelTexts::Placed& text = Placement(entry);
     if (look != text.look) {
         look = text.look;
         painter.setFont(text.font);
@@ -232,8 +264,7 @@ void Canvas::PaintText(QPainter& painter, const Entry& entry, int& look) {
 }
 
 LabelTexts::Placed Canvas::ShownText(int item) {
-    const Entry& entry = items_[static_cast<std::size_t>(item)];
-    return texts_.Place(entry.look, entry.item.text, TextArea(entry.item), entry.item.alignment);
+    return Placement(items_[static_cast<std::size_t>(item)]);
 }
 
 }  // namespace tavrel::qt

@@ -18,11 +18,15 @@ class Canvas;
 
 // Repaints changed items at most once per interval: a capture changes a hundred items several
 // times a frame. The first change after a quiet spell is painted at once (a typed digit shows
-// without delay); while changes keep coming, repaints come one interval apart. An idle program
-// runs no timer at all.
+// without delay); while changes keep coming, repaints come about one interval apart, made by the
+// capture's own wait for its next frame (FlushIfDue), so that they cost no wake-up of their own:
+// the timer waits a grace longer than the interval and only fires when no frame came by then.
+// An idle program runs no timer at all.
 class RepaintTimer {
   public:
     static constexpr int kIntervalMs = 100;
+    // Longer than the 23 ms between two frames of a full DMX line.
+    static constexpr int kGraceMs = 40;
     using Clock = std::chrono::steady_clock;
 
     RepaintTimer();
@@ -33,6 +37,8 @@ class RepaintTimer {
     void Forget(Canvas& canvas);
     // The timer's work, callable before it fires: every marked canvas asks Qt for its repaint.
     void Flush();
+    // Flush, once the interval since the last one has passed.
+    void FlushIfDue();
     bool Waiting() const { return !marked_.empty(); }
 
   private:
@@ -82,6 +88,8 @@ class Canvas final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // A hidden canvas asks for no repaint: its items are painted whole when it shows again.
+    void showEvent(QShowEvent* event) override;
 
   private:
     struct Entry {
@@ -92,11 +100,15 @@ class Canvas final : public QWidget {
         bool marked = false;
         bool restyled = false;  // its colours changed since the last repaint
         int look = -1;          // of a label: its font's number in texts_
+        // Of a label: how its text is painted, found once per text. A repaint paints whole
+        // bands, and most labels in them show the text they showed before.
+        std::optional<LabelTexts::Placed> placed;
     };
 
     void Mark(Entry& entry);
     QRect ChangedArea(Entry& entry);
-    void PaintText(QPainter& painter, const Entry& entry, int& look);
+    void PaintText(QPainter& painter, Entry& entry, int& look);
+    const LabelTexts::Placed& Placement(Entry& entry);
     void PaintFrame(QPainter& painter, const CanvasItem& item);
     void PaintBar(QPainter& painter, const CanvasItem& item) const;
 

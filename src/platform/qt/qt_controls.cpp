@@ -1,10 +1,14 @@
 // The controls of the Qt adapter, addressed by id, and text drawn onto the program's images.
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -12,8 +16,10 @@
 #include <QRegion>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QToolTip>
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/qt/qt_adapter.h"
 #include "platform/qt/qt_list.h"
@@ -94,7 +100,38 @@ class ImageLabel final : public QLabel {
         if (!changed.isEmpty()) update(changed.translated(contentsRect().topLeft()));
     }
 
+    // An area's text; an empty one removes the area. A text that changes under the pointer
+    // shows at once.
+    void SetTip(int index, const QRect& area, const std::string& text) {
+        if (text.empty()) {
+            tips_.erase(index);
+            if (index == tipShown_) QToolTip::hideText();
+            return;
+        }
+        Tip& tip = tips_[index];
+        tip.area = area;
+        tip.text = text;
+        if (index == tipShown_ && QToolTip::isVisible()) ShowTip(tipAt_);
+    }
+    void SetMenu(QMenu* menu) {
+        delete menu_;
+        menu_ = menu;
+    }
+
   protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return QLabel::event(event);
+        ShowTip(static_cast<QHelpEvent*>(event)->pos());
+        return true;
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) ShowTip(event->position().toPoint());
+        QLabel::mousePressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (menu_ == nullptr) return QLabel::contextMenuEvent(event);
+        menu_->popup(event->globalPos());  // its entries queue their commands
+    }
     void paintEvent(QPaintEvent* event) override {
         QLabel::paintEvent(event);  // the edge: the label has neither text nor picture
         if (pixels_.isNull()) return;
@@ -109,7 +146,30 @@ class ImageLabel final : public QLabel {
     }
 
   private:
+    struct Tip {
+        QRect area;  // in the image's pixels
+        std::string text;
+    };
+    // The text of the area under `at` (in the label's coordinates), or none.
+    void ShowTip(const QPoint& at) {
+        tipAt_ = at;
+        const QPoint inImage = at - contentsRect().topLeft();
+        for (const auto& [index, tip] : tips_) {
+            if (!tip.area.contains(inImage)) continue;
+            tipShown_ = index;
+            QToolTip::showText(mapToGlobal(at), QString::fromStdString(tip.text), this,
+                               tip.area.translated(contentsRect().topLeft()));
+            return;
+        }
+        tipShown_ = -1;
+        QToolTip::hideText();
+    }
+
     QImage pixels_;
+    std::map<int, Tip> tips_;
+    int tipShown_ = -1;
+    QPoint tipAt_;           // where the pointer asked for it
+    QMenu* menu_ = nullptr;  // a child: deleted with the label
 };
 
 }  // namespace
@@ -247,10 +307,34 @@ bool QtGui::AddImageView(const ImageViewSpec& desc) {
 void QtGui::SetText(int id, const std::string& text) {
     auto it = controls_.find(id);
     if (it == controls_.end()) return;
+    temporary_.erase(id);  // the label's own text, now
     if (it->second.kind == Kind::Label)
         static_cast<Canvas*>(it->second.widget)->SetText(it->second.item, ToQString(text));
     else if (it->second.kind == Kind::Button)
         static_cast<QPushButton*>(it->second.widget)->setText(ToQString(text));
+}
+
+void QtGui::ShowTemporaryText(int id, const std::string& text, int ms) {
+    Canvas* canvas = CanvasOf(id, Kind::Label);
+    if (canvas == nullptr) return;
+    const int item = controls_.at(id).item;
+    auto [it, made] = temporary_.try_emplace(id);
+    if (made) {
+        it->second.own = canvas->Item(item).text;
+        it->second.timer = std::make_unique<QTimer>();
+        it->second.timer->setSingleShot(true);
+        // Only the label changes: the program's loops see nothing of it.
+        QObject::connect(it->second.timer.get(), &QTimer::timeout, it->second.timer.get(),
+                         [this, id, canvas, item] {
+                             auto own = temporary_.find(id);
+                             if (own == temporary_.end()) return;
+                             canvas->SetText(item, own->second.own);
+                             own->second.timer.release()->deleteLater();
+                             temporary_.erase(own);
+                         });
+    }
+    canvas->SetText(item, ToQString(text));
+    it->second.timer->start(ms);
 }
 
 void QtGui::SetBarValue(int id, int value) {
@@ -300,6 +384,24 @@ int QtGui::ListSelection(int id) {
 
 void QtGui::ShowImage(int view, const Image& image) {
     if (auto* label = static_cast<ImageLabel*>(Find(view, Kind::ImageView))) label->Show(image);
+}
+
+void QtGui::SetImageTip(int view, int index, const Rect& area, const std::string& text) {
+    if (auto* label = static_cast<ImageLabel*>(Find(view, Kind::ImageView)))
+        label->SetTip(index, ToQRect(area), text);
+}
+
+bool QtGui::PointerOver(int view) {
+    QWidget* widget = Find(view, Kind::ImageView);
+    return widget != nullptr && widget->underMouse();
+}
+
+void QtGui::SetImageMenu(int view, const std::vector<MenuEntry>& entries) {
+    auto* label = static_cast<ImageLabel*>(Find(view, Kind::ImageView));
+    if (label == nullptr) return;
+    auto* menu = new QMenu(label);
+    AddMenuEntries(menu, entries);
+    label->SetMenu(menu);
 }
 
 bool QtGui::DrawText(Image& image, int x, int y, const std::string& text, Rgb front, Rgb back) {

@@ -24,7 +24,10 @@ constexpr int kProgressSteps = 1000;
 // A box shows only for an operation that lasts longer than this.
 constexpr int kProgressAfterMs = 500;
 
-QString DocumentsFolder() {
+// The question's folder while it exists, else the user's documents folder.
+QString StartFolder(const std::string& folder) {
+    QString asked = QFile::decodeName(folder.c_str());
+    if (!folder.empty() && QDir(asked).exists()) return asked;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
@@ -43,8 +46,8 @@ QString FirstExtension(const FileFilter& filter) {
 // asks whether to replace a file of that name.
 class FileDialog final : public QFileDialog {
   public:
-    FileDialog(const QString& title, const std::vector<FileFilter>& filters)
-        : QFileDialog(QApplication::activeWindow(), title, DocumentsFolder()) {
+    FileDialog(const QString& title, const std::vector<FileFilter>& filters, const QString& folder)
+        : QFileDialog(QApplication::activeWindow(), title, folder) {
         QStringList names;
         for (const FileFilter& f : filters) {
             names << NameFilter(f);
@@ -95,7 +98,8 @@ void QtGui::InsertMenu(int window, int position, const Menu& menu) {
 
 std::optional<FileChoice> QtGui::AskFileName(bool save, const FileQuestion& question) {
     WatchNone();  // the dialog runs its own event loop
-    FileDialog dialog(QString::fromStdString(question.title), question.filters);
+    FileDialog dialog(QString::fromStdString(question.title), question.filters,
+                      StartFolder(question.folder));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (save) dialog.selectFile(QString::fromStdString(question.proposedName));
@@ -115,7 +119,7 @@ std::optional<FileChoice> QtGui::AskSaveFileName(const FileQuestion& question) {
 }
 
 std::string QtGui::FileDialogFolder() const {
-    return QFile::encodeName(DocumentsFolder()).toStdString();
+    return QFile::encodeName(StartFolder({})).toStdString();
 }
 
 void QtGui::BeginProgress(const std::string& title, const std::string& text) {

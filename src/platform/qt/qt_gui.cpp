@@ -61,10 +61,12 @@ QtGui::~QtGui() = default;
 // ---- Events ----
 
 void QtGui::ProcessEvents(bool wait) {
-    lastRun_ = std::chrono::steady_clock::now();
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
     // processEvents leaves the objects of deleteLater() alone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // From the end of the run: the poll of the turn that follows a capture's wait then finds
+    // nothing new to look at and costs no second pass.
+    lastRun_ = std::chrono::steady_clock::now();
 }
 
 Event QtGui::Pop() {
@@ -107,6 +109,7 @@ void QtGui::WatchOnly(std::span<const int> fds) {
 }
 
 void QtGui::WaitForActivity(std::span<const int> fds, int timeoutMs) {
+    repaints_.FlushIfDue();  // in this wake-up, before the repaint timer would need one
     if (!queue_.empty()) return;
     if (timeoutMs <= 0) {
         ProcessEvents(false);
@@ -298,6 +301,10 @@ void QtGui::KeepOnTop(int window) {
         w->widget->setWindowFlags(flags);
     }
     w->widget->raise();
+}
+
+void QtGui::SetWindowTitle(int window, const std::string& title) {
+    if (Window* w = FindWindow(window)) w->widget->setWindowTitle(QString::fromStdString(title));
 }
 
 void QtGui::CloseWindow(int window) {

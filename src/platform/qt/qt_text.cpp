@@ -58,10 +58,11 @@ QRectF LabelTexts::Outline(const Look& look, const QString& text) const {
     return outline.boundingRect();
 }
 
-// Where the glyphs of a line lie across: from its first character's outline to its last's. An
-// outline costs tens of microseconds, and counters show a new text on every repaint: those of
-// single characters are kept.
-QRectF LabelTexts::Ink(Look& look, const QString& text) {
+// Where the glyphs of a line lie across: from its first character's outline to its last's, the
+// last placed one advance before the line's end. An outline costs tens of microseconds, and
+// counters show a new text on every repaint: those of single characters are kept, with their
+// advances, so that a new text is shaped once, by its layout.
+QRectF LabelTexts::Ink(Look& look, const QString& text, qreal width) {
     // Characters that neither combine nor read from the right stay in order, one glyph each.
     const bool simple = std::all_of(text.begin(), text.end(), [](QChar c) {
         const QChar::Direction d = c.direction();
@@ -71,13 +72,17 @@ QRectF LabelTexts::Ink(Look& look, const QString& text) {
     if (!simple || text.size() < 2) return Outline(look, text);
     auto glyph = [&](QChar c) {
         auto it = look.glyphs.constFind(c);
-        if (it == look.glyphs.constEnd()) it = look.glyphs.insert(c, Outline(look, QString(c)));
+        if (it == look.glyphs.constEnd())
+            it = look.glyphs.insert(
+                c, {Outline(look, QString(c)), QFontMetricsF(look.font).horizontalAdvance(c)});
         return *it;
     };
-    const QRectF first = glyph(text.front()), last = glyph(text.back());
-    const qreal lastAt = QFontMetricsF(look.font).horizontalAdvance(text, text.size() - 1);
-    return QRectF(QPointF(first.left(), std::min(first.top(), last.top())),
-                  QPointF(lastAt + last.right(), std::max(first.bottom(), last.bottom())));
+    const QRectF first = glyph(text.front()).outline;
+    const Glyph last = glyph(text.back());
+    const qreal lastAt = width - last.advance;
+    return QRectF(
+        QPointF(first.left(), std::min(first.top(), last.outline.top())),
+        QPointF(lastAt + last.outline.right(), std::max(first.bottom(), last.outline.bottom())));
 }
 
 const LabelTexts::LaidOut& LabelTexts::Get(int look, const QString& text) {
@@ -89,7 +94,7 @@ const LabelTexts::LaidOut& LabelTexts::Get(int look, const QString& text) {
     laid.text.setText(text);
     laid.text.setTextFormat(Qt::PlainText);
     laid.text.prepare(QTransform(), l.font);
-    laid.ink = Ink(l, text);
+    laid.ink = Ink(l, text, laid.text.size().width());
     return *l.texts.insert(text, laid);
 }
 

@@ -37,17 +37,21 @@ class LabelTexts {
         QStaticText text;
         QRectF ink;  // the glyphs' outlines, from the line's top left
     };
+    struct Glyph {
+        QRectF outline;  // of the character alone, from the line's top left
+        qreal advance = 0;
+    };
     struct Look {
         QFont font;
         int pixelSize;
         int smaller = -1;  // the look one pixel smaller, once made
         QHash<QString, LaidOut> texts;
-        QHash<QChar, QRectF> glyphs;  // outlines of single characters, from the line's top left
+        QHash<QChar, Glyph> glyphs;
     };
     static constexpr qsizetype kTextsPerLook = 1024;  // a full table starts again
 
     const LaidOut& Get(int look, const QString& text);
-    QRectF Ink(Look& look, const QString& text);
+    QRectF Ink(Look& look, const QString& text, qreal width);
     QRectF Outline(const Look& look, const QString& text) const;
     int Smaller(int look);
 
