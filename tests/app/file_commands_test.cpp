@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -170,14 +171,20 @@ class FileCommandsTest : public test::CaptureTest {
 };
 
 TEST_F(FileCommandsTest, ACaptureSavedAndOpenedBackIsTheRecordingWithItsLabels) {
-    const std::int64_t before = std::time(nullptr) * 1000LL;
+    // The capture's own clock: std::time runs on the kernel's coarse clock, a few ms behind.
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = nowMs();
     RecordFrames(5, 10);
     ASSERT_EQ(Records(), 5);
     EXPECT_EQ(P().recording.mode, RecordingMode::Raw);
     EXPECT_EQ(P().recording.widgetDescription, "DMX USB PRO");
     EXPECT_EQ(P().recording.widgetSerial, test::kSerial0);
     EXPECT_GE(P().recording.startUtcMs, before);
-    EXPECT_LE(P().recording.startUtcMs, std::time(nullptr) * 1000LL + 1000);
+    EXPECT_LE(P().recording.startUtcMs, nowMs());
     const std::string elapsed = Text(kElapsedLabel), frames = Text(kFrameCountLabel);
     EXPECT_EQ(frames, "5 trames");
 

@@ -24,18 +24,23 @@ using test::ModeCase;
 class UnplugTest : public test::FaultTest,
                    public ::testing::WithParamInterface<std::tuple<ModeCase, int>> {};
 
-// The mode waits for its stop key with the unplug named on the health line, keeps what it
-// recorded, and leaves the widget's record cleared, so that the next capture is refused.
+// The mode waits for its stop key with the unplug named on the health line, however many
+// refreshes come meanwhile, keeps what it recorded, and leaves the widget's record cleared, so
+// that the next capture is refused.
 TEST_P(UnplugTest, ModeGoesOnAndKeepsWhatItRecorded) {
     const auto& [mode, cut] = GetParam();
     const Bytes m1 = Good(mode, 1), m2 = Good(mode, 2), m3 = Good(mode, 3);
     const Bytes partial(m3.begin(), m3.begin() + cut);
+    ManualTickCounter refresh;
+    P().refreshClock = &refresh;
     std::string healthSeen;
     FakeGui::Colours coloursSeen;
     RunMode(mode, {[&] {
                        Inject(Concat({m1, m2, partial}));
                    },
                    [&] { sim.RemoveDevice(kSerial0); },
+                   // Long after the last message: the refresh would call it silence.
+                   [&] { refresh.Set(kSilentAfterMs + 4 * kRefreshEveryMs); },
                    [&] {
                        healthSeen = Text(kHealthLabel);
                        coloursSeen = gui.labelColours[kHealthLabel];

@@ -231,19 +231,23 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFile) {
 constexpr const char* kPlayback = R"sh(D=$1
 ip link set lo up || exit 3
 run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
-run olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
-OLAD=$!
+# Started in the background as the process itself, so that its PID can be signalled.
+spawn() { if [ "$(id -u)" = 0 ]; then exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else exec "$@"; fi; }
+spawn olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
 # Wait for olad's port without a client: OLA's clients start a daemon of their own when none
 # answers.
 for i in $(seq 100); do ss -ltn | grep -q ':9010 ' && break; sleep 0.1; done
-run ola_recorder --record "$D/heard.show" --universes 1 --duration 3 > "$D/rec.log" 2>&1 &
+spawn ola_recorder --record "$D/heard.show" --universes 1 > "$D/rec.log" 2>&1 &
 REC=$!
-sleep 0.5
+# Play only once the recorder's universe is there, so that it hears the first frame.
+for i in $(seq 100); do run ola_uni_info 2>/dev/null | grep -Eq '^ +1[[:space:]]' && break; sleep 0.1; done
 run ola_recorder --playback "$D/out.show" --iterations 1 > "$D/play.log" 2>&1
 PLAYED=$?
-for i in $(seq 50); do grep -q Saved "$D/rec.log" && break; sleep 0.1; done
-kill -KILL $REC $OLAD 2> /dev/null
-wait
+# Control-C makes the recorder save what it heard; olad, and anything else, dies with the
+# namespace.
+sleep 0.3
+kill -INT $REC
+wait $REC
 exit $PLAYED
 )sh";
 
