@@ -42,6 +42,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tavrel developers <${TAVREL_CONTACT}>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+# libola itself comes from dpkg-shlibdeps; olad, which serves the network universes, is its own
+# program that the user may run elsewhere.
+if(TAVREL_WITH_OLA)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ola")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TAVREL_PACKAGING_DIR}/postinst ${TAVREL_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -10,10 +10,11 @@ namespace tavrel {
 
 namespace {
 
-// The widget is gone: its record is cleared as the probe of an unplugged device clears it, so
-// that the next capture is refused and idle names no interface.
+// The widget or olad is gone: its record is cleared as the probe of an unplugged device clears it,
+// so that the next capture is refused and idle names no interface.
 void SourceGone(Program& p, const DmxSource& source) {
-    if (&source == &p.widgetSource) ProbeConnection(p, p.selectedInterface);
+    if (&source == &p.widgetSource || &source == &p.olaSource)
+        ProbeConnection(p, p.selectedInterface);
 }
 
 }  // namespace

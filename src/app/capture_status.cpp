@@ -7,7 +7,16 @@
 namespace tavrel {
 
 bool RefuseWithoutInterface(Program& p) {
-    if (SelectedInterfaceConnected(p) == 1) return false;
+    if (SelectedInterfaceConnected(p) == 1) {
+        // The selection is the first source, the widget or an OLA universe (unless a test or a
+        // benchmark put a source of its own there).
+        if (!p.sources.empty() &&
+            (p.sources.front() == &p.widgetSource || p.sources.front() == &p.olaSource)) {
+            p.sources.front() =
+                p.ola.active ? static_cast<DmxSource*>(&p.olaSource) : &p.widgetSource;
+        }
+        return false;
+    }
     p.gui.ShowMessage("Erreur", "Interface Non connecté", MessageButtons::Ok);
     return true;
 }

@@ -33,6 +33,12 @@ void SetHealth(Program& p, const std::string& text, bool warning) {
 }  // namespace
 
 void ShowIdleHealth(Program& p) {
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface)) {
+        if (SelectedInterfaceConnected(p) == 1) {
+            SetHealth(p, OlaConnectedText(OlaSourceName(universe->id), universe->name), false);
+            return;
+        }
+    }
     const InterfaceRecord* record =
         SelectedInterfaceConnected(p) == 1 ? InterfaceRecordAt(p, p.selectedInterface) : nullptr;
     SetHealth(p,
@@ -93,7 +99,9 @@ void CaptureWatch::Changes(const SlotChanges& changes) {
 void CaptureWatch::Gone() {
     if (!on_) return;
     gone_ = true;
-    SetHealth(p_, kUnpluggedText, true);
+    SetHealth(p_,
+              OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText : kUnpluggedText,
+              true);
 }
 
 int CaptureWatch::Refresh() {
@@ -134,6 +142,15 @@ void CaptureWatch::ShowHealth(std::uint32_t now) {
         // Several codes in the last second are not named: naming the last would flip.
         if (otherCodesMixed_ && now - otherCodeChangedAt_ <= 1000) others.otherCode = -1;
         text = FramesText(dmx_.PerSecond(now), channels_, activity_.Errors(), others);
+        // olad's merge priority of the universe's frames.
+        if (p_.ola.active) text += PriorityText(p_.olaSource.LastPriority());
+    }
+    // Frames that libola's thread could not hand over are lost: said first, in orange.
+    const std::uint64_t dropped =
+        p_.ola.active && p_.ola.client ? p_.ola.client->Frames().Overflows() : 0;
+    if (dropped > 0) {
+        text = OlaDroppedText(dropped) + " · " + text;
+        warning = true;
     }
     // The capture goes on in memory; the user must know it is no longer safe on disk.
     const std::string journal = JournalHealthText(p_);

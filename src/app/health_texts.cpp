@@ -33,6 +33,19 @@ std::string ConnectedText(const std::string& description, const std::string& ser
     return text + kSeparator + "USB " + CutText(serialNumber, kLongestDescription);
 }
 
+std::string OlaConnectedText(const std::string& source, const std::string& name) {
+    return source + kSeparator + CutText(name, kLongestDescription);
+}
+
+std::string OlaDroppedText(std::uint64_t frames) {
+    return Count(static_cast<std::int64_t>(frames), "trame perdue", "trames perdues") +
+           " (file OLA pleine)";
+}
+
+std::string PriorityText(std::uint8_t priority) {
+    return kSeparator + std::string("priorité ") + std::to_string(priority);
+}
+
 std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::int64_t errors,
                        const OtherPackets& others) {
     std::string text = Count(perSecond, "trame/s", "trames/s") + kSeparator +

@@ -15,6 +15,13 @@ inline constexpr const char* kUnpluggedText = "Interface débranchée";
 // "Interface : DMX USB PRO · USB EN123456", the USB serial string; a long description is cut to
 // fit the line.
 std::string ConnectedText(const std::string& description, const std::string& serialNumber);
+inline constexpr const char* kOlaLostText = "Source OLA perdue";
+// "OLA univers 1 · Scène", the name cut to fit the line.
+std::string OlaConnectedText(const std::string& source, const std::string& name);
+// "12 trames perdues (file OLA pleine)": frames the capture could not take in time.
+std::string OlaDroppedText(std::uint64_t frames);
+// " · priorité 100", after the frames of an OLA universe.
+std::string PriorityText(std::uint8_t priority);
 // Packets of start codes other than 0 (DMX levels) in the last second: RDM (0xCC) and the rest,
 // named by their code while one code alone came.
 struct OtherPackets {

@@ -13,9 +13,19 @@ namespace {
 // serial number and firmware show while it is connected, and the health line says which it is.
 void ShowConnectionState(Program& p, bool connected) {
     const char* text = "Connecté";
-    if (!connected) text = p.interfaceCount < 1 ? "Aucune interface détectée" : "Déconnecté";
+    if (!connected)
+        text = p.interfaceCount < 1 && p.ola.universes.empty() ? "Aucune interface détectée"
+                                                               : "Déconnecté";
     p.gui.SetText(kConnectionLabel, text);
     ShowConnectionReason(p, "");
+    p.gui.SetText(kOlaStateLabel, OlaStateText(p.ola));
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface)) {
+        // What fits beside the captions: where olad answers, and how it merges the universe.
+        p.gui.SetText(kSerialValueLabel, p.ola.setting.address.Text());
+        p.gui.SetText(kFirmwareValueLabel, std::string("fusion ") + universe->MergeModeText());
+        ShowIdleHealth(p);
+        return;
+    }
     const WidgetIdentity identity = SelectedIdentity(p);
     p.gui.SetText(kSerialValueLabel, identity.serialNumber);
     p.gui.SetText(kFirmwareValueLabel, identity.hasFirmware ? FirmwareText(identity.firmwareMajor,
@@ -47,6 +57,7 @@ std::string OpenFailureText(const OpenFailure& failure) {
 
 void CommandInterface(Program& p) {
     ListInterfaces(p);
+    ListOlaUniverses(p);
     FillInterfaceList(p, p);
     p.gui.ListSelect(kInterfaceList, p.selectedInterface);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
@@ -77,7 +88,9 @@ void CommandConnect(Program& p) {
             break;
         case SelectionOutcome::Failed: {
             // The label keeps what it said; the reason gets a line of its own.
-            const std::string reason = OpenFailureText(p.openFailure);
+            const std::string reason = OlaUniverseAt(p, p.selectedInterface) != nullptr
+                                           ? OlaRefusalText(p.ola)
+                                           : OpenFailureText(p.openFailure);
             ShowConnectionReason(p, reason);
             ShowHealthWarning(p, reason);
             break;

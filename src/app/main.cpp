@@ -36,7 +36,9 @@ const char* const kEnvironmentHelp =
     "  TAVREL_JOURNAL=off          Captures are not journaled to\n"
     "                              $XDG_DATA_HOME/tavrel/recordings.\n"
     "  TAVREL_JOURNAL_LIMIT=SIZE   The most the journals may take (bytes, or 500M, 2G);\n"
-    "                              default the smaller of 2G and a tenth of free space.\n";
+    "                              default the smaller of 2G and a tenth of free space.\n"
+    "  TAVREL_OLA_ADDRESS=IP:PORT  Where olad, OLA's daemon, answers: its universes are\n"
+    "                              listed beside the widgets (default 127.0.0.1:9010).\n";
 
 // The usage line names the program from the application object's first argument (without one
 // Qt prints a placeholder); a core application needs no display. It is given the program's file

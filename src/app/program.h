@@ -27,6 +27,8 @@ struct Program : Connection, CaptureState, View {
     // The selected widget as a source of DMX, and every source a capture takes from: the
     // widget first, then any other the program was given.
     WidgetSource widgetSource{*this, ticks};
+    // The connected OLA universe as a source; it takes the widget's place while selected.
+    OlaSource olaSource{*this, ticks};
     std::vector<DmxSource*> sources{&widgetSource};
     // Where each S and E capture is journaled (off unless the entry point sets it), the journal
     // of the capture running, and the hook that feeds it each turn.

@@ -59,7 +59,11 @@ RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
     info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-    if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(c, c.selectedInterface)) {
+        // An OLA universe: its name, and where olad answered.
+        info.widgetDescription = OlaSourceName(universe->id) + " · " + universe->name;
+        info.widgetSerial = c.ola.setting.address.Text();
+    } else if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
         info.widgetDescription = record->description;
         info.widgetSerial = record->serialNumber;
     }

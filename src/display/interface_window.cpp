@@ -14,7 +14,9 @@ Placement At(int x, int y, int w, int h) {
 constexpr int kReasonTop = 245;
 constexpr int kReasonLineHeight = 18;
 constexpr int kReasonLineChars = 34;  // what 230 pixels hold of the label font
-constexpr int kWindowHeight = kReasonTop + kConnectionReasonLines * kReasonLineHeight + 6;
+// Then the line on OLA's daemon.
+constexpr int kOlaStateTop = kReasonTop + kConnectionReasonLines * kReasonLineHeight;
+constexpr int kWindowHeight = kOlaStateTop + 20 + 6;
 
 // Characters, not bytes: "é" counts once.
 std::size_t Characters(const std::string& text) {
@@ -43,6 +45,7 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
             gui.AddLabel({kConnectionReasonLabel + line,
                           At(10, kReasonTop + line * kReasonLineHeight, 230, kReasonLineHeight),
                           ""});
+        gui.AddLabel({kOlaStateLabel, At(10, kOlaStateTop, 235, 20), ""});
     }
     gui.ShowWindow(InterfaceWindowId, false);
 }
@@ -50,14 +53,41 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
 void FillInterfaceList(View& v, const Connection& c) {
     Gui& gui = v.gui;
     gui.ListClear(kInterfaceList);
-    if (c.interfaceCount < 1) return;
+    bool listed = false;
     for (std::int32_t i = 0; i < c.interfaceCount; ++i) {
         const InterfaceRecord* record = InterfaceRecordAt(c, i);
         if (record == nullptr) break;  // never beyond the records there are
         gui.ListAppend(kInterfaceList, "N°" + std::to_string(i) + "-" + record->description + "-" +
                                            record->serialNumber);
+        listed = true;
     }
+    // OLA's universes after the widgets: entry interfaceCount + k is universe k.
+    for (const OlaUniverseInfo& universe : c.ola.universes) {
+        gui.ListAppend(kInterfaceList, OlaEntryText(universe));
+        listed = true;
+    }
+    if (!listed) return;
     gui.ListSelect(kInterfaceList, c.selectedInterface);
+}
+
+std::string OlaStateText(const OlaUniverses& o) {
+    switch (o.state) {
+        case OlaState::NotRunning:
+        case OlaState::NoAnswer:
+        case OlaState::Lost:
+            return "OLA ne répond pas (olad n'est pas lancé)";
+        case OlaState::Running:
+            return o.universes.empty() ? "OLA : aucun univers" : "";
+        case OlaState::Unavailable:
+            break;
+    }
+    return "";
+}
+
+std::string OlaRefusalText(const OlaUniverses& o) {
+    if (o.client && o.client->State() == OlaState::Running)
+        return "olad n'a pas donné l'univers : est-il toujours là ?";
+    return "OLA ne répond pas (olad n'est pas lancé)";
 }
 
 void ShowInterfaceWindow(View& v) {

@@ -15,6 +15,10 @@ namespace tavrel {
 void OpenInterfaceWindow(View& v, const Connection& c);
 // The list's entries from the table, with the selection on `selectedInterface`.
 void FillInterfaceList(View& v, const Connection& c);
+// What the window says of OLA's daemon: that it does not answer, or that it has no universe.
+std::string OlaStateText(const OlaUniverses& o);
+// Why connecting an OLA universe failed.
+std::string OlaRefusalText(const OlaUniverses& o);
 // Shows the window as it is, active and above all others.
 void ShowInterfaceWindow(View& v);
 void HideInterfaceWindow(View& v);

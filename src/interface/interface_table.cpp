@@ -60,6 +60,10 @@ void RelistInterfaces(Connection& c) {
     const InterfaceRecord* selected = RecordAt(c, c.selectedInterface);
     const bool hadSelection = selected != nullptr && c.selectedInterface < c.interfaceCount;
     const std::string selectedSerial = hadSelection ? selected->serialNumber : c.followedSerial;
+    // A selected OLA universe stays selected: its entry moves with the widgets listed before it.
+    const std::int32_t olaEntry = OlaUniverseAt(c, c.selectedInterface) != nullptr
+                                      ? c.selectedInterface - std::max(c.interfaceCount, 0)
+                                      : -1;
     for (std::int32_t i = 0; i < records; ++i) {
         InterfaceRecord& r = *RecordAt(c, i);
         if (r.handle != nullptr || r.connected != 0)
@@ -103,9 +107,15 @@ void RelistInterfaces(Connection& c) {
         if (hadSelection || at >= 0) c.selectedInterface = at;
         c.followedSerial = selectedSerial;
     }
+    if (olaEntry >= 0) c.selectedInterface = std::max(c.interfaceCount, 0) + olaEntry;
 }
 
 int ProbeConnection(Connection& c, std::int32_t index) {
+    c.ola.active = false;
+    if (OlaUniverseAt(c, index) != nullptr) {
+        c.activeHandle = nullptr;
+        return ProbeOla(c, index);
+    }
     InterfaceRecord* record = RecordAt(c, index);
     if (record == nullptr) {
         // No record to probe (no selection): nothing is touched but the active handle.
@@ -132,6 +142,11 @@ int SelectInterface(Connection& c, std::int32_t index) {
 
 SelectionOutcome ConnectSelected(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
+    if (OlaUniverseAt(c, c.selectedInterface) != nullptr) {
+        if (!ConnectOla(c, c.selectedInterface)) return SelectionOutcome::Failed;
+        c.activeHandle = nullptr;  // the universe is the source now
+        return SelectionOutcome::Done;
+    }
     InterfaceRecord* record = RecordAt(c, c.selectedInterface);
     // Nothing listed there fails like an open the driver refuses, of a device that is not there.
     if (record == nullptr) {
@@ -147,6 +162,10 @@ SelectionOutcome ConnectSelected(Connection& c) {
 
 SelectionOutcome DisconnectSelected(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
+    if (OlaUniverseAt(c, c.selectedInterface) != nullptr) {
+        DisconnectOla(c);
+        return SelectionOutcome::Done;
+    }
     CloseInterface(c.driver, c.activeHandle);  // a failed close still clears the record
     c.activeHandle = nullptr;
     if (InterfaceRecord* record = RecordAt(c, c.selectedInterface)) {
@@ -159,24 +178,31 @@ SelectionOutcome DisconnectSelected(Connection& c) {
 
 SelectionOutcome PurgeActive(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
+    if (c.ola.active) {
+        PurgeOla(c);
+        return SelectionOutcome::Done;
+    }
     PurgeReceive(c.driver, c.activeHandle, c.receiveState);  // its result changes nothing
     return SelectionOutcome::Done;
 }
 
 WidgetIdentity IdentifySelected(Connection& c, TickCounter& ticks) {
     InterfaceRecord* record = RecordAt(c, c.selectedInterface);
-    if (record == nullptr) return {};
+    if (record == nullptr || OlaUniverseAt(c, c.selectedInterface) != nullptr) return {};
     record->identity = AskWidgetIdentity(c.driver, c.activeHandle, c.receiveState, ticks);
     return record->identity;
 }
 
 WidgetIdentity SelectedIdentity(const Connection& c) {
+    if (OlaUniverseAt(c, c.selectedInterface) != nullptr) return {};
     const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface);
     if (record == nullptr || record->connected != 1) return {};
     return record->identity;
 }
 
 int SelectedInterfaceConnected(const Connection& c) {
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(c, c.selectedInterface))
+        return c.ola.active && c.ola.connectedUniverse == universe->id ? 1 : 0;
     const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface);
     return record != nullptr && record->connected == 1 ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "interface/driver.h"
 #include "interface/framing.h"
 #include "interface/identity.h"
+#include "interface/ola/ola_source.h"
 #include "platform/tick.h"
 
 namespace tavrel {
@@ -48,6 +49,8 @@ struct Connection {
     // The serial number of the widget the selection follows across plugs: kept while that
     // widget is unplugged, so that it is selected again when it comes back.
     std::string followedSerial;
+    // OLA's universes, listed after the widgets.
+    OlaUniverses ola;
 };
 
 // What an operation on the selected record came to.

@@ -75,6 +75,8 @@ inline constexpr int kConnectionReasonLabel = 166;  // + line
 inline constexpr int kConnectionReasonLines = 3;
 // Not a control: the event of the driver's device list changing while the window is shown.
 inline constexpr int kDeviceListWatch = 169;
+// Whether OLA's daemon answers, below the reason's lines.
+inline constexpr int kOlaStateLabel = 170;
 
 // Tabs of MainPanel
 inline constexpr int kGraphTab = 0;

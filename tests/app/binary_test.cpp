@@ -81,7 +81,8 @@ TEST_F(ProgramBinary, CommandLine) {
     Outcome help = RunProgram("", "--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: tavrel [options]\n", 0), 0u) << help.out;
-    for (const char* listed : {"--driver", "TAVREL_SIM_DEVICES=", "TAVREL_SIM_PACING="})
+    for (const char* listed :
+         {"--driver", "TAVREL_SIM_DEVICES=", "TAVREL_SIM_PACING=", "TAVREL_OLA_ADDRESS="})
         EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
     Outcome version = RunProgram("", "--version");
     EXPECT_EQ(version.exitCode, 0);

@@ -173,7 +173,7 @@ TEST_F(MainWindowTest, InterfaceWindowControls) {
     const test::FakeWindow& w = gui.windows.at(InterfaceWindowId);
     EXPECT_EQ(w.desc.title, "Interface DMX");
     EXPECT_EQ(w.desc.clientWidth, 250);
-    EXPECT_EQ(w.desc.clientHeight, 305);  // the Part's 250 and the lines of a refused open
+    EXPECT_EQ(w.desc.clientHeight, 325);  // with the reason's lines and the line on olad
     EXPECT_FALSE(w.desc.systemMenu);
     EXPECT_FALSE(w.desc.minimiseBox);
     EXPECT_FALSE(w.visible);
@@ -197,7 +197,8 @@ TEST_F(MainWindowTest, InterfaceWindowControls) {
                              {kCloseButton, {50, 220, 50, 20}, "Fermer"},
                              // Why a Connection failed, below everything else.
                              {kConnectionReasonLabel, {10, 245, 230, 18}, ""},
-                             {kConnectionReasonLabel + 2, {10, 281, 230, 18}, ""}}) {
+                             {kConnectionReasonLabel + 2, {10, 281, 230, 18}, ""},
+                             {kOlaStateLabel, {10, 299, 235, 20}, ""}}) {
         EXPECT_EQ(At(c.id), c.rect) << c.id;
         EXPECT_EQ(gui.texts.at(c.id), c.text) << c.id;
     }

@@ -1,0 +1,64 @@
+// The hand-over of OLA's frames from libola's thread to the capture loop: a bounded queue whose
+// descriptor is readable while a frame or the loss of the source waits. A full queue drops the
+// newest frame and counts it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace tavrel {
+
+inline constexpr std::size_t kOlaMaxSlots = 512;
+
+// One frame of a universe as olad delivered it: start code 0, then `length` channels.
+struct OlaFrame {
+    std::uint32_t universe = 0;
+    std::uint8_t priority = 0;  // olad's merge priority of the frame, 0 to 200
+    std::uint16_t length = 0;   // channels the frame carried, 0 to 512
+    std::array<std::uint8_t, kOlaMaxSlots> levels{};
+};
+
+class OlaFrameQueue {
+  public:
+    // About six seconds of a universe at 44 frames a second.
+    static constexpr std::size_t kDefaultCapacity = 256;
+    explicit OlaFrameQueue(std::size_t capacity = kDefaultCapacity);
+    ~OlaFrameQueue();
+    OlaFrameQueue(const OlaFrameQueue&) = delete;
+    OlaFrameQueue& operator=(const OlaFrameQueue&) = delete;
+
+    // From libola's thread. `length` is cut at 512 channels. False when the queue was full.
+    bool Push(std::uint32_t universe, std::uint8_t priority, const std::uint8_t* data,
+              std::size_t length);
+    // The source went away: said once to the consumer, after the frames that came before it.
+    void MarkLost();
+
+    // From the capture loop. False when no frame waits.
+    bool Pop(OlaFrame& frame);
+    // True once when the loss marked before is reached; the queue's frames come first.
+    bool TakeLost();
+    // Empties the queue and forgets a loss, for a new capture or connection.
+    void Clear();
+
+    // Readable while a frame or a loss waits; -1 when the system gave no eventfd.
+    int Descriptor() const { return fd_; }
+    // Frames dropped because the consumer fell behind, since the last Clear.
+    std::uint64_t Overflows() const;
+    std::size_t Capacity() const { return frames_.size(); }
+
+  private:
+    void SignalLocked();
+    void SettleLocked();  // drains the descriptor once nothing waits
+    mutable std::mutex mutex_;
+    std::vector<OlaFrame> frames_;  // a ring of `Capacity()` frames
+    std::size_t head_ = 0;          // the oldest frame
+    std::size_t count_ = 0;
+    std::uint64_t overflows_ = 0;
+    bool lost_ = false;
+    int fd_ = -1;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,176 @@
+// Tavrel's OLA client against a real olad of the test's own: listing, frames, unregistering,
+// olad absent, killed and restarted, and one sACN path between two olads.
+#include "interface/ola/ola_client.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/ola/test_olad.h"
+
+namespace tavrel {
+namespace {
+
+using test::TestOlad;
+using test::TestSender;
+
+OlaAddress Local(std::uint16_t port = 9010) {
+    return {"127.0.0.1", port};
+}
+
+// Frames taken within `timeoutMs`, waiting on the queue's descriptor as the capture loop does.
+std::vector<OlaFrame> TakeFrames(OlaClient& client, std::size_t wanted, int timeoutMs = 3000) {
+    std::vector<OlaFrame> frames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    OlaFrame frame;
+    while (frames.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{client.Frames().Descriptor(), POLLIN, 0};
+        poll(&ready, 1, 50);
+        while (frames.size() < wanted && client.Frames().Pop(frame)) frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::vector<std::uint8_t> Levels(const OlaFrame& frame) {
+    return {frame.levels.begin(), frame.levels.begin() + frame.length};
+}
+
+// A frame of `length` channels that tells frame `n` from its neighbours.
+std::vector<std::uint8_t> Pattern(int n, std::size_t length) {
+    std::vector<std::uint8_t> levels(length);
+    for (std::size_t i = 0; i < length; ++i) levels[i] = static_cast<std::uint8_t>(n * 7 + i);
+    return levels;
+}
+
+class OlaClientTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::OlaSkipReason().empty()) GTEST_SKIP() << test::OlaSkipReason();
+    }
+    void StartOlad() { ASSERT_TRUE(olad_.Start()) << olad_.Log(); }
+    TestOlad olad_;
+};
+
+TEST_F(OlaClientTest, WithoutOladNothingIsListedAndNothingRegisters) {
+    OlaClient client(Local());
+    const auto started = std::chrono::steady_clock::now();
+    const OlaListing listing = client.ListUniverses();
+    EXPECT_EQ(listing.state, OlaState::NotRunning);
+    EXPECT_TRUE(listing.universes.empty());
+    EXPECT_EQ(client.Register(1), OlaState::NotRunning);
+    EXPECT_EQ(client.Registered(), -1);
+    // A refused connection is known at once: the GUI does not wait out the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+}
+
+TEST_F(OlaClientTest, ListsEveryUniverseWithItsNameAndMergeMode) {
+    StartOlad();
+    test::UniverseKeeper universes(9010, {3, 1});
+    ASSERT_TRUE(universes.Ready());
+    ASSERT_TRUE(test::NameUniverse(9010, 1, "Scène"));
+    ASSERT_TRUE(test::SetMergeMode(9010, 3, false));
+    OlaClient client(Local());
+    const OlaListing listing = client.ListUniverses();
+    ASSERT_EQ(listing.state, OlaState::Running);
+    ASSERT_EQ(listing.universes.size(), 2u);
+    EXPECT_EQ(listing.universes[0].id, 1u);
+    EXPECT_EQ(listing.universes[0].name, "Scène");
+    EXPECT_STREQ(listing.universes[0].MergeModeText(), "LTP");  // olad's default
+    EXPECT_EQ(listing.universes[1].id, 3u);
+    EXPECT_STREQ(listing.universes[1].MergeModeText(), "HTP");
+    EXPECT_EQ(client.State(), OlaState::Running);
+}
+
+TEST_F(OlaClientTest, DeliversTheRegisteredUniverseFramesInOrderAndStopsOnUnregister) {
+    StartOlad();
+    OlaClient client(Local());
+    ASSERT_EQ(client.Register(2), OlaState::Running);
+    EXPECT_EQ(client.Registered(), 2);
+    TestSender desk;
+    ASSERT_TRUE(desk.Ready());
+    // Lengths from one channel to a full universe; another universe's frames in between.
+    constexpr int kFrames = 40;
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_TRUE(desk.Send(2, Pattern(n, n == 0 ? 512 : 1 + (n * 13) % 512), 150));
+        ASSERT_TRUE(desk.Send(5, Pattern(n + 1, 24)));
+    }
+    const std::vector<OlaFrame> frames = TakeFrames(client, kFrames);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+    for (int n = 0; n < kFrames; ++n) {
+        const OlaFrame& frame = frames[static_cast<std::size_t>(n)];
+        EXPECT_EQ(frame.universe, 2u);
+        EXPECT_EQ(frame.priority, 150) << n;
+        EXPECT_EQ(Levels(frame), Pattern(n, n == 0 ? 512 : 1 + (n * 13) % 512)) << n;
+    }
+    EXPECT_EQ(client.Frames().Overflows(), 0u);
+
+    client.Unregister();
+    EXPECT_EQ(client.Registered(), -1);
+    ASSERT_TRUE(desk.Send(2, Pattern(1, 8)));
+    EXPECT_TRUE(TakeFrames(client, 1, 300).empty());
+}
+
+TEST_F(OlaClientTest, OladKilledIsLostAfterItsFramesAndRestartedCanBeRegisteredAgain) {
+    StartOlad();
+    OlaClient client(Local());
+    ASSERT_EQ(client.Register(1), OlaState::Running);
+    {
+        TestSender desk;
+        for (int n = 0; n < 5; ++n) ASSERT_TRUE(desk.Send(1, Pattern(n, 16)));
+        // Left in the queue, as a capture loop that has yet to take them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        olad_.Stop(SIGKILL);
+    }
+    // The loss comes after the frames that olad had delivered: none of them is lost.
+    EXPECT_FALSE(client.Frames().TakeLost());
+    const std::vector<OlaFrame> kept = TakeFrames(client, 5, 1000);
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(Levels(kept[4]), Pattern(4, 16));
+    bool lost = false;
+    for (int i = 0; i < 100 && !lost; ++i) {
+        lost = client.Frames().TakeLost();
+        if (!lost) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(client.State(), OlaState::Lost);
+    EXPECT_EQ(client.Registered(), -1);
+    EXPECT_EQ(client.ListUniverses().state, OlaState::NotRunning);
+
+    StartOlad();
+    EXPECT_EQ(client.ListUniverses().state, OlaState::Running);
+    TestSender desk;
+    ASSERT_EQ(client.Register(1), OlaState::Running);
+    ASSERT_TRUE(desk.Send(1, Pattern(3, 10)));
+    const std::vector<OlaFrame> frames = TakeFrames(client, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(Levels(frames[0]), Pattern(3, 10));
+}
+
+TEST_F(OlaClientTest, TakesSacnThatASecondOladSendsOnTheNamespacesNetwork) {
+    // Device 1 of each olad is its E1.31 device: the only plugin on.
+    TestOlad sender({9011, true});
+    TestOlad receiver({9010, true});
+    ASSERT_TRUE(receiver.Start()) << receiver.Log();
+    ASSERT_TRUE(sender.Start()) << sender.Log();
+    ASSERT_TRUE(test::PatchPort(9010, 1, 0, true, 1)) << receiver.Log();
+    ASSERT_TRUE(test::PatchPort(9011, 1, 0, false, 1)) << sender.Log();
+    OlaClient client(Local(9010));
+    ASSERT_EQ(client.Register(1), OlaState::Running);
+    TestSender desk(9011);
+    ASSERT_TRUE(desk.Ready());
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_TRUE(desk.Send(1, Pattern(n, 512)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    const std::vector<OlaFrame> frames = TakeFrames(client, 5);
+    ASSERT_FALSE(frames.empty()) << receiver.Log();
+    // sACN may repeat a frame; what came is what was sent, in order.
+    EXPECT_EQ(Levels(frames.back()), Pattern(4, 512));
+}
+
+}  // namespace
+}  // namespace tavrel
