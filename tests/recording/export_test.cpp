@@ -243,9 +243,9 @@ REC=$!
 for i in $(seq 100); do run ola_uni_info 2>/dev/null | grep -Eq '^ +1[[:space:]]' && break; sleep 0.1; done
 run ola_recorder --playback "$D/out.show" --iterations 1 > "$D/play.log" 2>&1
 PLAYED=$?
-# Control-C makes the recorder save what it heard; olad, and anything else, dies with the
-# namespace.
-sleep 0.3
+# Control-C makes the recorder save what it heard, once the last frame had time to reach it
+# through olad on a loaded machine; olad, and anything else, dies with the namespace.
+sleep 1
 kill -INT $REC
 wait $REC
 exit $PLAYED
