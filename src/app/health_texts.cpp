@@ -68,7 +68,11 @@ std::string SilenceText(std::uint32_t silenceMs) {
 }
 
 std::string ChangesText(std::int32_t perSecond, bool any, std::uint32_t sinceMs) {
-    if (!any) return "Aucun changement reçu depuis " + DurationText(sinceMs);
+    // Whole seconds from the start: on a silent line the text, and so the paint, changes once
+    // a second rather than at every refresh.
+    if (!any)
+        return "Aucun changement reçu depuis " +
+               (sinceMs < 10000 ? std::to_string(sinceMs / 1000) + " s" : DurationText(sinceMs));
     return "Changements : " + Count(perSecond, "message/s", "messages/s") + kSeparator +
            (sinceMs < 100 ? std::string("dernier à l'instant")
                           : "dernier il y a " + DurationText(sinceMs));

@@ -36,7 +36,7 @@ std::string FramesText(std::int32_t perSecond, std::int32_t channels, std::int64
 // S with no frame for more than a second: "Aucun signal depuis 3 s".
 std::string SilenceText(std::uint32_t silenceMs);
 // R and E: "Changements : 12 messages/s · dernier il y a 0,4 s", or before the first one
-// "Aucun changement reçu depuis 3,2 s"; within 100 ms of the last, "dernier à l'instant".
+// "Aucun changement reçu depuis 3 s"; within 100 ms of the last, "dernier à l'instant".
 std::string ChangesText(std::int32_t perSecond, bool any, std::uint32_t sinceMs);
 // "0,4 s" below 10 s, "12 s" below a minute, "3 min 05 s" below an hour, then "2 h 07 min".
 std::string DurationText(std::uint32_t ms);

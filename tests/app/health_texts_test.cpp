@@ -18,7 +18,14 @@ TEST(HealthTexts, FramesAndChanges) {
               "830 trames/s · 24 canaux · 123456789 erreurs · RDM 1/s · autres codes : 2/s");
     EXPECT_EQ(SilenceText(1001), "Aucun signal depuis 1 s");
     EXPECT_EQ(SilenceText(125999), "Aucun signal depuis 125 s");
-    EXPECT_EQ(ChangesText(0, false, 3200), "Aucun changement reçu depuis 3,2 s");
+    // Before the first change: whole seconds from the start, then the longer forms.
+    for (auto [ms, text] : {std::pair<std::uint32_t, const char*>{999, "0 s"},
+                            {3200, "3 s"},
+                            {9999, "9 s"},
+                            {10000, "10 s"},
+                            {61500, "1 min 01 s"}})
+        EXPECT_EQ(ChangesText(0, false, ms), std::string("Aucun changement reçu depuis ") + text)
+            << ms;
     EXPECT_EQ(ChangesText(2, true, 99), "Changements : 2 messages/s · dernier à l'instant");
     EXPECT_EQ(ChangesText(1, true, 100), "Changements : 1 message/s · dernier il y a 0,1 s");
 }

@@ -120,8 +120,12 @@ TEST_F(HealthTest, ChangeMessagesOfListening) {
         EXPECT_EQ(seen.at(4250).text, "Changements : 0 message/s · dernier il y a 2,7 s");
         EXPECT_EQ(seen.at(4250).colours, kPlain) << "a still line is no fault";
     }
-    const auto silent = Run(CommandListen, 1300, [](int) { return Bytes{}; }, {1250});
-    EXPECT_EQ(silent.at(1250).text, "Aucun changement reçu depuis 1,2 s");
+    // Before the first message the text goes by whole seconds: it changes once a second only.
+    const auto silent =
+        Run(CommandListen, 2300, [](int) { return Bytes{}; }, {1250, 1500, 1750, 2250});
+    for (int t : {1250, 1500, 1750})
+        EXPECT_EQ(silent.at(t).text, "Aucun changement reçu depuis 1 s") << t;
+    EXPECT_EQ(silent.at(2250).text, "Aucun changement reçu depuis 2 s");
 }
 
 TEST_F(HealthTest, IdleWaitsEndInTimeForTheNextRefresh) {
