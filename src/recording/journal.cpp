@@ -16,6 +16,7 @@
 #include <ctime>
 #include <new>
 
+#include "recording/file_bytes.h"
 #include "recording/journal_folder.h"
 #include "recording/log_file.h"
 
@@ -38,15 +39,8 @@ constexpr std::size_t kChunkBytesPlain = FrameLog::kChunkBytes;
 void Put(std::uint8_t* at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
-std::uint64_t Get(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-std::uint32_t Crc(std::uint32_t crc, const void* data, std::size_t size) {
-    return static_cast<std::uint32_t>(
-        crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
-}
+using file_bytes::Crc;
+using file_bytes::Get;
 
 // A record as 65 words of 8 bytes; each is stored as its difference (xor) from the record
 // before (all zero before the first), and only the words that differ are kept, after a 9-byte

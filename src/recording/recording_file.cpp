@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "recording/file_bytes.h"
+
 namespace tavrel {
 namespace {
 
@@ -31,16 +33,9 @@ void Put(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-std::uint64_t Get(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+using file_bytes::Get;
 
-std::uint32_t Crc(std::uint32_t crc, const void* data, std::size_t size) {
-    return static_cast<std::uint32_t>(
-        crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
-}
+using file_bytes::Crc;
 
 std::string EncodeHeader(const RecordingHeader& h) {
     std::string out(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
