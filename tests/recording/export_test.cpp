@@ -227,7 +227,7 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFile) {
 
 // olad in network and process namespaces of its own (its port is fixed; whatever the script
 // started dies with it), as an ordinary user (it refuses root): the recorder listens on
-// universe 1 while the player plays the show once.
+// universe 1 while the player plays the show.
 constexpr const char* kPlayback = R"sh(D=$1
 ip link set lo up || exit 3
 run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
@@ -241,7 +241,9 @@ spawn ola_recorder --record "$D/heard.show" --universes 1 > "$D/rec.log" 2>&1 &
 REC=$!
 # Play only once the recorder's universe is there, so that it hears the first frame.
 for i in $(seq 100); do run ola_uni_info 2>/dev/null | grep -Eq '^ +1[[:space:]]' && break; sleep 0.1; done
-run ola_recorder --playback "$D/out.show" --iterations 1 > "$D/play.log" 2>&1
+# Twice: the player may end before its very last frame left it, so only the first round is
+# checked, whole.
+run ola_recorder --playback "$D/out.show" --iterations 2 > "$D/play.log" 2>&1
 PLAYED=$?
 # Control-C makes the recorder save what it heard, once the last frame had time to reach it
 # through olad on a loaded machine; olad, and anything else, dies with the namespace.
@@ -294,8 +296,8 @@ TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
                     .ok())
         << text;
     const std::size_t sent[] = {0, 2, 4, 5};
-    ASSERT_EQ(heard.size(), std::size(sent)) << text;
-    for (std::size_t k = 0; k < heard.size(); ++k) {
+    ASSERT_GE(heard.size(), std::size(sent) + 1) << text;  // the first round, and more
+    for (std::size_t k = 0; k < std::size(sent); ++k) {
         const FrameSnapshot& want = log.At(sent[k]);
         EXPECT_EQ(heard[k].slotCount, Carried(want)) << "frame " << k;
         EXPECT_TRUE(SameSlots(heard[k], want, Carried(want))) << "frame " << k;
