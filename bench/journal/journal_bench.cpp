@@ -360,10 +360,5 @@ int Main(int argc, char** argv) {
 }  // namespace tavrel::bench
 
 int main(int argc, char** argv) {
-    try {
-        return tavrel::bench::Main(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "journal_bench: %s\n", e.what());
-        return 1;
-    }
+    return tavrel::bench::RunCatching(tavrel::bench::Main, argc, argv);
 }
