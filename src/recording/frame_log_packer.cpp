@@ -33,7 +33,7 @@ bool FrameLogPacker::Start(std::size_t chunk, const FrameSnapshot* records, std:
 void FrameLogPacker::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || ready_ < jobs_.size(); });
+        wake_.wait(lock, [this] { return stop_ || (!held_ && ready_ < jobs_.size()); });
         if (stop_) return;
         Job& job = jobs_[ready_];  // stays in place: only done jobs leave, and Drop waits
         busy_ = true;
@@ -73,6 +73,14 @@ std::optional<FrameLogPacker::Result> FrameLogPacker::Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return ready_ > 0; });
     return PopDone(lock);
+}
+
+void FrameLogPacker::Hold(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = hold;
+    }
+    wake_.notify_all();
 }
 
 void FrameLogPacker::Drop() {

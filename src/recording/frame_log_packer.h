@@ -40,6 +40,9 @@ class FrameLogPacker {
     // Forgets every chunk given: those not begun are never packed, and the one being packed is
     // waited for, so that the records may be freed on return.
     void Drop();
+    // Tests: while held, the worker begins no chunk (a packer slower than the capture). Waiting
+    // for a result while held waits until it is let go.
+    void Hold(bool hold);
 
   private:
     struct Job {
@@ -59,6 +62,7 @@ class FrameLogPacker {
     std::size_t ready_ = 0;
     bool busy_ = false;  // the worker packs jobs_[ready_] outside the lock
     bool stop_ = false;
+    bool held_ = false;
     std::atomic<std::size_t> readySeen_{0};  // ready_, for a look without the lock
     std::size_t queued_ = 0;                 // jobs_.size(), kept by the log's thread
     std::thread worker_;

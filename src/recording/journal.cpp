@@ -574,10 +574,10 @@ void Journal::Due(const FrameLog& log) {
     // A disk slower than the capture: what is due waits in the log, not in memory twice.
     if (Fault() != JournalFault::None || queued_.load(std::memory_order_relaxed) > kMaxQueued)
         return;
-    // Each full chunk as soon as it is full, before any record after it: a reader takes a chunk
-    // block as the end of the records before it. Packed as the log holds it, or copied plain
-    // and packed by the writer when the log keeps it plain or its packer has not finished
-    // (waiting for that could hold the records after it back for longer than a second).
+    // Each full chunk as the log's packer packed it, on that thread: until then its records go
+    // in records blocks like any others, so that no record waits for a chunk to be packed (the
+    // writer packing it itself could hold the records after it back for longer than a second).
+    // A log that keeps its chunks plain has them packed by the writer.
     while (chunksQueued_ + 1 < log.ChunkCount()) {
         Job job;
         job.index = chunksQueued_ * kK;
@@ -585,12 +585,13 @@ void Journal::Due(const FrameLog& log) {
         if (const PackedChunk* packed = log.Packed(chunksQueued_)) {
             job.kind = Job::Kind::Chunk;
             job.bytes.assign(packed->Data(), packed->Data() + packed->Size());
-        } else if (const FrameSnapshot* plain = log.PlainChunk(chunksQueued_)) {
+        } else if (const FrameSnapshot* plain = log.PlainChunk(chunksQueued_);
+                   plain != nullptr && !log.Packing()) {
             job.kind = Job::Kind::PlainChunk;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain);
             job.bytes.assign(bytes, bytes + kK * kRecordBytes);
         } else {
-            break;  // neither form readable: next turn
+            break;  // still being packed: a later turn
         }
         Push(std::move(job));
         ++chunksQueued_;
@@ -766,8 +767,13 @@ bool Journal::Append(char kind, std::uint64_t index, std::uint32_t records,
 
 // The records blocks that the synced chunks up to record `chunkEnd` hold again leave the disk;
 // their offsets stay, read back as zeros. Where the file system cannot punch, they stay.
-void Journal::Punch(std::uint64_t chunkEnd) {
+void Journal::Punch(std::uint64_t chunkEnd, std::uint64_t chunkAt) {
     auto superseded = [&](const Written& w) { return w.index + w.records <= chunkEnd; };
+    // Records blocks of later chunks written before this block (it was packed late) are read
+    // only after the blocks before them: those stay until a later block supersedes them all.
+    if (std::any_of(written_.begin(), written_.end(),
+                    [&](const Written& w) { return w.at < chunkAt && !superseded(w); }))
+        return;
     // Runs of adjacent blocks in one call: only the runs' ends keep partly used disk blocks.
     std::uint64_t from = 0;
     std::uint64_t to = 0;
@@ -788,11 +794,12 @@ void Journal::Punch(std::uint64_t chunkEnd) {
 }
 
 bool Journal::Write(const Job& job) {
+    const std::uint64_t at = end_;  // where the block goes
     switch (job.kind) {
         case Job::Kind::Chunk:
             if (!Append(kChunkBlock, job.index, job.records, job.bytes.data(), job.bytes.size()))
                 return false;
-            Punch(job.index + job.records);
+            Punch(job.index + job.records, at);
             return true;
         case Job::Kind::PlainChunk: {
             const PackedChunk packed = PackedChunk::Pack(
@@ -800,7 +807,7 @@ bool Journal::Write(const Job& job) {
             if (packed.Empty()) return Fail(ENOMEM);
             if (!Append(kChunkBlock, job.index, job.records, packed.Data(), packed.Size()))
                 return false;
-            Punch(job.index + job.records);
+            Punch(job.index + job.records, at);
             return true;
         }
         case Job::Kind::Records: {
@@ -816,7 +823,7 @@ bool Journal::Write(const Job& job) {
             std::uint8_t payload[kEndPayload];
             EncodeEnd(payload, job.index, lastTimeMs_);
             if (!Append(kEndBlock, job.index, 0, payload, sizeof payload)) return false;
-            Punch(job.index);
+            Punch(job.index, at);
             return true;
         }
     }

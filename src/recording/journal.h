@@ -120,7 +120,7 @@ class Journal {
     bool Append(char kind, std::uint64_t index, std::uint32_t records, const std::uint8_t* data,
                 std::size_t size);
     bool Fail(int error);
-    void Punch(std::uint64_t chunkEnd);
+    void Punch(std::uint64_t chunkEnd, std::uint64_t chunkAt);
     bool WithinBudget(std::uint64_t more);
     std::uint64_t Now() const;
 

@@ -75,11 +75,22 @@ class JournalTest : public ::testing::Test {
         }
         return paths;
     }
-    // A capture's turn: the log takes in what its packer finished, then the journal reads it.
+    // A capture's turn: the log takes in its packed chunks (waiting for them, so that where the
+    // blocks fall does not depend on the packer's pace, unless it is held), then the journal.
     void Turn() {
-        log.CollectPacked();
+        if (packerHeld) {
+            log.CollectPacked();
+        } else {
+            log.FinishPacking();
+        }
         journal.Turn(log);
     }
+    // A packer slower than the capture, or one keeping up again.
+    void HoldPacker(bool hold) {
+        packerHeld = hold;
+        log.HoldPacking(hold);
+    }
+    bool packerHeld = false;
     // The capture's end: its last full chunk packed, then the journal closed.
     void End() {
         log.FinishPacking();
@@ -177,6 +188,53 @@ TEST_F(JournalTest, ACrashAfterAnyBlockKeepsEveryRecordWrittenBeforeIt) {
         ExpectRecords(opened, after.records);
     }
     unlink(crashed.c_str());
+}
+
+// The kinds of the blocks in a journal's bytes after its header, holes skipped.
+std::string BlockKinds(const std::string& bytes, std::size_t header) {
+    std::string kinds;
+    for (std::size_t at = header; at + 24 <= bytes.size();) {
+        if (bytes[at] == 0) {
+            ++at;
+            continue;
+        }
+        kinds += bytes[at];
+        std::uint32_t payload = 0;
+        std::memcpy(&payload, bytes.data() + at + 4, 4);
+        at += 24 + payload;
+    }
+    return kinds;
+}
+
+// A packer slower than the capture: the records after a full chunk are journaled while it is
+// packed, and the writer never packs it on their way (which could hold them back for seconds).
+TEST_F(JournalTest, RecordsAfterAFullChunkAreJournaledWhileItIsPacked) {
+    ASSERT_TRUE(journal.Begin(folder, info, "0.1.0"));
+    const std::size_t header = ReadWhole(journal.Path()).size();
+    HoldPacker(true);
+    Take(kK + 3000, 1000);
+    journal.Drain();
+    EXPECT_EQ(BlockKinds(ReadWhole(journal.Path()), header).find('C'), std::string::npos);
+    FrameLog opened;
+    JournalSummary s;
+    ASSERT_TRUE(Recover(opened, s).ok());
+    ExpectRecords(opened, kK + 3000);
+
+    // Once packed, the chunk comes after the records blocks of the chunk after it.
+    HoldPacker(false);
+    Take(kK + 4000, 1000);
+    journal.Drain();
+    const std::string kinds = BlockKinds(ReadWhole(journal.Path()), header);
+    EXPECT_EQ(kinds.back(), 'R');
+    EXPECT_NE(kinds.find("RC"), std::string::npos) << kinds;
+    FrameLog again;
+    ASSERT_TRUE(Recover(again, s).ok());
+    ExpectRecords(again, kK + 4000);
+    End();
+    FrameLog whole;
+    ASSERT_TRUE(Recover(whole, s).ok());
+    EXPECT_TRUE(s.closed);
+    ExpectRecords(whole, kK + 4000);
 }
 
 TEST_F(JournalTest, ADamagedTailIsCutAtTheLastGoodBlockAndSaysWhatItHeld) {
