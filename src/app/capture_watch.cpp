@@ -66,6 +66,7 @@ CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.wa
 void CaptureWatch::Frame(const FrameSummary& frame) {
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
+    Heard();
     activity_.Note(now, frame.flaggedError);
     // A packet with no start code (a break alone) counts as a frame without channels.
     if (frame.slotCount == 0 || frame.startCode == 0) {
@@ -91,6 +92,7 @@ void CaptureWatch::Frame(const FrameSummary& frame) {
 void CaptureWatch::Changes(const SlotChanges& changes) {
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
+    Heard();
     activity_.Note(now);
     for (const SlotChange& change : changes)
         NoteUniverseChange(p_.universe, change.slot, change.level, now);
@@ -108,13 +110,32 @@ int CaptureWatch::Refresh() {
     if (!on_) return static_cast<int>(kRefreshEveryMs);
     const std::uint32_t now = p_.refreshClock->Now();
     const std::uint32_t since = now - refreshedAt_;
-    if (since < kRefreshEveryMs) return static_cast<int>(kRefreshEveryMs - since);
+    if (since < refreshEveryMs_) return static_cast<int>(refreshEveryMs_ - since);
     refreshedAt_ = now;
     ShowHealth(now);
     // Drawn only while shown: the cells keep what came meanwhile, and the first refresh after
     // the user picks the tab draws them all.
-    if (UniverseShown()) DrawUniverse(p_.gui, p_.universe, now);
-    return static_cast<int>(kRefreshEveryMs);
+    const bool shown = UniverseShown();
+    if (shown) DrawUniverse(p_.gui, p_.universe, now);
+    refreshEveryMs_ = shown ? kRefreshEveryMs : UntilHealthChanges(now);
+    return static_cast<int>(refreshEveryMs_);
+}
+
+std::uint32_t CaptureWatch::UntilHealthChanges(std::uint32_t now) const {
+    // On a quiet line the text only counts whole seconds of silence: refreshed as each one
+    // passes rather than four times a second. The next message ends the wait (Heard).
+    const std::uint32_t silence = activity_.Silence(now);
+    const bool quiet = line_ == Line::Frames
+                           ? silence > kSilentAfterMs
+                           : activity_.Messages() == 0 || silence >= kWholeSecondsAfterMs;
+    if (gone_ || !quiet) return kRefreshEveryMs;
+    return 1000 - silence % 1000 + 1;  // a millisecond late rather than early
+}
+
+void CaptureWatch::Heard() {
+    // A message after a quiet spell is shown at the next turn, or a refresh's interval after
+    // the last refresh.
+    refreshEveryMs_ = std::min(refreshEveryMs_, kRefreshEveryMs);
 }
 
 void CaptureWatch::Stop() {

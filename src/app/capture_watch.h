@@ -1,6 +1,7 @@
 // What a capture shows besides its mode's own labels: the health line and, while its tab is
 // shown, the universe overview, both refreshed four times a second at most, on one tick so that
-// an idle capture wakes once for both. Their times come from the program's refresh clock.
+// an idle capture wakes once for both; on a quiet line the health line only once a second, as
+// its text changes. Their times come from the program's refresh clock.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct Program;
 inline constexpr std::uint32_t kRefreshEveryMs = 250;
 // No frame for longer than this in S: the line is said to be silent.
 inline constexpr std::uint32_t kSilentAfterMs = 1000;
+// R and E: the last change's age is given in whole seconds from this age on.
+inline constexpr std::uint32_t kWholeSecondsAfterMs = 10000;
 inline constexpr Rgb kWarningBackground{255, 190, 0};
 inline constexpr Rgb kWarningText{0, 0, 0};
 
@@ -42,6 +45,8 @@ class CaptureWatch {
 
   private:
     void ShowHealth(std::uint32_t now);
+    std::uint32_t UntilHealthChanges(std::uint32_t now) const;
+    void Heard();
     bool UniverseShown();
 
     Program& p_;
@@ -56,6 +61,7 @@ class CaptureWatch {
     bool otherCodesMixed_ = false;
     std::uint32_t otherCodeChangedAt_ = 0;
     std::uint32_t refreshedAt_ = 0;
+    std::uint32_t refreshEveryMs_ = kRefreshEveryMs;  // until the next refresh
 };
 
 }  // namespace tavrel

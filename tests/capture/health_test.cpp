@@ -3,6 +3,9 @@
 // at most four texts a second, the warning colour only while the line is silent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "app/capture_watch.h"
 #include "app/health_texts.h"
 #include "tests/capture/health_fixture.h"
@@ -126,6 +129,28 @@ TEST_F(HealthTest, ChangeMessagesOfListening) {
     for (int t : {1250, 1500, 1750})
         EXPECT_EQ(silent.at(t).text, "Aucun changement reçu depuis 1 s") << t;
     EXPECT_EQ(silent.at(2250).text, "Aucun changement reçu depuis 2 s");
+}
+
+// Once its text counts whole seconds of silence, a quiet line is refreshed as each second
+// passes: the loop sleeps up to a second, never past the next change of the text. (The
+// overview's tab, shown, keeps four refreshes a second.)
+TEST_F(HealthTest, AQuietLineSleepsUntilItsTextChanges) {
+    gui.selectedTab[kMainPanel] = 0;
+    for (auto command : {CommandRawRecording, CommandListen}) {
+        std::map<int, int> waits;  // turn, the longest it may sleep
+        Run(
+            command, 5000, [](int) { return Bytes{}; }, {},
+            [&](int t) {
+                if (!gui.waitArgs.empty()) waits[t] = gui.waitArgs.back().second;
+            });
+        int longest = 0;
+        for (auto [t, timeoutMs] : waits) {
+            if (t < 1300) continue;
+            longest = std::max(longest, timeoutMs);
+            EXPECT_LE(t + timeoutMs, (t / 1000 + 1) * 1000 + 1) << "turn " << t;
+        }
+        EXPECT_GE(longest, 700);
+    }
 }
 
 TEST_F(HealthTest, IdleWaitsEndInTimeForTheNextRefresh) {
