@@ -114,6 +114,17 @@ std::string SystemErrorText(int systemError, const std::string& systemText) {
             return "erreur matérielle d'entrée-sortie";
         case EMFILE:
             return "trop de fichiers ouverts";
+        case ELOOP:
+            return "trop de liens symboliques";
+        case ENOTDIR:
+            return "un élément du chemin n'est pas un dossier";
+        case EFBIG:
+            return "fichier trop grand pour le disque";
+        case ENOMEM:
+            return "mémoire insuffisante";
+        case ETXTBSY:
+        case EBUSY:
+            return "fichier occupé";
         default:
             return systemText;
     }

@@ -127,6 +127,11 @@ TEST(FileNamesTest, SystemReasonsAreFrench) {
         {ENAMETOOLONG, "nom de fichier trop long"},
         {EIO, "erreur matérielle d'entrée-sortie"},
         {EMFILE, "trop de fichiers ouverts"},
+        {ELOOP, "trop de liens symboliques"},
+        {ENOTDIR, "un élément du chemin n'est pas un dossier"},
+        {EFBIG, "fichier trop grand pour le disque"},
+        {ENOMEM, "mémoire insuffisante"},
+        {EBUSY, "fichier occupé"},
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(FileFailureText(SystemFailure(FileError::Create, error), "/d/f"),
