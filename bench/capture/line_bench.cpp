@@ -277,8 +277,14 @@ int Run(int argc, char** argv) {
         wanted("s") ? capture(frames, kCmdRawRecording, -1, CommandRawRecording, seconds) : Share{};
     const Share listen =
         wanted("r") ? capture(frames, kCmdListen, -1, CommandListen, seconds) : Share{};
-    const Share silent =
-        wanted("silent") ? capture(0, kCmdListen, -1, CommandListen, seconds) : Share{};
+    // A silent line costs a repaint a second, the capture's start and stop (the overview drawn
+    // and compared whole) about 4 ms once: a run twice as long, less one as long, leaves them out.
+    Share silent, silentSteady;
+    if (wanted("silent")) {
+        silent = capture(0, kCmdListen, -1, CommandListen, seconds);
+        const Share twice = capture(0, kCmdListen, -1, CommandListen, 2 * seconds);
+        silentSteady = {2 * twice.cpu - silent.cpu, 2 * twice.wakeUps - silent.wakeUps};
+    }
     // Idle: Qt's own wait with nothing to do, until a timer ends it.
     const Share idle = !wanted("idle") ? Share{} : Measure(pty, 0, [&] {
         bool done = false;
@@ -323,14 +329,14 @@ int Run(int argc, char** argv) {
     const std::string over = Printed(", over %.0f s", seconds);
     const std::string title =
         std::string("line_bench (pty widget, Qt ") + std::getenv("QT_QPA_PLATFORM") + ")";
-    std::printf("%-56s | %10s | %10s\n", title.c_str(), "CPU", "wake-ups/s");
+    std::printf("%-68s | %10s | %10s\n", title.c_str(), "CPU", "wake-ups/s");
     // One figure pair and row per run made: --only leaves the others out.
     auto add = [&](const char* run, const std::string& what, const char* row, const Share& s,
                    const std::string& cpuTarget, const std::string& wakeTarget) {
         if (!wanted(run)) return;
         figures.Add(what + ": CPU of one core", s.cpu, "%", cpuTarget + over);
         figures.Add(what + ": wake-ups", s.wakeUps, "/s", wakeTarget + over);
-        std::printf("%-56s | %8.3f %% | %10.1f\n", row, s.cpu, s.wakeUps);
+        std::printf("%-68s | %8.3f %% | %10.1f\n", row, s.cpu, s.wakeUps);
     };
     add("floor", "line at 44 frames/s read alone (the dd floor)",
         "44 frames/s read alone (dd floor)", floor, "the floor", "the floor");
@@ -339,8 +345,11 @@ int Run(int argc, char** argv) {
         Printed("target <= %.0f (a frame's, and the health line's 4)", kFps + 4));
     add("r", "R at 44 frames/s with the bank, serial library, Qt", "R at 44 frames/s, bank shown",
         listen, "target <= 0.8x before", "-");
+    add("silent", "R on a silent line, with its start and stop, serial library, Qt",
+        "R on a silent line, with its start and stop", silent, "-", "-");
     add("silent", "R on a silent line, serial library, Qt",
-        "R on a silent line (goal <= 0.05 %, <= 5/s)", silent, "target <= 0.05 %", "target <= 5");
+        "R on a silent line, start and stop left out (goal <= 0.05 %, <= 5/s)", silentSteady,
+        "target <= 0.05 %; a run of twice the length less one of the length", "target <= 5");
     add("idle", "idle with no capture, Qt", "idle, no capture (goal 0)", idle, "target 0",
         "target 0");
     if (only.empty()) {

@@ -178,7 +178,8 @@ struct LookCase {
 TEST_F(CanvasTest, LabelsPaintWhatAQLabelPaints) {
     ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
     // Texts that show whole in their labels' fonts.
-    const std::vector<std::string> numbers = {"", "0", "7", "42", "7", "99"};
+    // A new text with digits is drawn in pieces; seen again ("42"), as one layout.
+    const std::vector<std::string> numbers = {"", "0", "7", "42", "7", "99", "42"};
     const std::vector<std::string> words = {"Ecoute",    "Enregistrement", "1520ms",
                                             "12 trames", "Déconnecté",     ""};
     const std::vector<std::string> counters = {"0ms",         "7ms",          "98765ms", "1 trames",

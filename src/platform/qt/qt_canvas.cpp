@@ -253,13 +253,17 @@ void Canvas::PaintText(QPainter& painter, Entry& entry, int& look) {
         painter.setFont(text.font);
     }
     painter.setPen(label.foreground ? *label.foreground : palette().color(QPalette::WindowText));
+    auto draw = [&] {
+        for (const LabelTexts::Piece& piece : text.pieces)
+            painter.drawStaticText(text.at + QPointF(piece.x, 0), piece.text);
+    };
     if (!text.clipped) {
-        painter.drawStaticText(text.at, text.text);
+        draw();
         return;
     }
     painter.save();
     painter.setClipRect(TextArea(label), Qt::IntersectClip);
-    painter.drawStaticText(text.at, text.text);
+    draw();
     painter.restore();
 }
 

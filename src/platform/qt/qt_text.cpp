@@ -32,12 +32,32 @@ bool Whole(const QRectF& ink, const QRectF& area, Qt::Alignment alignment) {
     return ink.left() >= left && ink.right() <= area.right() - 0.5;
 }
 
+// Characters that neither combine nor read from the right stay in order, one glyph each.
+bool Simple(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return !c.isSurrogate() && !c.isMark() && d != QChar::DirR && d != QChar::DirAL &&
+               d != QChar::DirAN && d != QChar::DirRLE && d != QChar::DirRLO && d != QChar::DirRLI;
+    });
+}
+
+bool IsDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+QStaticText Prepared(const QString& text, const QFont& font) {
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), font);
+    return laid;
+}
+
 }  // namespace
 
 int LabelTexts::LookFor(const QFont& font) {
     for (std::size_t i = 0; i < looks_.size(); ++i)
         if (looks_[i].font == font) return static_cast<int>(i);
-    looks_.push_back({font, QFontInfo(font).pixelSize(), -1, {}, {}});
+    looks_.push_back({font, QFontInfo(font).pixelSize(), -1, {}, {}, {}, -1});
     return static_cast<int>(looks_.size()) - 1;
 }
 
@@ -63,13 +83,7 @@ QRectF LabelTexts::Outline(const Look& look, const QString& text) const {
 // counters show a new text on every repaint: those of single characters are kept, with their
 // advances, so that a new text is shaped once, by its layout.
 QRectF LabelTexts::Ink(Look& look, const QString& text, qreal width) {
-    // Characters that neither combine nor read from the right stay in order, one glyph each.
-    const bool simple = std::all_of(text.begin(), text.end(), [](QChar c) {
-        const QChar::Direction d = c.direction();
-        return !c.isSurrogate() && !c.isMark() && d != QChar::DirR && d != QChar::DirAL &&
-               d != QChar::DirAN && d != QChar::DirRLE && d != QChar::DirRLO && d != QChar::DirRLI;
-    });
-    if (!simple || text.size() < 2) return Outline(look, text);
+    if (!Simple(text) || text.size() < 2) return Outline(look, text);
     auto glyph = [&](QChar c) {
         auto it = look.glyphs.constFind(c);
         if (it == look.glyphs.constEnd())
@@ -85,16 +99,78 @@ QRectF LabelTexts::Ink(Look& look, const QString& text, qreal width) {
         QPointF(lastAt + last.outline.right(), std::max(first.bottom(), last.outline.bottom())));
 }
 
+LabelTexts::LaidOut LabelTexts::OneLayout(const Look& look, const QString& text) {
+    LaidOut laid;
+    laid.pieces.push_back({Prepared(text, look.font), 0});
+    laid.size = laid.pieces.front().text.size();
+    return laid;
+}
+
+const LabelTexts::Run& LabelTexts::RunOf(Look& look, const QString& run) {
+    auto it = look.runs.constFind(run);
+    if (it != look.runs.constEnd()) return *it;
+    if (look.runs.size() >= kTextsPerLook) look.runs.clear();
+    const QFontMetricsF metrics(look.font);
+    Run made{Prepared(run, look.font), metrics.horizontalAdvance(run), true};
+    if (run.size() != 1 || !IsDigit(run.front())) {
+        for (char d = '0'; d <= '9' && made.apart; ++d) {
+            const QString digit(QLatin1Char{d});
+            const qreal alone = metrics.horizontalAdvance(digit);
+            made.apart = metrics.horizontalAdvance(digit + run) == alone + made.advance &&
+                         metrics.horizontalAdvance(run + digit) == made.advance + alone;
+        }
+    }
+    return *look.runs.insert(run, made);
+}
+
+bool LabelTexts::Composed(Look& look, const QString& text, LaidOut& laid) {
+    if (text.size() < 2 || !std::any_of(text.begin(), text.end(), IsDigit) || !Simple(text))
+        return false;
+    if (look.digitsApart < 0) {
+        // Fonts with proportional digits may kern some pairs ("11"): then never in pieces.
+        const QFontMetricsF metrics(look.font);
+        look.digitsApart = 1;
+        for (char a = '0'; a <= '9' && look.digitsApart == 1; ++a) {
+            for (char b = '0'; b <= '9'; ++b) {
+                const QString pair = QString(QLatin1Char{a}) + QLatin1Char{b};
+                if (metrics.horizontalAdvance(pair) != metrics.horizontalAdvance(pair.front()) +
+                                                           metrics.horizontalAdvance(pair.back())) {
+                    look.digitsApart = 0;
+                    break;
+                }
+            }
+        }
+    }
+    if (look.digitsApart == 0) return false;
+    qreal x = 0;
+    QSizeF last;
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype end = i + 1;
+        if (!IsDigit(text[i]))
+            while (end < text.size() && !IsDigit(text[end])) ++end;
+        const Run run = RunOf(look, text.mid(i, end - i));  // a copy: the table may grow
+        if (!run.apart) return false;
+        laid.pieces.push_back({run.text, x});
+        last = run.text.size();
+        x += run.advance;
+        i = end;
+    }
+    laid.size = QSizeF(laid.pieces.back().x + last.width(), last.height());
+    return true;
+}
+
 const LabelTexts::LaidOut& LabelTexts::Get(int look, const QString& text) {
     Look& l = looks_[static_cast<std::size_t>(look)];
-    auto it = l.texts.constFind(text);
-    if (it != l.texts.constEnd()) return *it;
+    auto it = l.texts.find(text);
+    if (it != l.texts.end()) {
+        // Seen again, so likely to come back: one layout, one draw, from now on.
+        if (it->pieces.size() > 1) it->pieces = OneLayout(l, text).pieces;
+        return *it;
+    }
     if (l.texts.size() >= kTextsPerLook) l.texts.clear();
     LaidOut laid;
-    laid.text.setText(text);
-    laid.text.setTextFormat(Qt::PlainText);
-    laid.text.prepare(QTransform(), l.font);
-    laid.ink = Ink(l, text, laid.text.size().width());
+    if (!Composed(l, text, laid)) laid = OneLayout(l, text);
+    laid.ink = Ink(l, text, laid.size.width());
     return *l.texts.insert(text, laid);
 }
 
@@ -104,12 +180,12 @@ LabelTexts::Placed LabelTexts::Place(int look, const QString& text, const QRectF
     const int smallest = std::min(largest, std::max(6, (2 * largest + 2) / 3));
     for (int size = largest, tried = look;; --size, tried = Smaller(tried)) {
         const LaidOut& laid = Get(tried, text);
-        Placed placed{laid.text, tried, looks_[static_cast<std::size_t>(tried)].font,
-                      Aligned(area, laid.text.size(), alignment), laid.ink};
+        Placed placed{laid.pieces, tried, looks_[static_cast<std::size_t>(tried)].font,
+                      Aligned(area, laid.size, alignment), laid.ink};
         if (Whole(laid.ink.translated(placed.at), area, alignment) || text.isEmpty()) {
             placed.ink.translate(placed.at);
             // A line taller than a very small label is cut, as QPainter::drawText cuts it.
-            placed.clipped = laid.text.size().height() > area.height();
+            placed.clipped = laid.size.height() > area.height();
             return placed;
         }
         if (size <= smallest) {

@@ -14,13 +14,21 @@ namespace tavrel::qt {
 // A text shows in its label's font when it shows whole there, else in the largest smaller font
 // in which it does, down to two thirds of the label's; a text too long even then shows its end,
 // where the last digits typed are. Texts are laid out once per font and shared by the labels of
-// that font: the bank's level labels show a few hundred distinct values.
+// that font: the bank's level labels show a few hundred distinct values. A counter shows a new
+// text at every repaint, and shaping it costs about half of that repaint: a new text is drawn
+// from its digits and the runs between them, each laid out once, where the font places them as
+// it would place the whole text (no kerning or ligature across them); a text seen again is laid
+// out whole.
 class LabelTexts {
   public:
     // How a text is painted: its layout, its font's number and the painter's font, where its
     // line starts, where its glyphs lie, and whether they must be clipped to the area.
-    struct Placed {
+    struct Piece {
         QStaticText text;
+        qreal x = 0;  // from the line's start
+    };
+    struct Placed {
+        std::vector<Piece> pieces;  // the line, or its digits and the runs between them
         int look = 0;
         QFont font;
         QPointF at;
@@ -34,8 +42,14 @@ class LabelTexts {
 
   private:
     struct LaidOut {
+        std::vector<Piece> pieces;
+        QSizeF size;  // of the whole line, as QStaticText gives it
+        QRectF ink;   // the glyphs' outlines, from the line's top left
+    };
+    struct Run {  // a digit, or the characters between two digits
         QStaticText text;
-        QRectF ink;  // the glyphs' outlines, from the line's top left
+        qreal advance = 0;
+        bool apart = false;  // placed beside any digit as within one text
     };
     struct Glyph {
         QRectF outline;  // of the character alone, from the line's top left
@@ -47,10 +61,15 @@ class LabelTexts {
         int smaller = -1;  // the look one pixel smaller, once made
         QHash<QString, LaidOut> texts;
         QHash<QChar, Glyph> glyphs;
+        QHash<QString, Run> runs;
+        int digitsApart = -1;  // every pair of digits placed as its two digits alone, once known
     };
     static constexpr qsizetype kTextsPerLook = 1024;  // a full table starts again
 
     const LaidOut& Get(int look, const QString& text);
+    static LaidOut OneLayout(const Look& look, const QString& text);
+    bool Composed(Look& look, const QString& text, LaidOut& laid);
+    const Run& RunOf(Look& look, const QString& run);
     QRectF Ink(Look& look, const QString& text, qreal width);
     QRectF Outline(const Look& look, const QString& text) const;
     int Smaller(int look);
