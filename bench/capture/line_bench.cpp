@@ -285,8 +285,11 @@ int Run(int argc, char** argv) {
         const Share twice = capture(0, kCmdListen, -1, CommandListen, 2 * seconds);
         silentSteady = {2 * twice.cpu - silent.cpu, 2 * twice.wakeUps - silent.wakeUps};
     }
-    // Idle: Qt's own wait with nothing to do, until a timer ends it.
+    // Idle: Qt's own wait with nothing to do, until a timer ends it. The captures' watchers go
+    // first, as the program's idle wait sets them aside: frames the widget sent after a capture
+    // stay readable, and a wait on them would spin.
     const Share idle = !wanted("idle") ? Share{} : Measure(pty, 0, [&] {
+        session.gui().WaitForActivity({}, 1);
         bool done = false;
         QTimer::singleShot(static_cast<int>(seconds * 1000), [&done] { done = true; });
         while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
