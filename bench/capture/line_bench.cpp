@@ -344,10 +344,11 @@ int Run(int argc, char** argv) {
     add("floor", "line at 44 frames/s read alone (the dd floor)",
         "44 frames/s read alone (dd floor)", floor, "the floor", "the floor");
     add("s", "S at 44 frames/s, serial library, Qt",
-        "S at 44 frames/s (goal <= 2x floor, <= 48 wake-ups/s)", raw, "target <= 2x the floor",
+        "S at 44 frames/s (goal <= 2x floor, <= 48 wake-ups/s)", raw,
+        "goal: at most 2x the floor (its own row)",
         Printed("target <= %.0f (a frame's, and the health line's 4)", kFps + 4));
     add("r", "R at 44 frames/s with the bank, serial library, Qt", "R at 44 frames/s, bank shown",
-        listen, "target <= 0.8x before", "-");
+        listen, "goal: at most 0.8x the commit before, run side by side", "-");
     add("silent", "R on a silent line, with its start and stop, serial library, Qt",
         "R on a silent line, with its start and stop", silent, "-", "-");
     add("silent", "R on a silent line, serial library, Qt",
