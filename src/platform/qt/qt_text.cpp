@@ -143,7 +143,6 @@ bool LabelTexts::Composed(Look& look, const QString& text, LaidOut& laid) {
     }
     if (look.digitsApart == 0) return false;
     qreal x = 0;
-    QSizeF last;
     for (qsizetype i = 0; i < text.size();) {
         qsizetype end = i + 1;
         if (!IsDigit(text[i]))
@@ -151,11 +150,11 @@ bool LabelTexts::Composed(Look& look, const QString& text, LaidOut& laid) {
         const Run run = RunOf(look, text.mid(i, end - i));  // a copy: the table may grow
         if (!run.apart) return false;
         laid.pieces.push_back({run.text, x});
-        last = run.text.size();
         x += run.advance;
         i = end;
     }
-    laid.size = QSizeF(laid.pieces.back().x + last.width(), last.height());
+    const Piece& last = laid.pieces.back();
+    laid.size = QSizeF(last.x + last.text.size().width(), last.text.size().height());
     return true;
 }
 
