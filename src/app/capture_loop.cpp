@@ -39,7 +39,7 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             delivered = true;
             const Receipt receipt = steps.Take(*source, delivery);
             if (receipt == Receipt::Taken || receipt == Receipt::Dropped) {
-                if (delivery == Delivery::Frame) watch.Frame(Summary(source->Frame()));
+                if (delivery == Delivery::Frame) watch.Frame(source->Frame());
                 if (delivery == Delivery::Change) watch.Changes(source->Changes());
             }
             if (receipt == Receipt::MemoryFull) stop = memoryFull = true;

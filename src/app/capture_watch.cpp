@@ -63,30 +63,31 @@ CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.wa
     if (UniverseShown()) DrawUniverse(p_.gui, p_.universe, now);
 }
 
-void CaptureWatch::Frame(const FrameSummary& frame) {
+void CaptureWatch::Frame(const DmxFrame& frame) {
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     Heard();
-    activity_.Note(now, frame.flaggedError);
+    const bool flagged = frame.status != 0;
+    const std::uint8_t code = frame.StartCode();
+    activity_.Note(now, flagged);
     // A packet with no start code (a break alone) counts as a frame without channels.
-    if (frame.slotCount == 0 || frame.startCode == 0) {
+    if (code == 0) {
         dmx_.Note(now);
         channels_ = frame.Channels();
-    } else if (frame.startCode == kRdmStartCode) {
+    } else if (code == kRdmStartCode) {
         rdm_.Note(now);
     } else {
         other_.Note(now);
-        if (otherCode_ >= 0 && otherCode_ != frame.startCode) {
+        if (otherCode_ >= 0 && otherCode_ != code) {
             otherCodesMixed_ = true;
             otherCodeChangedAt_ = now;
         }
-        otherCode_ = frame.startCode;
+        otherCode_ = code;
     }
     // Only levels are shown: not the bytes of other start codes (RDM, text), nor a frame the
     // widget says it did not receive whole.
-    if (frame.slotCount > 0 && frame.startCode == 0 && !frame.flaggedError)
-        NoteUniverseFrame(p_.universe, {frame.levels, static_cast<std::size_t>(frame.slotCount)},
-                          now);
+    if (!frame.levels.empty() && code == 0 && !flagged)
+        NoteUniverseFrame(p_.universe, frame.levels, now);
 }
 
 void CaptureWatch::Changes(const SlotChanges& changes) {
@@ -110,7 +111,11 @@ int CaptureWatch::Refresh() {
     if (!on_) return static_cast<int>(kRefreshEveryMs);
     const std::uint32_t now = p_.refreshClock->Now();
     const std::uint32_t since = now - refreshedAt_;
-    if (since < refreshEveryMs_) return static_cast<int>(refreshEveryMs_ - since);
+    std::uint32_t every = refreshEveryMs_;
+    // A quiet line's long wait does not hold the overview back once the user shows its tab.
+    if (every > kRefreshEveryMs && since >= kRefreshEveryMs && UniverseShown())
+        every = kRefreshEveryMs;
+    if (since < every) return static_cast<int>(every - since);
     refreshedAt_ = now;
     ShowHealth(now);
     // Drawn only while shown: the cells keep what came meanwhile, and the first refresh after

@@ -32,7 +32,7 @@ class CaptureWatch {
     // A new capture: a new count, an empty overview, the first health text at once.
     CaptureWatch(Program& p, Line line);
     // S: each label-5 message taken, recorded or not.
-    void Frame(const FrameSummary& frame);
+    void Frame(const DmxFrame& frame);
     // R and E: each change message taken.
     void Changes(const SlotChanges& changes);
     // The capture's widget went away: the health line says so from now on.

@@ -31,11 +31,12 @@ class ListenSteps final : public CaptureSteps {
 
     Receipt Take(DmxSource& source, Delivery delivery) override {
         if (delivery != Delivery::Change) return Receipt::None;
-        const Receipt receipt = listening_.Take(source.Changes());
+        const SlotChanges& changes = source.Changes();
+        const Receipt receipt = listening_.Take(changes);
         if (receipt != Receipt::Taken) return receipt;
         // The labels and the visible cells after a change was taken.
         ShowProgress(p_, listening_.ElapsedMs(), listening_.MessageCount());
-        for (const SlotChange& change : listening_.Changes())
+        for (const SlotChange& change : changes)
             SetChannelCell(p_, p_.viewFirstChannel, change.slot, change.level);
         return receipt;
     }

@@ -38,17 +38,6 @@ enum class Receipt {
     MemoryFull,  // no record could be had: nothing was counted and the run must stop
 };
 
-// What one frame said of the line, recorded or not.
-struct FrameSummary {
-    bool flaggedError = false;   // the receive status was not 0
-    std::int32_t slotCount = 0;  // the start code and the channels the frame carried
-    std::uint8_t startCode = 0;
-    // `slotCount` bytes, start code first; valid until the next turn.
-    const std::uint8_t* levels = nullptr;
-    std::int32_t Channels() const { return slotCount > 0 ? slotCount - 1 : 0; }
-};
-FrameSummary Summary(const DmxFrame& frame);
-
 // S: every DMX frame joins the frame log with its time.
 class RawRecording {
   public:
@@ -77,8 +66,6 @@ class Listening {
     bool Start(std::span<DmxSource* const> sources);
     Receipt Take(const SlotChanges& changes);
     const LiveSnapshot& Levels() const { return liveSnapshot_; }
-    // Of the last change taken.
-    const SlotChanges& Changes() const { return changes_; }
     std::int32_t ElapsedMs() const { return elapsedMs_; }
     std::int32_t MessageCount() const { return messageCount_; }
 
@@ -86,7 +73,6 @@ class Listening {
     CaptureState& s_;
     bool record_;
     LiveSnapshot liveSnapshot_{};
-    SlotChanges changes_;
     CaptureClock clock_;  // from the capture's start
     std::int32_t elapsedMs_ = 0;
     std::int32_t messageCount_ = 0;

@@ -1,21 +1,10 @@
-// What the capture runs share: a frame's summary, the line's activity, the recording's header.
+// What the capture runs share: the line's activity, the recording's header.
 #include <chrono>
 #include <numeric>
 
 #include "capture/capture.h"
 
 namespace tavrel {
-
-FrameSummary Summary(const DmxFrame& frame) {
-    FrameSummary summary;
-    summary.flaggedError = frame.status != 0;
-    summary.slotCount = static_cast<std::int32_t>(frame.levels.size());
-    if (summary.slotCount > 0) {
-        summary.startCode = frame.levels[0];
-        summary.levels = frame.levels.data();
-    }
-    return summary;
-}
 
 void LineActivity::Start(std::uint32_t now) {
     *this = LineActivity{};

@@ -33,7 +33,6 @@ Receipt Listening::Take(const SlotChanges& changes) {
     }
     elapsedMs_ = elapsedMs;
     messageCount_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(messageCount_) + 1);
-    changes_ = changes;
     for (const SlotChange& change : changes)
         liveSnapshot_[static_cast<std::size_t>(change.slot)] = change.level;
     if (record != nullptr) {

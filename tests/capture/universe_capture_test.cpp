@@ -156,5 +156,26 @@ TEST_F(UniverseCaptureTest, MovedMarkLastsASecond) {
     EXPECT_EQ(U().level[40], 200);
 }
 
+// The overview's tab picked during a quiet line's long wait shows the frames that came while
+// it was hidden at the next turn, not at the health text's next change.
+TEST_F(UniverseCaptureTest, TheOverviewShownOnAQuietLineIsDrawnAtOnce) {
+    gui.selectedTab[kMainPanel] = 0;
+    int drawsAtPick = -1;
+    int drawnAt = -1;
+    auto at = [](int t) {
+        return t < 1000 && test::FrameDue(t, 44) ? test::Frame(0, 0, 512, 9) : Bytes{};
+    };
+    Run(CommandRawRecording, 3500, at, {}, [&](int t) {
+        if (t == 2500) {
+            gui.selectedTab[kMainPanel] = kUniverseTab;
+            drawsAtPick = gui.imageShows[kUniverseView];
+        }
+        if (drawsAtPick >= 0 && drawnAt < 0 && gui.imageShows[kUniverseView] > drawsAtPick)
+            drawnAt = t;
+    });
+    EXPECT_GE(drawnAt, 2500);
+    EXPECT_LE(drawnAt, 2502);
+}
+
 }  // namespace
 }  // namespace tavrel

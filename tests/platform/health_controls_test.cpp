@@ -2,10 +2,12 @@
 // reach the screen with the next repaint, and back to the page's own; a left-aligned text keeps
 // its font from the box's edge; the tab shown is the one the user picked last; an image shown
 // again repaints the rows that changed and shows a copy.
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "qt_fixture.h"
 
@@ -66,6 +68,21 @@ TEST_F(LabelColoursTest, ShownTabIsTheUsersPick) {
     EXPECT_EQ(gui.ShownTab(kPanel), kGraphTab);
     EXPECT_EQ(gui.ShownTab(kModeLabel), -1) << "not a tab panel";
     EXPECT_EQ(gui.ShownTab(77), -1);
+}
+
+// A tab the user picks ends a capture's wait, which may be a quiet line's second, so that the
+// capture brings what the tab shows up to date at once.
+TEST_F(LabelColoursTest, PickingATabEndsACapturesWait) {
+    OpenMainLike();
+    gui.SelectTab(kPanel, kBankTab);
+    QTimer::singleShot(20, [this] {
+        Control<QTabWidget>(kPanel)->tabBar()->setCurrentIndex(kGraphTab);  // as a click does
+    });
+    QElapsedTimer waited;
+    waited.start();
+    gui.WaitForActivity({}, 5000);
+    EXPECT_LT(waited.elapsed(), 4000);
+    EXPECT_EQ(gui.ShownTab(kPanel), kGraphTab);
 }
 
 TEST_F(LabelColoursTest, ImageShownAgainRepaintsWhatChanged) {

@@ -284,6 +284,9 @@ bool QtGui::AddTabPanel(const TabPanelSpec& desc) {
     // the selected tab's are visible.
     for (const std::string& tab : desc.tabs) panel->addTab(new Canvas(repaints_), ToQString(tab));
     panel->setCurrentIndex(0);
+    // A tab the user picks ends a capture's wait, so that what it shows is brought up to date
+    // at once rather than at the capture's next refresh.
+    QObject::connect(panel, &QTabWidget::currentChanged, [this] { activitySeen_ = true; });
     const Rect& r = desc.at.rect;
     panel->setGeometry(r.x, r.y, r.w, r.h);
     return Attach(desc.id, Kind::TabPanel, desc.at, panel);
