@@ -110,9 +110,13 @@ const LabelTexts::Run& LabelTexts::RunOf(Look& look, const QString& run) {
     auto it = look.runs.constFind(run);
     if (it != look.runs.constEnd()) return *it;
     if (look.runs.size() >= kTextsPerLook) look.runs.clear();
+    const bool digit = run.size() == 1 && IsDigit(run.front());
+    // A run in a taller font (a fallback's) would not share the digits' baseline.
+    const qreal digitsHeight = digit ? 0 : RunOf(look, QStringLiteral("0")).text.size().height();
     const QFontMetricsF metrics(look.font);
     Run made{Prepared(run, look.font), metrics.horizontalAdvance(run), true};
-    if (run.size() != 1 || !IsDigit(run.front())) {
+    if (!digit) {
+        made.apart = made.text.size().height() == digitsHeight;
         for (char d = '0'; d <= '9' && made.apart; ++d) {
             const QString digit(QLatin1Char{d});
             const qreal alone = metrics.horizontalAdvance(digit);
@@ -158,14 +162,11 @@ bool LabelTexts::Composed(Look& look, const QString& text, LaidOut& laid) {
     return true;
 }
 
-const LabelTexts::LaidOut& LabelTexts::Get(int look, const QString& text) {
+LabelTexts::LaidOut& LabelTexts::Get(int look, const QString& text, bool& again) {
     Look& l = looks_[static_cast<std::size_t>(look)];
     auto it = l.texts.find(text);
-    if (it != l.texts.end()) {
-        // Seen again, so likely to come back: one layout, one draw, from now on.
-        if (it->pieces.size() > 1) it->pieces = OneLayout(l, text).pieces;
-        return *it;
-    }
+    again = it != l.texts.end();
+    if (again) return *it;
     if (l.texts.size() >= kTextsPerLook) l.texts.clear();
     LaidOut laid;
     if (!Composed(l, text, laid)) laid = OneLayout(l, text);
@@ -178,21 +179,25 @@ LabelTexts::Placed LabelTexts::Place(int look, const QString& text, const QRectF
     const int largest = looks_[static_cast<std::size_t>(look)].pixelSize;
     const int smallest = std::min(largest, std::max(6, (2 * largest + 2) / 3));
     for (int size = largest, tried = look;; --size, tried = Smaller(tried)) {
-        const LaidOut& laid = Get(tried, text);
-        Placed placed{laid.pieces, tried, looks_[static_cast<std::size_t>(tried)].font,
-                      Aligned(area, laid.size, alignment), laid.ink};
-        if (Whole(laid.ink.translated(placed.at), area, alignment) || text.isEmpty()) {
-            placed.ink.translate(placed.at);
+        bool again = false;
+        LaidOut& laid = Get(tried, text, again);
+        const QPointF at = Aligned(area, laid.size, alignment);
+        const bool whole = Whole(laid.ink.translated(at), area, alignment) || text.isEmpty();
+        if (!whole && size > smallest) continue;
+        // Seen again in the font it shows in, so likely to come back: one layout, one draw.
+        if (again && laid.pieces.size() > 1)
+            laid.pieces = OneLayout(looks_[static_cast<std::size_t>(tried)], text).pieces;
+        Placed placed{laid.pieces, tried, looks_[static_cast<std::size_t>(tried)].font, at,
+                      laid.ink};
+        if (whole) {
             // A line taller than a very small label is cut, as QPainter::drawText cuts it.
             placed.clipped = laid.size.height() > area.height();
-            return placed;
-        }
-        if (size <= smallest) {
+        } else {
             placed.at.setX(area.right() - 0.5 - laid.ink.right());
-            placed.ink.translate(placed.at);
             placed.clipped = true;
-            return placed;
         }
+        placed.ink.translate(placed.at);
+        return placed;
     }
 }
 

@@ -66,7 +66,8 @@ class LabelTexts {
     };
     static constexpr qsizetype kTextsPerLook = 1024;  // a full table starts again
 
-    const LaidOut& Get(int look, const QString& text);
+    // The text laid out in a font; `again` when it was already.
+    LaidOut& Get(int look, const QString& text, bool& again);
     static LaidOut OneLayout(const Look& look, const QString& text);
     bool Composed(Look& look, const QString& text, LaidOut& laid);
     const Run& RunOf(Look& look, const QString& run);
