@@ -100,6 +100,9 @@ struct Registry {
     std::string failOpensPath;
     // Readable from a plug or unplug until the next count listing; made at the first ask.
     int plugFd = -1;
+    ~Registry() {
+        if (plugFd >= 0) close(plugFd);
+    }
     // Calls per entry point, in kEntryPoints' order: counted on every call, so without a string.
     std::array<std::uint32_t, std::size(kEntryPoints)> calls{};
 };

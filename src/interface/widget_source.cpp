@@ -99,7 +99,7 @@ SourceWait WidgetSource::Wait() {
         // once; if nothing moved, the rest of the message has yet to arrive.
         return {-1, moved ? 0 : kPartialWaitMs};
     }
-    if (queued < 0) return {};  // the next Take says the widget is gone
+    if (queued < 0) return {-1, 0};  // the next Take says the widget is gone, at once
     const int fd = ReadinessFd(c_.driver, c_.activeHandle);
     return {fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs};
 }

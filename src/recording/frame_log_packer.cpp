@@ -47,7 +47,6 @@ void FrameLogPacker::Work() {
         lock.lock();
         busy_ = false;
         job.packed = std::move(packed);
-        job.done = true;
         readySeen_.store(++ready_, std::memory_order_release);
         done_.notify_all();
     }

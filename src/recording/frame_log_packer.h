@@ -49,7 +49,6 @@ class FrameLogPacker {
         std::size_t chunk;
         const FrameSnapshot* records;
         std::size_t count;
-        bool done = false;
         PackedChunk packed;
     };
     void Work();

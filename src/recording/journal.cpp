@@ -577,7 +577,8 @@ void Journal::Due(const FrameLog& log) {
     // Each full chunk as the log's packer packed it, on that thread: until then its records go
     // in records blocks like any others, so that no record waits for a chunk to be packed (the
     // writer packing it itself could hold the records after it back for longer than a second).
-    // A log that keeps its chunks plain has them packed by the writer.
+    // A chunk the log keeps plain (no packing, or a pack that found no memory) has the writer
+    // pack it.
     while (chunksQueued_ + 1 < log.ChunkCount()) {
         Job job;
         job.index = chunksQueued_ * kK;
@@ -586,7 +587,7 @@ void Journal::Due(const FrameLog& log) {
             job.kind = Job::Kind::Chunk;
             job.bytes.assign(packed->Data(), packed->Data() + packed->Size());
         } else if (const FrameSnapshot* plain = log.PlainChunk(chunksQueued_);
-                   plain != nullptr && !log.Packing()) {
+                   plain != nullptr && (!log.Packing() || !log.PackingPending())) {
             job.kind = Job::Kind::PlainChunk;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain);
             job.bytes.assign(bytes, bytes + kK * kRecordBytes);
