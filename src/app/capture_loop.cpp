@@ -78,7 +78,8 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
     while (!stop) {
         const Event event = p.gui.PollEvent();
         bool delivered = false;
-        for (DmxSource* source : p.sources) {
+        for (std::size_t line = 0; line < p.sources.size(); ++line) {
+            DmxSource* source = p.sources[line];
             const Delivery delivery = source->Take();
             if (delivery == Delivery::Nothing) continue;
             if (delivery == Delivery::Gone) {
@@ -88,7 +89,7 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
                 continue;  // the turn waits all the same: nothing more will come from it
             }
             delivered = true;
-            const Receipt receipt = steps.Take(*source, delivery);
+            const Receipt receipt = steps.Take(line, *source, delivery);
             if (receipt == Receipt::Taken || receipt == Receipt::Dropped) {
                 if (delivery == Delivery::Frame) watch.Frame(source->Frame());
                 if (delivery == Delivery::Change) watch.Changes(source->Changes());

@@ -3,6 +3,7 @@
 // overview, and sleeps on every source's descriptor when nothing was found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "capture/capture.h"
@@ -25,8 +26,9 @@ class CaptureHook {
 class CaptureSteps {
   public:
     virtual ~CaptureSteps() = default;
-    // A frame or a change delivered by `source`: what the mode made of it.
-    virtual Receipt Take(DmxSource& source, Delivery delivery) = 0;
+    // A frame or a change delivered by `source`, the recording's line `line`: what the mode
+    // made of it.
+    virtual Receipt Take(std::size_t line, DmxSource& source, Delivery delivery) = 0;
     // A command of the user's during the capture; true when it stops the capture.
     virtual bool Command(int command) = 0;
     // A click on a control of the program's windows.

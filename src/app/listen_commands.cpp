@@ -30,7 +30,7 @@ class ListenSteps final : public CaptureSteps {
         ShowSnapshotInBank(p_, p_.viewFirstChannel, listening_.Levels().data(), kBankCells);
     }
 
-    Receipt Take(DmxSource& source, Delivery delivery) override {
+    Receipt Take(std::size_t /*line*/, DmxSource& source, Delivery delivery) override {
         if (delivery != Delivery::Change) return Receipt::None;
         const SlotChanges& changes = source.Changes();
         const Receipt receipt = listening_.Take(changes);

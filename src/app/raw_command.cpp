@@ -18,7 +18,7 @@ class RawSteps final : public CaptureSteps {
   public:
     explicit RawSteps(Program& p) : p_(p), run_(p) {}
     void Start() { run_.Start(p_.sources); }
-    Receipt Take(DmxSource& source, Delivery delivery) override {
+    Receipt Take(std::size_t /*line*/, DmxSource& source, Delivery delivery) override {
         if (delivery != Delivery::Frame) return Receipt::None;
         const Receipt receipt = run_.Take(source.Frame());
         if (receipt == Receipt::Taken) {

@@ -19,6 +19,7 @@
 #include "recording/event_log.h"
 #include "recording/frame_log.h"
 #include "recording/recording_file.h"
+#include "recording/recording_lines.h"
 
 namespace tavrel {
 
@@ -44,6 +45,9 @@ struct CaptureState {
                            &intervals};
     // Also handed each event as it is said, after `eventsInto` (a watch's trigger).
     std::function<void(const LineEvent&)> eventTap;
+    // Every line of the recording: line 0 is FrameLog, recording, events and intervals above;
+    // a capture of several sources records source i as line i.
+    RecordingLines lines{FrameLog, recording, events, intervals};
 };
 
 using LiveSnapshot = std::array<std::uint8_t, kSlots>;
@@ -131,5 +135,7 @@ class LineActivity {
 
 // A capture starting now, made with the selected interface.
 RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c);
+// A capture starting now, of what the source says it is.
+RecordingInfo CaptureStarting(RecordingMode mode, const DmxSource& source);
 
 }  // namespace tavrel

@@ -61,4 +61,27 @@ RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
     return info;
 }
 
+RecordingInfo CaptureStarting(RecordingMode mode, const DmxSource& source) {
+    RecordingInfo info;
+    info.mode = mode;
+    info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    const SourceIdentity id = source.Identity();
+    info.widgetDescription = id.description;
+    info.widgetSerial = id.serial;
+    info.universe = id.universe;
+    switch (id.kind) {
+        case SourceIdentity::Kind::Widget:
+            info.source = LineSourceKind::Widget;
+            break;
+        case SourceIdentity::Kind::OlaUniverse:
+            info.source = LineSourceKind::OlaUniverse;
+            break;
+        case SourceIdentity::Kind::Unknown:
+            break;
+    }
+    return info;
+}
+
 }  // namespace tavrel

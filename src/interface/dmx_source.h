@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace tavrel {
 
@@ -50,6 +52,15 @@ struct SourceWait {
     int longestMs = 1000;
 };
 
+// What a source is, for the header of the line it records and for the screen.
+struct SourceIdentity {
+    enum class Kind : std::uint8_t { Unknown, Widget, OlaUniverse };
+    Kind kind = Kind::Unknown;
+    std::string description;  // "DMX USB PRO", "OLA univers 1 · Scène"
+    std::string serial;       // a widget's serial number, or where olad answered
+    std::optional<std::uint32_t> universe;  // an OLA universe's number
+};
+
 class DmxSource {
   public:
     enum class Feed { Frames, Changes };  // S; R and E
@@ -62,6 +73,8 @@ class DmxSource {
     virtual const SlotChanges& Changes() const = 0;
     // Asked after a turn that found nothing anywhere.
     virtual SourceWait Wait() = 0;
+    // What the source is now; Unknown for one made by a test.
+    virtual SourceIdentity Identity() const { return {}; }
 };
 
 // The changes between successive frames, as the widget reports them: for each slot that

@@ -104,4 +104,14 @@ SourceWait WidgetSource::Wait() {
     return {fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs};
 }
 
+SourceIdentity WidgetSource::Identity() const {
+    SourceIdentity id;
+    if (const InterfaceRecord* record = InterfaceRecordAt(c_, c_.selectedInterface)) {
+        id.kind = SourceIdentity::Kind::Widget;
+        id.description = record->description;
+        id.serial = record->serialNumber;
+    }
+    return id;
+}
+
 }  // namespace tavrel

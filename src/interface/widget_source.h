@@ -23,6 +23,7 @@ class WidgetSource final : public DmxSource {
     const DmxFrame& Frame() const override { return frame_; }
     const SlotChanges& Changes() const override { return changes_; }
     SourceWait Wait() override;
+    SourceIdentity Identity() const override;
 
   private:
     Connection& c_;

@@ -141,4 +141,18 @@ SourceWait OlaSource::Wait() {
     return {queue->Descriptor(), computing_ ? 0 : 1000};
 }
 
+SourceIdentity OlaSource::Identity() const {
+    SourceIdentity id;
+    const OlaUniverses& o = c_.ola;
+    if (o.connectedUniverse < 0) return id;
+    const auto universe = static_cast<std::uint32_t>(o.connectedUniverse);
+    id.kind = SourceIdentity::Kind::OlaUniverse;
+    id.universe = universe;
+    id.description = OlaSourceName(universe);
+    for (const OlaUniverseInfo& u : o.universes)
+        if (u.id == universe) id.description += " · " + u.name;
+    id.serial = o.setting.address.Text();
+    return id;
+}
+
 }  // namespace tavrel

@@ -68,6 +68,7 @@ class OlaSource final : public DmxSource {
     const DmxFrame& Frame() const override { return frame_; }
     const SlotChanges& Changes() const override { return changes_; }
     SourceWait Wait() override;
+    SourceIdentity Identity() const override;
     // olad's merge priority of the last frame taken.
     std::uint8_t LastPriority() const { return taken_.priority; }
 
