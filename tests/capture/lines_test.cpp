@@ -112,6 +112,32 @@ TEST(CaptureClockTest, TimesEachReadingFromTheStartInAnyOrderAcrossAWrap) {
     for (const auto& [tick, ms] : readings) EXPECT_EQ(clock.Elapsed(tick), ms) << tick;
 }
 
+TEST(LineTimesTest, ALinesTimesNeverGoBackWhateverTheOthersDo) {
+    LineTimes times;
+    times.Start(1000, 2);
+    EXPECT_EQ(times.Of(0, 1050), 50);
+    EXPECT_EQ(times.Of(1, 1020), 20) << "behind line 0's latest: its own time";
+    EXPECT_EQ(times.Of(0, 1040), 50) << "stamped out of order on its own line";
+    EXPECT_EQ(times.Of(1, 1030), 30);
+    EXPECT_EQ(times.LatestMs(), 50);
+}
+
+TEST(SourceLinesTest, EachSourceAfterTheFirstGetsALineWithLine0sStart) {
+    ManualTickCounter ticks;
+    CaptureState state(ticks);
+    state.recording.startUtcMs = 1234;
+    StampedSource first({});
+    StampedSource second({}, OlaThree());
+    DmxSource* sources[] = {&first, &second, &second};
+    ASSERT_TRUE(AddSourceLines(state, sources, RecordingMode::ChangeOfState));
+    ASSERT_EQ(state.lines.Count(), 3u);
+    for (std::size_t line : {1u, 2u}) {
+        EXPECT_EQ(state.lines.Info(line).startUtcMs, 1234);
+        EXPECT_EQ(state.lines.Info(line).universe, 3u);
+        EXPECT_EQ(state.lines.Info(line).mode, RecordingMode::ChangeOfState);
+    }
+}
+
 TEST_F(LinesTest, TwoSourcesRecordTwoLinesOnOneClock) {
     StampedSource first(LevelsAt({{1010, 1}, {1020, 2}, {1030, 3}, {1040, 4}}));
     // Stamped before the first source's frame taken just ahead of it in each turn, the first
