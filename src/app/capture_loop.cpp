@@ -24,8 +24,7 @@ void LineGone(Program& p, std::size_t line, std::int32_t nowMs, CaptureWatch& wa
 }
 
 // What the health line and the overview hear: line 0's deliveries, the line they show.
-void LineHeard(std::size_t line, const DmxSource& source, Delivery delivery,
-               CaptureWatch& watch) {
+void LineHeard(std::size_t line, const DmxSource& source, Delivery delivery, CaptureWatch& watch) {
     if (line != 0) return;
     if (delivery == Delivery::Frame) watch.Frame(source.Frame());
     if (delivery == Delivery::Change) watch.Changes(source.Changes());
@@ -53,8 +52,7 @@ class DetectorTurns {
     // The capture ends: every line's runs still open are said.
     void Finish() {
         const std::int32_t now = NowMs();
-        for (std::size_t line = 0; line < p_.DetectorCount(); ++line)
-            p_.Detector(line).Finish(now);
+        for (std::size_t line = 0; line < p_.DetectorCount(); ++line) p_.Detector(line).Finish(now);
     }
     std::int32_t NowMs() {
         const std::uint32_t tick = p_.refreshClock->Now();

@@ -105,9 +105,10 @@ TEST(CaptureClockTest, TimesEachReadingFromTheStartInAnyOrderAcrossAWrap) {
     CaptureClock clock;
     clock.Start(0xFFFFFF00u);
     const std::vector<std::pair<std::uint32_t, std::int32_t>> readings = {
-        {0xFFFFFF80u, 0x80},  {0x00000080u, 0x180},  // across the wrap
-        {0xFFFFFFF0u, 0xF0},                         // behind the latest: its own time
-        {0xFFFFFE00u, 0},                            // before the start
+        {0xFFFFFF80u, 0x80},
+        {0x00000080u, 0x180},  // across the wrap
+        {0xFFFFFFF0u, 0xF0},   // behind the latest: its own time
+        {0xFFFFFE00u, 0},      // before the start
         {0x00000100u, 0x200}};
     for (const auto& [tick, ms] : readings) EXPECT_EQ(clock.Elapsed(tick), ms) << tick;
 }
@@ -268,8 +269,10 @@ TEST_P(LinesBudget, CoversEveryLineTogether) {
     StampedSource second({{1012, {0, 3}}, {1022, {0, 4}}});
     P().sources = {&first, &second};
     Play({Idle(), Idle(), Idle(), Cmd(c.command)});
-    if (c.command == kCmdRawRecording) CommandRawRecording(P());
-    else CommandListenAndRecord(P());
+    if (c.command == kCmdRawRecording)
+        CommandRawRecording(P());
+    else
+        CommandListenAndRecord(P());
 
     const std::size_t held = P().lines.Log(0).BytesHeld() + P().lines.Log(1).BytesHeld();
     EXPECT_LE(held, budget);
