@@ -16,6 +16,7 @@ void CommandListenAndRecord(Program& p);
 // `mode`: the mode label while it runs (the watch runs S under its own name).
 void RunRawRecording(Program& p, const char* mode = "Enregistrement Brut");
 void RunListen(Program& p);
-void RunListenAndRecord(Program& p);
+// `full`: no memory was had for the recording's lines, and the mode stops before its loop.
+void RunListenAndRecord(Program& p, bool full = false);
 
 }  // namespace tavrel

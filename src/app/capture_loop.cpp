@@ -13,11 +13,21 @@ namespace tavrel {
 
 namespace {
 
-// The widget or olad is gone: its record is cleared as the probe of an unplugged device clears it,
-// so that the next capture is refused and idle names no interface.
-void SourceGone(Program& p, const DmxSource& source) {
-    if (&source == &p.widgetSource || &source == &p.olaSource)
-        ProbeConnection(p, p.selectedInterface);
+// Source `line` is gone: its line's detector says so, and the other lines go on. Line 0 is the
+// selected widget or olad: its record is cleared as the probe of an unplugged device clears it,
+// so that the next capture is refused and idle names no interface, and the health line says it.
+void LineGone(Program& p, std::size_t line, std::int32_t nowMs, CaptureWatch& watch) {
+    if (line >= p.DetectorCount()) return;  // a source the capture did not start
+    if (line == 0) ProbeConnection(p, p.selectedInterface);
+    p.Detector(line).Gone(nowMs);
+    if (line == 0) watch.Gone();
+}
+
+// What the health line and the overview hear: line 0's deliveries, the line they show.
+void LineHeard(std::size_t line, const DmxSource& source, Delivery delivery, CaptureWatch& watch) {
+    if (line != 0) return;
+    if (delivery == Delivery::Frame) watch.Frame(source.Frame());
+    if (delivery == Delivery::Change) watch.Changes(source.Changes());
 }
 
 // What the detector learns besides the deliveries, once a turn. The capture's time on a quiet
@@ -30,14 +40,19 @@ class DetectorTurns {
     explicit DetectorTurns(Program& p) : p_(p), anchorTick_(p.refreshClock->Now()) {}
     void Turn(bool delivered) {
         if (delivered) {
-            anchorMs_ = p_.detector.LastDeliveryMs();
+            anchorMs_ = LastDeliveryMs();
             anchored_ = false;
             if (++busyTurns_ % 64 == 0) Losses(anchorMs_);
             return;
         }
         const std::int32_t now = NowMs();
-        p_.detector.Idle(now);
+        for (std::size_t line = 0; line < p_.DetectorCount(); ++line) p_.Detector(line).Idle(now);
         Losses(now);
+    }
+    // The capture ends: every line's runs still open are said.
+    void Finish() {
+        const std::int32_t now = NowMs();
+        for (std::size_t line = 0; line < p_.DetectorCount(); ++line) p_.Detector(line).Finish(now);
     }
     std::int32_t NowMs() {
         const std::uint32_t tick = p_.refreshClock->Now();
@@ -52,6 +67,12 @@ class DetectorTurns {
     }
 
   private:
+    // The latest delivery of any line: the lines share one clock.
+    std::int32_t LastDeliveryMs() const {
+        std::int32_t latest = p_.detector.LastDeliveryMs();
+        for (const auto& d : p_.moreDetectors) latest = std::max(latest, d->LastDeliveryMs());
+        return latest;
+    }
     void Losses(std::int32_t nowMs) {
         // Frames that libola's thread could not hand over are lost on the way.
         if (p_.ola.active && p_.ola.client)
@@ -83,17 +104,13 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             const Delivery delivery = source->Take();
             if (delivery == Delivery::Nothing) continue;
             if (delivery == Delivery::Gone) {
-                SourceGone(p, *source);
-                p.detector.Gone(detectorTurns.NowMs());
-                watch.Gone();
+                LineGone(p, line, detectorTurns.NowMs(), watch);
                 continue;  // the turn waits all the same: nothing more will come from it
             }
             delivered = true;
             const Receipt receipt = steps.Take(line, *source, delivery);
-            if (receipt == Receipt::Taken || receipt == Receipt::Dropped) {
-                if (delivery == Delivery::Frame) watch.Frame(source->Frame());
-                if (delivery == Delivery::Change) watch.Changes(source->Changes());
-            }
+            if (receipt == Receipt::Taken || receipt == Receipt::Dropped)
+                LineHeard(line, *source, delivery, watch);
             if (receipt == Receipt::MemoryFull) stop = memoryFull = true;
         }
         switch (event.kind) {
@@ -120,7 +137,7 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             wait.AfterTurn(p.gui, p.sources, event.kind != EventKind::None || delivered,
                            longestWait);
     }
-    p.detector.Finish(detectorTurns.NowMs());
+    detectorTurns.Finish();
     watch.Stop();
     // A capture leaves its full chunks packed: the last one given to the worker is waited for
     // here, a few milliseconds at most, rather than held plain until the next recording.

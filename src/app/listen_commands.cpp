@@ -25,18 +25,21 @@ class ListenSteps final : public CaptureSteps {
     ListenSteps(Program& p, bool record, int ownKey)
         : p_(p), listening_(p, record), ownKey_(ownKey) {}
     bool Start() { return listening_.Start(p_.sources); }
+    void Finish() { listening_.Finish(); }
     const Listening& Run() const { return listening_; }
     void ShowLiveBank() {
         ShowSnapshotInBank(p_, p_.viewFirstChannel, listening_.Levels().data(), kBankCells);
     }
 
-    Receipt Take(std::size_t /*line*/, DmxSource& source, Delivery delivery) override {
+    Receipt Take(std::size_t line, DmxSource& source, Delivery delivery) override {
         if (delivery != Delivery::Change) return Receipt::None;
         const SlotChanges& changes = source.Changes();
-        const Receipt receipt = listening_.Take(changes);
+        const Receipt receipt = listening_.Take(line, changes);
         if (receipt != Receipt::Taken) return receipt;
-        // The labels and the visible cells after a change was taken.
+        // The labels after a change was taken on any line (every line's messages, the latest
+        // time), and the visible cells after one of line 0, the bank's.
         ShowProgress(p_, listening_.ElapsedMs(), listening_.MessageCount());
+        if (line != 0) return receipt;
         for (const SlotChange& change : changes)
             SetChannelCell(p_, p_.viewFirstChannel, change.slot, change.level);
         return receipt;
@@ -101,6 +104,8 @@ void StartListening(Program& p, bool record) {
         p.FrameLog.TakeBudget();
         p.recording = CaptureStarting(RecordingMode::ChangeOfState, p);
     }
+    // E: each source its line; without memory for them E stops before its first turn.
+    const bool linesMade = !record || AddSourceLines(p, p.sources, RecordingMode::ChangeOfState);
     SelectMainTab(p, kBankTab);
     // The entry is consumed; EntryLabel keeps showing it until the next entry command.
     const std::int32_t value = EntryValue(p.entryText);
@@ -109,7 +114,7 @@ void StartListening(Program& p, bool record) {
     LabelBankChannels(p, p.viewFirstChannel);
     if (record) {
         BeginJournal(p);
-        RunListenAndRecord(p);
+        RunListenAndRecord(p, !linesMade);
         EndJournal(p);
     } else {
         RunListen(p);
@@ -131,18 +136,20 @@ void RunListen(Program& p) {
     steps.Start();
     steps.ShowLiveBank();
     RunCapture(p, steps, false);
+    steps.Finish();
     // R keeps no recording: what it found was for the time it ran.
     p.listenEvents.Clear();
 }
 
-void RunListenAndRecord(Program& p) {
+void RunListenAndRecord(Program& p, bool full) {
     ListenSteps steps(p, true, kCmdListenRecord);
     p.gui.SetText(kModeLabel, "Enregistrement");
-    // Without memory for the all-zero first record the mode stops before its loop.
-    const bool full = !steps.Start();
+    // Without memory for the all-zero first records the mode stops before its loop.
+    full = !steps.Start() || full;
     ShowProgress(p, 0, steps.Run().MessageCount());
     steps.ShowLiveBank();
     RunCapture(p, steps, false, full);
+    steps.Finish();
 }
 
 }  // namespace tavrel

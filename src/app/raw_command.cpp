@@ -18,12 +18,16 @@ class RawSteps final : public CaptureSteps {
   public:
     explicit RawSteps(Program& p) : p_(p), run_(p) {}
     void Start() { run_.Start(p_.sources); }
-    Receipt Take(std::size_t /*line*/, DmxSource& source, Delivery delivery) override {
+    void Finish() { run_.Finish(); }
+    Receipt Take(std::size_t line, DmxSource& source, Delivery delivery) override {
         if (delivery != Delivery::Frame) return Receipt::None;
-        const Receipt receipt = run_.Take(source.Frame());
+        const Receipt receipt = run_.Take(line, source.Frame());
         if (receipt == Receipt::Taken) {
+            // Every line's frames in the count, the latest time of any: they move while any
+            // line records.
             ShowProgress(p_, run_.ElapsedMs(), run_.MessageCount());
-            if (p_.watchRun != nullptr) p_.watchRun->Frame(run_.ElapsedMs(), source.Frame());
+            if (p_.watchRun != nullptr && line == 0)
+                p_.watchRun->Frame(run_.LineMs(0), source.Frame());
         }
         return receipt;
     }
@@ -39,6 +43,14 @@ class RawSteps final : public CaptureSteps {
     RawRecording run_;
 };
 
+void RunRaw(Program& p, const char* mode, bool full) {
+    RawSteps steps(p);
+    steps.Start();
+    p.gui.SetText(kModeLabel, mode);
+    RunCapture(p, steps, true, full);
+    steps.Finish();
+}
+
 }  // namespace
 
 void CommandRawRecording(Program& p) {
@@ -46,18 +58,19 @@ void CommandRawRecording(Program& p) {
     p.FrameLog.ClearLog();
     p.FrameLog.TakeBudget();
     p.recording = CaptureStarting(RecordingMode::Raw, p);
+    // Each source its line; without memory for them S stops before its first turn.
+    const bool full = !AddSourceLines(p, p.sources, RecordingMode::Raw);
     BeginJournal(p);
-    RunRawRecording(p);
+    RunRaw(p, "Enregistrement Brut", full);
     EndJournal(p);
     // S neither reads nor changes the entry: it shows again what it held before.
     p.gui.SetText(kEntryLabel, p.entryText);
 }
 
 void RunRawRecording(Program& p, const char* mode) {
-    RawSteps steps(p);
-    steps.Start();
-    p.gui.SetText(kModeLabel, mode);
-    RunCapture(p, steps, true);
+    // The watch keeps line 0 alone: its moments hold one line.
+    if (p.watchRun != nullptr) p.lines.DropMore();
+    RunRaw(p, mode, false);
 }
 
 }  // namespace tavrel

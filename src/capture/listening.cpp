@@ -1,5 +1,7 @@
-// Listening (R) and listening with recording (E): the changes update the live levels, and in E
-// a full snapshot joins the frame log after every change.
+// Listening (R) and listening with recording (E): the changes update the live levels of their
+// source's line, and in E a full snapshot joins the line's frame log after every change.
+#include <algorithm>
+
 #include "capture/capture.h"
 
 namespace tavrel {
@@ -7,44 +9,52 @@ namespace tavrel {
 bool Listening::Start(std::span<DmxSource* const> sources) {
     messageCount_ = 0;
     for (DmxSource* source : sources) source->Start(DmxSource::Feed::Changes);
-    liveSnapshot_.fill(0);
+    lines_.assign(std::max<std::size_t>(sources.size(), 1), Line{});
     EventLog& into = record_ ? s_.events : s_.listenEvents;
     into.Clear();
     if (record_) s_.intervals.Clear();
     s_.eventsInto = &into;
-    s_.detector.Start(EventDetector::Line::Changes);
+    s_.StartDetectors(sources.size(), EventDetector::Line::Changes, record_);
+    budget_.Start(s_.lines);
     bool started = true;
-    if (record_) {
-        // The all-zero first record; without memory for it the run stops before its first turn.
-        FrameSnapshot* initial = s_.FrameLog.AppendSnapshot();
+    // Each recorded line's all-zero first record; without memory for one the run stops before
+    // its first turn.
+    for (std::size_t line = 0; line < lines_.size() && Records(line) && started; ++line) {
+        budget_.Before(s_.lines, line);
+        FrameSnapshot* initial = s_.lines.Log(line).AppendSnapshot();
         started = initial != nullptr;
         if (started) {
-            initial->levels = liveSnapshot_;
+            initial->levels = lines_[line].levels;
             initial->timeMs = 0;
-            messageCount_ = 1;
+            lines_[line].messages = 1;
+            ++messageCount_;
         }
     }
-    clock_.Start(s_.ticks.Now());
+    times_.Start(s_.ticks.Now(), lines_.size());
     return started;
 }
 
-Receipt Listening::Take(const SlotChanges& changes) {
-    const std::int32_t elapsedMs = clock_.Elapsed(changes.tick);
+Receipt Listening::Take(std::size_t line, const SlotChanges& changes) {
+    if (line >= lines_.size()) return Receipt::None;  // a source the capture did not start
+    const std::int32_t elapsedMs = times_.Of(line, changes.tick);
     FrameSnapshot* record = nullptr;
-    if (record_) {
+    if (Records(line)) {
         // The record is had first, so a full memory stops the run before anything is counted.
-        record = s_.FrameLog.AppendSnapshot();
+        budget_.Before(s_.lines, line);
+        record = s_.lines.Log(line).AppendSnapshot();
         if (record == nullptr) return Receipt::MemoryFull;
     }
-    elapsedMs_ = elapsedMs;
+    Line& state = lines_[line];
+    state.elapsedMs = elapsedMs;
+    state.messages = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.messages) + 1);
     messageCount_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(messageCount_) + 1);
     for (const SlotChange& change : changes)
-        liveSnapshot_[static_cast<std::size_t>(change.slot)] = change.level;
+        state.levels[static_cast<std::size_t>(change.slot)] = change.level;
     if (record != nullptr) {
-        record->levels = liveSnapshot_;
+        record->levels = state.levels;
         record->timeMs = elapsedMs;
     }
-    s_.detector.Changes(elapsedMs, changes);
+    s_.Detector(line).Changes(elapsedMs, changes);
     return Receipt::Taken;
 }
 

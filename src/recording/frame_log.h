@@ -44,6 +44,8 @@ class FrameLog {
     // from the memory the system has available then; the fixed budget stays the fallback.
     void SetMeminfoPath(std::string path) { meminfoPath_ = std::move(path); }
     void TakeBudget();
+    // This recording's budget alone, until the next TakeBudget (lines that share one budget).
+    void LimitBudget(std::size_t bytes) { budget_ = bytes; }
     // The budget, meminfo file and packing of another log (for a log that will replace it).
     void CopySettings(const FrameLog& from) {
         budget_ = from.budget_;

@@ -87,8 +87,12 @@ TEST_F(SourceTest, TheLoopStartsTakesFromAndWaitsOnEverySource) {
 
     EXPECT_EQ(quiet.starts, 1);
     EXPECT_EQ(frames.starts, 1);
-    ASSERT_EQ(Records(), 2) << "the two frames, one a turn";
-    EXPECT_EQ(Record(1).levels[1], 30);
+    // Source i is line i: the player's two frames, one a turn, are line 2's alone.
+    ASSERT_EQ(P().lines.Count(), 3u);
+    EXPECT_EQ(Records(), 0);
+    EXPECT_EQ(P().lines.Log(1).Size(), 0u);
+    ASSERT_EQ(P().lines.Log(2).Size(), 2u);
+    EXPECT_EQ(P().lines.Log(2).At(1).levels[1], 30);
     // Turns 1 and 2 took a frame; 3 found the player gone and 4 nothing: both waited.
     ASSERT_EQ(gui.waitSets.size(), 2u);
     const int widgetFd = ReadinessFd(P().driver, P().activeHandle);
