@@ -199,8 +199,8 @@ FileResult ReadShowInto(ByteSource& in, Built& built, bool several, const Progre
     FileResult r = ReadShowLines(
         in,
         [&built, cap](std::size_t line, const FrameSnapshot& s) {
-            if (line > built.more.size() || (line == built.more.size() && line > 0 &&
-                                             AddLine(built.more, built.log, cap) == nullptr))
+            if (line > built.more.size() + 1 ||
+                (line == built.more.size() + 1 && AddLine(built.more, built.log, cap) == nullptr))
                 return false;
             FrameLog& log = line == 0 ? built.log : built.more[line - 1]->log;
             FrameSnapshot* record = log.AppendSnapshot();
@@ -269,7 +269,8 @@ FileResult ReadIntoLines(ByteSource& in, RecordingLines& lines, OpenedFile* open
     lines.Info(0) = built->info;
     lines.Events(0) = std::move(built->file.events);
     lines.Intervals(0) = built->file.intervals;
-    lines.More().swap(built->more);  // the lines held before are freed on return
+    lines.More().swap(built->more);   // the lines held before are freed on return
+    built->file.events = EventLog();  // moved into line 0, counts and all
     if (opened != nullptr) *opened = std::move(built->file);
     return r;
 }
