@@ -79,7 +79,7 @@ std::string Levels(const FrameSnapshot& s, std::size_t slots = kSlots) {
 // The CSV row a record must give: the channels it did not carry are empty fields.
 std::string CsvRowOf(const FrameSnapshot& s) {
     const std::size_t slots = Carried(s);
-    return std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," +
+    return "1," + std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," +
            std::to_string(s.status) + "," + std::to_string(slots) + "," + Levels(s, slots) +
            std::string(kSlots - slots, ',');
 }
@@ -90,16 +90,16 @@ TEST(ExportTest, CsvRowsSayStatusAndSlotsAndLeaveUncarriedChannelsEmpty) {
     const std::vector<std::string> rows = Split(Export(log, ExportFormat::Csv), '\n');
     ASSERT_EQ(rows.size(), 7u);
     const std::vector<std::string> header = Split(rows[0], ',');
-    ASSERT_EQ(header.size(), 516u);
-    EXPECT_EQ(rows[0].substr(0, 40), "time_ms,start_code,status,slots,ch1,ch2,");
-    EXPECT_EQ(header[515], "ch512");
-    EXPECT_EQ(rows[1].substr(0, 18), "0,0,0,513,255,0,0,");
-    EXPECT_EQ(rows[2], "25,204,0,3,1,2" + std::string(510, ','));
+    ASSERT_EQ(header.size(), 517u);
+    EXPECT_EQ(rows[0].substr(0, 45), "line,time_ms,start_code,status,slots,ch1,ch2,");
+    EXPECT_EQ(header[516], "ch512");
+    EXPECT_EQ(rows[1].substr(0, 20), "1,0,0,0,513,255,0,0,");
+    EXPECT_EQ(rows[2], "1,25,204,0,3,1,2" + std::string(510, ','));
     std::string shortLevels = "9,";
     for (int c = 2; c < 24; ++c) shortLevels += "0,";
     shortLevels += "4";
-    EXPECT_EQ(rows[3], "30,0,0,25," + shortLevels + std::string(488, ','));
-    EXPECT_EQ(rows[4].substr(0, 15), "35,0,2,513,77,0");
+    EXPECT_EQ(rows[3], "1,30,0,0,25," + shortLevels + std::string(488, ','));
+    EXPECT_EQ(rows[4].substr(0, 17), "1,35,0,2,513,77,0");
     EXPECT_TRUE(rows[4].ends_with(",0,1")) << rows[4].substr(rows[4].size() - 10);
     for (std::size_t i = 0; i < log.Size(); ++i) EXPECT_EQ(rows[i + 1], CsvRowOf(log.At(i))) << i;
 }
@@ -109,11 +109,11 @@ TEST(ExportTest, ChangesComeFromCarriedSlotsOfUnflaggedFrames) {
     SmallLog(log);
     // The short frame changes nothing past its 24 channels; the flagged frame is no change.
     EXPECT_EQ(Export(log, ExportFormat::CsvChanges),
-              "time_ms,channel,level\n"
-              "0,1,255\n0,512,7\n"
-              "25,0,204\n25,1,1\n25,2,2\n"
-              "30,0,0\n30,1,9\n30,2,0\n30,24,4\n"
-              "40,1,255\n40,3,10\n40,24,0\n");
+              "line,time_ms,channel,level\n"
+              "1,0,1,255\n1,0,512,7\n"
+              "1,25,0,204\n1,25,1,1\n1,25,2,2\n"
+              "1,30,0,0\n1,30,1,9\n1,30,2,0\n1,30,24,4\n"
+              "1,40,1,255\n1,40,3,10\n1,40,24,0\n");
 }
 
 TEST(ExportTest, ShowFileHasTheCarriedChannelsOfUnflaggedDimmerFramesOnly) {
@@ -134,7 +134,7 @@ TEST(ExportTest, ShowFileHasTheCarriedChannelsOfUnflaggedDimmerFramesOnly) {
 
 TEST(ExportTest, EmptyLogsGiveTheHeadersOnly) {
     FrameLog log;
-    EXPECT_EQ(Export(log, ExportFormat::CsvChanges), "time_ms,channel,level\n");
+    EXPECT_EQ(Export(log, ExportFormat::CsvChanges), "line,time_ms,channel,level\n");
     EXPECT_EQ(Export(log, ExportFormat::OlaShow), "OLA Show\n");
     EXPECT_EQ(Split(Export(log, ExportFormat::Csv), '\n').size(), 1u);
 }
@@ -188,9 +188,10 @@ TEST(ExportTest, LargeExportsReadBackAsTheLog) {
         ASSERT_EQ(rows[i], CsvRowOf(s));
         for (; next < changes.size(); ++next) {
             const std::vector<std::string> f = Split(changes[next], ',');
-            if (std::stoi(f[0]) != s.timeMs) break;
+            ASSERT_EQ(f[0], "1");
+            if (std::stoi(f[1]) != s.timeMs) break;
             ASSERT_EQ(s.status, 0) << "a flagged frame gave a change, record " << i;
-            replay.levels[std::stoi(f[1])] = static_cast<std::uint8_t>(std::stoi(f[2]));
+            replay.levels[std::stoi(f[2])] = static_cast<std::uint8_t>(std::stoi(f[3]));
         }
         if (s.status != 0) continue;
         ASSERT_TRUE(SameSlots(replay, s, Carried(s))) << "record " << i;
@@ -398,12 +399,12 @@ TEST(ExportTest, EventsCsvIsExactAndCancellable) {
     StringSink out;
     ASSERT_TRUE(WriteEventsCsv(events, out).ok());
     EXPECT_EQ(out.text,
-              "time_ms,kind,channel,from,to,count,detail\n"
-              "-5,lost,,0,0,0,\n"
-              "1200,back,,0,0,1205,après 1205 ms\n"
-              "1300,flicker,24,10,200,40,\"10 → 200, 40 ms\"\n"
-              "1310,stall,,23,150,0,150 ms au lieu de 23 ms\n"
-              "1400,damaged,,2,0,3,3 trames (état 0x02)\n");
+              "line,time_ms,kind,channel,from,to,count,detail\n"
+              "1,-5,lost,,0,0,0,\n"
+              "1,1200,back,,0,0,1205,après 1205 ms\n"
+              "1,1300,flicker,24,10,200,40,\"10 → 200, 40 ms\"\n"
+              "1,1310,stall,,23,150,0,150 ms au lieu de 23 ms\n"
+              "1,1400,damaged,,2,0,3,3 trames (état 0x02)\n");
 
     EventLog many;
     for (int i = 0; i < 5000; ++i) many.Add({i, LineEventKind::Dropped, 0, 0, 0, 1});
