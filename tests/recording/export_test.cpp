@@ -21,6 +21,7 @@
 
 #include "recording/log_file.h"
 #include "recording/show_file.h"
+#include "tests/recording/ola_peer.h"
 #include "tests/recording/temp_folder.h"
 
 namespace tavrel {
@@ -208,18 +209,6 @@ TEST(ExportTest, LargeExportsReadBackAsTheLog) {
     EXPECT_EQ(shownAt, shown.size());
 }
 
-// What the peer's own reader says of a show file, and its exit code.
-std::pair<std::string, int> Verify(const std::string& show) {
-    const std::string command = "ola_recorder --verify " + show + " 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return {"popen failed", -1};
-    std::string said;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        said.append(buffer, n);
-    return {said, pclose(out)};
-}
-
 // The peer's own reader takes the show file: every frame of the show, short ones included, on
 // the universe the recording came from; a show read back and exported again keeps it.
 TEST(ExportTest, ThePeersRecorderVerifiesTheShowFileOnItsUniverse) {
@@ -245,7 +234,7 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFileOnItsUniverse) {
                                    .ok()
                              : ExportToFile(log, ExportFormat::OlaShow, show).ok());
         const std::string heard = "Universe " + number + ": " + std::to_string(frames) + " frames";
-        auto [said, status] = Verify(show);
+        auto [said, status] = test::Verify(show);
         EXPECT_EQ(status, 0) << said;
         EXPECT_NE(said.find(heard), std::string::npos) << said;
         EXPECT_EQ(said.find("invalid"), std::string::npos) << said;
@@ -259,50 +248,17 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFileOnItsUniverse) {
         ASSERT_TRUE(ExportToFile(opened, ExportFormat::OlaShow, again, {}, FileOps::System(),
                                  info.universe.value_or(kWidgetShowUniverse))
                         .ok());
-        std::tie(said, status) = Verify(again);
+        std::tie(said, status) = test::Verify(again);
         EXPECT_EQ(status, 0) << said;
         EXPECT_NE(said.find(heard), std::string::npos) << said;
         EXPECT_EQ(ReadWhole(again), ReadWhole(show));
     }
 }
 
-// olad in network and process namespaces of its own (its port is fixed; whatever the script
-// started dies with it), as an ordinary user (it refuses root): the recorder listens on
-// universe 1 while the player plays the show.
-constexpr const char* kPlayback = R"sh(D=$1
-ip link set lo up || exit 3
-run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
-# Started in the background as the process itself, so that its PID can be signalled.
-spawn() { if [ "$(id -u)" = 0 ]; then exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else exec "$@"; fi; }
-spawn olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
-# Wait for olad's port without a client: OLA's clients start a daemon of their own when none
-# answers.
-for i in $(seq 100); do ss -ltn | grep -q ':9010 ' && break; sleep 0.1; done
-spawn ola_recorder --record "$D/heard.show" --universes 1 > "$D/rec.log" 2>&1 &
-REC=$!
-# Play only once the recorder's universe is there, so that it hears the first frame.
-for i in $(seq 100); do run ola_uni_info 2>/dev/null | grep -Eq '^ +1[[:space:]]' && break; sleep 0.1; done
-# Twice: the player may end before its very last frame left it, so only the first round is
-# checked, whole.
-run ola_recorder --playback "$D/out.show" --iterations 2 > "$D/play.log" 2>&1
-PLAYED=$?
-# Control-C makes the recorder save what it heard, once the last frame had time to reach it
-# through olad on a loaded machine; olad, and anything else, dies with the namespace.
-sleep 1
-kill -INT $REC
-wait $REC
-exit $PLAYED
-)sh";
-
 // The peer's player sends each frame of the show as it was captured, short ones at their
 // length; flagged frames and other start codes never reach the line.
 TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
-    if (std::system("command -v olad ola_recorder setpriv ip ss >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "OLA (Debian package ola), setpriv, ip or ss is not installed";
-    if (std::system("unshare -npf true >/dev/null 2>&1") != 0 &&
-        std::system("unshare -rnpf true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no network and process namespaces for a private olad (unshare refused)";
-    const bool root = geteuid() == 0;
+    if (const std::string missing = test::PeerMissing(); !missing.empty()) GTEST_SKIP() << missing;
     FrameLog log;
     Add(log, 0, 25, {{1, 9}, {24, 4}});
     Add(log, 40, 513, {{1, 77}, {512, 1}}, 2);  // flagged
@@ -311,22 +267,12 @@ TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
     Add(log, 150, 4, {{1, 5}, {3, 6}});
     Add(log, 200, 513, {{2, 200}, {511, 3}});
     TempFolder folder;
-    chmod(folder.path().c_str(), 0777);  // for the ordinary user olad runs as
-    mkdir(folder.File("conf").c_str(), 0777);
-    chmod(folder.File("conf").c_str(), 0777);
+    test::ShareWithOlad(folder);
     ASSERT_TRUE(ExportToFile(log, ExportFormat::OlaShow, folder.File("out.show")).ok());
-    chmod(folder.File("out.show").c_str(), 0644);
-    std::ofstream(folder.File("play.sh")) << kPlayback;
-    const std::string command = std::string("timeout 60 unshare ") +
-                                (root ? "-npf --kill-child" : "-rnpf --kill-child") + " sh " +
-                                folder.File("play.sh") + " " + folder.path() + " >/dev/null 2>&1";
-    const int played = std::system(command.c_str());
-    if (WIFEXITED(played) && WEXITSTATUS(played) == 3)
-        GTEST_SKIP() << "the network namespace has no loopback";
-    EXPECT_TRUE(WIFEXITED(played) && WEXITSTATUS(played) == 0)
-        << ReadWhole(folder.File("play.log")) << ReadWhole(folder.File("olad.log"));
+    const test::PeerRun run = test::PlayAndRecord(folder, "1");
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    EXPECT_TRUE(run.ok) << run.logs;
     const std::string text = ReadWhole(folder.File("heard.show"));
-    std::system(("rm -rf " + folder.File("conf")).c_str());  // olad's settings
     std::vector<FrameSnapshot> heard;
     MemorySource in(text.data(), text.size());
     ASSERT_TRUE(ReadShow(in,
