@@ -184,6 +184,14 @@ TEST_F(CommandLineTest, ExportWritesWhatTheMenuWritesToAFileAndToStandardOutput)
     for (const std::string& name : folder.Entries()) EXPECT_NE(name[0], '.') << name;
 }
 
+// A journal holds one line: opened after a file of several, it leaves that one line alone.
+TEST_F(CommandLineTest, AJournalOpenedAfterSeveralLinesLeavesOne) {
+    MenuExport(std::string(TAVREL_TEST_DATA_DIR) + "/sample-2.0-lines.tavrel", 0);
+    ASSERT_EQ(P().lines.Count(), 3u);
+    EXPECT_EQ(MenuExport(journal, 0), Command({"export", "--csv", journal, "-"}).out);
+    EXPECT_EQ(P().lines.Count(), 1u);
+}
+
 TEST_F(CommandLineTest, InfoCountsTheEventsAndTellsTheFrameIntervals) {
     // A recording made with events of two kinds and intervals beyond the histogram's bins.
     EventLog events;
