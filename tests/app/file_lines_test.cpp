@@ -114,13 +114,18 @@ Outcome Command(const std::vector<std::string>& args) {
 TEST_F(FileLinesTest, TheCommandLineTellsAndExportsEveryLine) {
     const Outcome info = Command({"info", kLines});
     EXPECT_EQ(info.code, 0) << info.err;
-    for (const char* line :
-         {"\n  enregistrements : 9042\n", "\n  lignes : 3\n",
-          "\n  ligne 1 : DMX USB PRO · USB EN000042 · 600 enregistrements · 40 événements\n",
-          "\n  ligne 2 : OLA univers 7 · Scène · 192.168.1.20:9010 · 8242 enregistrements · 12 "
-          "événements\n",
-          "\n  ligne 3 : DMX USB PRO · USB EN000043 · 200 enregistrements · aucun événement\n",
-          "\n  intervalles entre trames, ligne 2 : min 22 ms", "\n  état : bon\n"})
+    const std::string universeLine =
+        std::string("\n  ligne 2 : OLA univers 7 · Scène · 192.168.1.20:9010") +
+        " · 8242 enregistrements · 12 événements\n";
+    for (const std::string& line :
+         {std::string("\n  enregistrements : 9042\n"), std::string("\n  lignes : 3\n"),
+          std::string("\n  ligne 1 : DMX USB PRO · USB EN000042 · 600 enregistrements · 40 "
+                      "événements\n"),
+          universeLine,
+          std::string(
+              "\n  ligne 3 : DMX USB PRO · USB EN000043 · 200 enregistrements · aucun événement\n"),
+          std::string("\n  intervalles entre trames, ligne 2 : min 22 ms"),
+          std::string("\n  état : bon\n")})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
     EXPECT_EQ(info.out.find("intervalles entre trames, ligne 3"), std::string::npos);
     const Outcome verify = Command({"verify", kLines});
