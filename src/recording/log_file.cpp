@@ -128,6 +128,8 @@ class LogSink final : public ChunkSink {
         std::memcpy(bytes.get(), chunk.data, chunk.size);
         refusal_ = t.log->AdoptChunk(PackedChunk(std::move(bytes), chunk.size), chunk.records,
                                      t.done == t.identity.recordCount);
+        if (refusal_ == FrameLog::Adoption::Done && HeldByAll() > log_.Budget())
+            refusal_ = FrameLog::Adoption::OverBudget;
         return refusal_ == FrameLog::Adoption::Done;
     }
     FrameLog::Adoption Refusal() const { return refusal_; }
@@ -136,6 +138,13 @@ class LogSink final : public ChunkSink {
     const LineIdentity& Identity(std::size_t line) const { return targets_[line].identity; }
 
   private:
+    // The lines share one budget, line 0's, as a capture's lines do.
+    std::size_t HeldByAll() const {
+        std::size_t held = 0;
+        for (const LineTarget& t : targets_) held += t.log->BytesHeld();
+        return held;
+    }
+
     FrameLog& log_;
     OpenedFile& file_;
     MoreLines* more_;
@@ -193,6 +202,12 @@ FileResult ReadRecordingInto(ByteSource& in, Built& built, bool several, const P
     return r;
 }
 
+std::size_t HeldByAll(const Built& built) {
+    std::size_t held = built.log.BytesHeld();
+    for (const auto& line : built.more) held += line->log.BytesHeld();
+    return held;
+}
+
 // Each universe kept a line: line 0 the log being built, the others added at their first frame.
 FileResult ReadShowInto(ByteSource& in, Built& built, bool several, const Progress& progress) {
     const std::size_t cap = built.file.events.Cap();
@@ -204,8 +219,11 @@ FileResult ReadShowInto(ByteSource& in, Built& built, bool several, const Progre
                 return false;
             FrameLog& log = line == 0 ? built.log : built.more[line - 1]->log;
             FrameSnapshot* record = log.AppendSnapshot();
-            if (record != nullptr) *record = s;
-            return record != nullptr;
+            if (record == nullptr) return false;
+            *record = s;
+            // A new chunk of any line counts against the one budget of them all.
+            return log.Size() % FrameLog::kChunkRecords != 1 || built.more.empty() ||
+                   HeldByAll(built) <= built.log.Budget();
         },
         several ? kMaxLines : 1, &built.file.summary, progress);
     if (r.error == FileError::RecordRejected) r.error = FileError::TooLarge;

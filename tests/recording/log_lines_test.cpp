@@ -292,3 +292,35 @@ TEST(LogLinesTest, UniversesPastTheLastLineAreSkippedAndCounted) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// Each line alone fits the budget, both do not: the lines read share one budget, as a capture's
+// lines do, whether from a recording or a show file.
+TEST(LogLinesTest, TheLinesReadShareOneBudget) {
+    Held saved;
+    ASSERT_NE(saved.lines.Add(), nullptr);
+    std::string show = "OLA Show\n";
+    for (std::size_t line = 0; line < 2; ++line) {
+        for (std::size_t i = 0; i < 10; ++i)
+            *saved.lines.Log(line).AppendSnapshot() = NthRecord(i, line);
+        show += (line > 0 ? "0\n" : "") + std::to_string(line + 1) + " 1,2,3\n";
+    }
+    const std::size_t oneLine = saved.log.BytesHeld();
+    for (const std::string& bytes : {Saved(saved), show}) {
+        Held tight;
+        HoldTwoMarkedLines(tight);
+        tight.log.SetBudget(oneLine + oneLine / 2);
+        EXPECT_EQ(Read(bytes, tight).error, FileError::TooLarge)
+            << bytes.substr(0, 8);  // which file
+        ExpectTwoMarkedLines(tight);
+        Held enough;
+        enough.log.SetBudget(3 * oneLine);
+        EXPECT_TRUE(Read(bytes, enough).ok());
+        EXPECT_EQ(enough.lines.Count(), 2u);
+    }
+}
+
+}  // namespace
+}  // namespace tavrel
