@@ -1,6 +1,7 @@
 // A recording of several lines saved and opened back: every line with its records, source,
 // events and intervals; a damaged section of a later line refuses the file and leaves every
-// line in memory as it was; a show file of several universes opens as a line each.
+// line in memory as it was; a show file of several universes opens as a line each; the lines
+// read share one budget.
 #include <gtest/gtest.h>
 
 #include <functional>
