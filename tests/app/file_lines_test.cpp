@@ -88,6 +88,19 @@ TEST_F(FileLinesTest, EveryLineIsOpenedSavedAndReplacedWhole) {
     EXPECT_EQ(universes, (std::vector<std::uint32_t>{1, 2, 7}));
 }
 
+// Past the lines a recording holds, a show's further universes are skipped, and said.
+TEST_F(FileLinesTest, AShowOfMoreUniversesThanLinesSaysWhatItSkipped) {
+    std::string show = "OLA Show\n";
+    for (std::uint32_t u = 1; u <= kMaxLines + 2; ++u)
+        show += (u > 1 ? "0\n" : "") + std::to_string(u) + " 9\n";
+    WriteWhole(folder.File("many.show"), show);
+    Run(kCmdOpen, folder.File("many.show"));
+    EXPECT_EQ(p.lines.Count(), kMaxLines);
+    ASSERT_EQ(gui.messages.size(), 1u);
+    EXPECT_EQ(gui.messages[0].text,
+              "Show OLA : 64 univers ouverts, 2 trames d'autres univers ignorées");
+}
+
 TEST_F(FileLinesTest, ExportingNothingIsSaidOnlyWhenNoLineHasRecords) {
     ASSERT_NE(p.lines.Add(), nullptr);
     p.lines.Log(1).AppendSnapshot()->slotCount = kSlots;  // line 0 empty, line 2 not
