@@ -228,11 +228,14 @@ FileResult ReadShowInto(ByteSource& in, Built& built, bool several, const Progre
         several ? kMaxLines : 1, &built.file.summary, progress);
     if (r.error == FileError::RecordRejected) r.error = FileError::TooLarge;
     if (!r.ok()) return r;
-    // A show exported again names the universes it was read from.
+    // Each line is the OLA universe it was read from, which a show exported again names, and
+    // a recording saved keeps.
     const std::vector<std::uint32_t>& universes = built.file.summary.lines;
-    if (!universes.empty()) built.info.universe = universes[0];
-    for (std::size_t i = 0; i < built.more.size(); ++i)
-        built.more[i]->info.universe = universes[i + 1];
+    for (std::size_t i = 0; i < universes.size(); ++i) {
+        RecordingInfo& info = i == 0 ? built.info : built.more[i - 1]->info;
+        info.source = LineSourceKind::OlaUniverse;
+        info.universe = universes[i];
+    }
     return r;
 }
 

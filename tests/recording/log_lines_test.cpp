@@ -267,6 +267,13 @@ TEST(LogLinesTest, AShowFileOfSeveralUniversesOpensAsALineEach) {
     EXPECT_EQ(opened.lines.Log(1).At(1).levels[2], 21);
     EXPECT_EQ(opened.lines.Log(2).At(0).slotCount, 2);
     EXPECT_EQ(file.summary.skippedFrames, 0u);
+    // Saved as a recording, each line stays the universe it was read from.
+    Held again;
+    ASSERT_TRUE(Read(Saved(opened), again).ok());
+    for (std::size_t line = 0; line < 3; ++line) {
+        EXPECT_EQ(again.lines.Info(line).source, LineSourceKind::OlaUniverse);
+        EXPECT_EQ(again.lines.Info(line).universe, universes[line]);
+    }
 }
 
 TEST(LogLinesTest, UniversesPastTheLastLineAreSkippedAndCounted) {
