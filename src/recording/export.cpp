@@ -113,35 +113,36 @@ void ShowFrame(BlockWriter& w, const FrameSnapshot& s, const ShowUniverseText& u
 }
 
 // Each line's cursor on its next record; Next() gives the line of the earliest, the lower
-// line first at the same time.
+// line first at the same time. The heads' times are kept: a line's record is looked at once.
 class MergedRecords {
   public:
-    explicit MergedRecords(std::span<const ExportLine> lines) : lines_(lines) {
-        for (const ExportLine& l : lines) {
-            l.log->Rewind();
-            more_.push_back(l.log->MoveNext());
+    explicit MergedRecords(std::span<const ExportLine> lines)
+        : lines_(lines), more_(lines.size()), times_(lines.size()) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            lines[i].log->Rewind();
+            Advance(i);
         }
     }
-    bool Next(std::size_t& line) {
+    bool Next(std::size_t& line) const {
         bool found = false;
-        std::int32_t earliest = 0;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (!more_[i]) continue;
-            const std::int32_t t = lines_[i].log->CurrentSnapshot().timeMs;
-            if (!found || t < earliest) {
+            if (more_[i] && (!found || times_[i] < times_[line])) {
                 found = true;
-                earliest = t;
                 line = i;
             }
         }
         return found;
     }
     // The line's current record is written: on to its next.
-    void Advance(std::size_t line) { more_[line] = lines_[line].log->MoveNext(); }
+    void Advance(std::size_t line) {
+        more_[line] = lines_[line].log->MoveNext();
+        if (more_[line]) times_[line] = lines_[line].log->CurrentSnapshot().timeMs;
+    }
 
   private:
     std::span<const ExportLine> lines_;
-    std::vector<bool> more_;
+    std::vector<char> more_;
+    std::vector<std::int32_t> times_;
 };
 
 }  // namespace
