@@ -61,7 +61,9 @@ int VerifyOne(const std::string& path, const CommandOutput& io) {
         io.Complain(FileFaultText(file));
         return kExitBadFile;
     }
-    io.Print(path + " : bon, " + std::to_string(file.log.Size()) + " enregistrements\n");
+    const std::size_t lines = file.recorded.Count();
+    io.Print(path + " : bon, " + std::to_string(RecordCount(file.recorded)) + " enregistrements" +
+             (lines > 1 ? " en " + std::to_string(lines) + " lignes" : "") + "\n");
     return kExitOk;
 }
 

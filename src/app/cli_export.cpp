@@ -1,6 +1,6 @@
-// tavrel export: a file's recording written as Fichier > Exporter writes it, through the same
-// exports and, for a file, the same safe writer; "-" is standard output. Each kind of export is
-// one entry of kExportKinds.
+// tavrel export: a file's recording, every line of it, written as Fichier > Exporter writes it,
+// through the same exports and, for a file, the same safe writer; "-" is standard output. Each
+// kind of export is one entry of kExportKinds.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,19 +20,20 @@ struct ExportKind {
     FileResult (*write)(CommandLineFile& file, ByteSink& out);
 };
 
+// Every line of the file, each line's frames named by the universe it came from, as the menu
+// names them.
+template <ExportFormat format>
+FileResult WriteLines(CommandLineFile& f, ByteSink& out) {
+    const std::vector<ExportLine> lines = LinesToExport(f.recorded);
+    return ExportLines(lines, format, out);
+}
+
 const ExportKind kExportKinds[] = {
-    {"--csv",
-     [](CommandLineFile& f, ByteSink& out) { return ExportLog(f.log, ExportFormat::Csv, out); }},
-    {"--changes", [](CommandLineFile& f,
-                     ByteSink& out) { return ExportLog(f.log, ExportFormat::CsvChanges, out); }},
-    // Frames named by the universe the recording came from, as the menu names them.
-    {"--show",
-     [](CommandLineFile& f, ByteSink& out) {
-         return ExportLog(f.log, ExportFormat::OlaShow, out, {},
-                          f.info.universe.value_or(kWidgetShowUniverse));
-     }},
-    // The line's events, as the menu's "CSV des événements": the header alone when it had none.
-    {"--events", [](CommandLineFile& f, ByteSink& out) { return WriteEventsCsv(f.events, out); }},
+    {"--csv", WriteLines<ExportFormat::Csv>},
+    {"--changes", WriteLines<ExportFormat::CsvChanges>},
+    {"--show", WriteLines<ExportFormat::OlaShow>},
+    // The lines' events, as the menu's "CSV des événements": the header alone when none had any.
+    {"--events", WriteLines<ExportFormat::CsvEvents>},
 };
 
 struct ExportArguments {
@@ -101,7 +102,7 @@ int RunExport(const std::vector<std::string>& args, const CommandOutput& io) {
     }
     // A damaged journal gives its good blocks, as when the program opens it.
     if (!FileSound(file)) io.Complain("attention : " + FileFaultText(file));
-    if (file.log.Size() == 0) {
+    if (RecordCount(file.recorded) == 0) {
         io.Complain("Aucun enregistrement à sauvegarder : " + in);
         return kExitBadFile;
     }

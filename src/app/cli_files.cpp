@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -103,12 +104,6 @@ void ReadJournal(CommandLineFile& file) {
                                      JournalEvents{&file.events, &file.intervals});
 }
 
-// What a recording's or a show file's reader gave beside the log.
-void TakeFindings(CommandLineFile& file, OpenedFile& opened) {
-    file.events = std::move(opened.events);
-    file.intervals = opened.intervals;
-}
-
 void ReadRecordingOrJournal(CommandLineFile& file) {
     HeaderSink headerSink(file);
     file.result = OpenRecording(file.path, headerSink);
@@ -122,10 +117,7 @@ void ReadRecordingOrJournal(CommandLineFile& file) {
         return;
     }
     if (!file.result.ok()) return;
-    OpenedFile opened;
-    opened.events.SetCap(file.events.Cap());
-    file.result = OpenIntoLog(file.path, file.log, file.info, &opened);
-    TakeFindings(file, opened);
+    file.result = OpenIntoLines(file.path, file.recorded);
 }
 
 }  // namespace
@@ -144,9 +136,8 @@ void ReadCommandLineFile(CommandLineFile& file, std::size_t budget) {
     }
     file.kind = FileKind::Show;
     OpenedFile opened;
-    file.result = OpenIntoLog(file.path, file.log, file.info, &opened);
+    file.result = OpenIntoLines(file.path, file.recorded, &opened);
     file.show = opened.summary;
-    TakeFindings(file, opened);
 }
 
 bool FileSound(const CommandLineFile& file) {
@@ -197,6 +188,19 @@ std::string FileFaultText(const CommandLineFile& file) {
 
 std::int32_t LastRecordTime(const FrameLog& log) {
     return log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0;
+}
+
+std::int32_t LastRecordTime(const RecordingLines& lines) {
+    std::int32_t last = LastRecordTime(lines.Log(0));
+    for (std::size_t i = 1; i < lines.Count(); ++i)
+        last = std::max(last, LastRecordTime(lines.Log(i)));
+    return last;
+}
+
+std::uint64_t RecordCount(const RecordingLines& lines) {
+    std::uint64_t records = 0;
+    for (std::size_t i = 0; i < lines.Count(); ++i) records += lines.Log(i).Size();
+    return records;
 }
 
 }  // namespace tavrel

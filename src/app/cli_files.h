@@ -12,6 +12,7 @@
 #include "recording/frame_log.h"
 #include "recording/journal.h"
 #include "recording/log_file.h"
+#include "recording/recording_lines.h"
 
 namespace tavrel {
 
@@ -29,12 +30,14 @@ struct CommandLineFile {
     std::vector<LineIdentity> lines;
     ShowSummary show;        // of a show file read whole
     JournalSummary journal;  // of a journal read whole
-    // The recording the file holds, as Ouvrir puts it in memory, with its line's events and
-    // frame intervals as the reader gave them (none from a show file or a format 1.0 file).
+    // The recording the file holds, as Ouvrir puts it in memory: line 0 with its events and
+    // frame intervals as the reader gave them (none from a show file or a format 1.0 file),
+    // then the file's other lines (a recording's, a show file's universes).
     FrameLog log;
     RecordingInfo info;
     EventLog events;
     FrameIntervals intervals;
+    RecordingLines recorded{log, info, events, intervals};
 };
 
 // Reads the file at `file.path` into `file`, its log taking at most `budget` bytes.
@@ -51,6 +54,9 @@ std::string FileFaultText(const CommandLineFile& file);
 
 // The time of the recording's last record (its duration from the capture's start), 0 if none.
 std::int32_t LastRecordTime(const FrameLog& log);
+// The same over every line, and the records of every line.
+std::int32_t LastRecordTime(const RecordingLines& lines);
+std::uint64_t RecordCount(const RecordingLines& lines);
 // A journal whose header could not be trusted: its format, mode and start are unknown.
 bool HeaderDamaged(const CommandLineFile& file);
 

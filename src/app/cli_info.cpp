@@ -50,13 +50,13 @@ void AddStart(const CommandLineFile& f, InfoLines& lines) {
 
 void AddDuration(const CommandLineFile& f, InfoLines& lines) {
     if (!Loaded(f)) return;
-    const std::int32_t ms = LastRecordTime(f.log);
+    const std::int32_t ms = LastRecordTime(f.recorded);
     lines.emplace_back("durée", DurationText(ms) + " (" + std::to_string(ms) + " ms)");
 }
 
 void AddRecords(const CommandLineFile& f, InfoLines& lines) {
     if (Loaded(f)) {
-        lines.emplace_back("enregistrements", std::to_string(f.log.Size()));
+        lines.emplace_back("enregistrements", std::to_string(RecordCount(f.recorded)));
     } else if (f.haveHeader && f.kind == FileKind::Recording) {
         lines.emplace_back("enregistrements",
                            std::to_string(f.header.recordCount) + " selon l'en-tête");
@@ -64,9 +64,12 @@ void AddRecords(const CommandLineFile& f, InfoLines& lines) {
 }
 
 // "DMX USB PRO · USB EN055555", "OLA univers 1 · Scène · 127.0.0.1:9010": the source as the
-// capture named it, and its records when the file has several lines.
+// capture named it, its universe when the description does not say it.
 std::string LineText(const LineIdentity& line) {
     std::string text = line.description;
+    const std::string universe = "univers " + std::to_string(line.universe);
+    if (line.source == LineSourceKind::OlaUniverse && text.find(universe) == std::string::npos)
+        text = universe + (text.empty() ? "" : " · " + text);
     if (!line.serial.empty()) {
         if (!text.empty()) text += " · ";
         if (line.source != LineSourceKind::OlaUniverse) text += "USB ";
@@ -75,18 +78,36 @@ std::string LineText(const LineIdentity& line) {
     return text.empty() ? "source inconnue" : text;
 }
 
-// The lines of DMX the recording holds, each named by its source.
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+    return n == 0 ? std::string("aucun ") + one : std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// " · 6 enregistrements · 2 événements": what the line read holds.
+std::string LineContents(const CommandLineFile& f, std::size_t line) {
+    if (!Loaded(f) || line >= f.recorded.Count()) return "";
+    std::string text =
+        " · " + Counted(f.recorded.Log(line).Size(), "enregistrement", "enregistrements");
+    if (f.kind != FileKind::Show)
+        text += " · " + Counted(f.recorded.Events(line).Total(), "événement", "événements");
+    return text;
+}
+
+// The lines of DMX the recording holds, each named by its source, with what it holds.
 void AddLines(const CommandLineFile& f, InfoLines& lines) {
     if (f.kind == FileKind::Show) {
         if (!Loaded(f)) return;
-        lines.emplace_back("lignes", "1");
-        lines.emplace_back("ligne 1", "univers " + std::to_string(f.show.universe) + " du show");
+        lines.emplace_back("lignes", std::to_string(f.show.lines.size()));
+        for (std::size_t i = 0; i < f.show.lines.size(); ++i)
+            lines.emplace_back(
+                "ligne " + std::to_string(i + 1),
+                "univers " + std::to_string(f.show.lines[i]) + " du show" + LineContents(f, i));
         return;
     }
     if (!f.haveHeader) return;
     lines.emplace_back("lignes", std::to_string(f.lines.size()));
     for (std::size_t i = 0; i < f.lines.size(); ++i)
-        lines.emplace_back("ligne " + std::to_string(i + 1), LineText(f.lines[i]));
+        lines.emplace_back("ligne " + std::to_string(i + 1),
+                           LineText(f.lines[i]) + LineContents(f, i));
 }
 
 // A show file's universes: the one kept, then those left out.
@@ -95,34 +116,45 @@ void AddUniverses(const CommandLineFile& f, InfoLines& lines) {
     std::string text;
     for (const ShowUniverse& u : f.show.universes) {
         if (!text.empty()) text += ", ";
+        const bool kept =
+            std::find(f.show.lines.begin(), f.show.lines.end(), u.universe) != f.show.lines.end();
         text += std::to_string(u.universe) + " (" + std::to_string(u.frames) + " trames" +
-                (u.universe == f.show.universe ? "" : ", ignorées") + ")";
+                (kept ? "" : ", ignorées") + ")";
     }
     if (f.show.universes.size() >= kMaxShowUniverses) text += ", …";
     lines.emplace_back("univers", text);
 }
 
-// Every event the line had, per kind present by its stable name (the CSV's), and those past the
-// log's cap that were counted but not kept. A show file holds none of its own.
+// Every event the lines had, per kind present by its stable name (the CSV's), and those past
+// the log's cap that were counted but not kept. A show file holds none of its own.
 void AddEvents(const CommandLineFile& f, InfoLines& lines) {
     if (!Loaded(f) || f.kind == FileKind::Show) return;
-    const EventLog& events = f.events;
-    if (events.Total() == 0) {
-        const bool kept = f.kind == FileKind::Journal || f.header.formatMajor >= 2;
-        lines.emplace_back("événements", kept ? "aucun" : "aucun (le format 1.0 n'en garde pas)");
+    std::uint64_t total = 0, kept = 0, uncounted = 0;
+    std::uint64_t counts[kEventKinds + 1] = {};
+    for (std::size_t i = 0; i < f.recorded.Count(); ++i) {
+        const EventLog& events = f.recorded.Events(i);
+        total += events.Total();
+        kept += events.Size();
+        uncounted += events.Uncounted();
+        for (int k = 1; k <= kEventKinds; ++k)
+            counts[k] += events.Count(static_cast<LineEventKind>(k));
+    }
+    if (total == 0) {
+        const bool saved = f.kind == FileKind::Journal || f.header.formatMajor >= 2;
+        lines.emplace_back("événements", saved ? "aucun" : "aucun (le format 1.0 n'en garde pas)");
         return;
     }
     std::string kinds;
     for (int k = 1; k <= kEventKinds; ++k) {
-        const auto kind = static_cast<LineEventKind>(k);
-        if (events.Count(kind) == 0) continue;
-        kinds += (kinds.empty() ? "" : ", ") + std::string(EventKindName(kind)) + " " +
-                 std::to_string(events.Count(kind));
+        if (counts[k] == 0) continue;
+        kinds += (kinds.empty() ? "" : ", ") +
+                 std::string(EventKindName(static_cast<LineEventKind>(k))) + " " +
+                 std::to_string(counts[k]);
     }
-    std::string text = std::to_string(events.Total()) + " (" + kinds + ")";
-    if (events.Uncounted() > 0)
-        text += ", " + std::to_string(events.Size()) + " gardés, " +
-                std::to_string(events.Uncounted()) + " seulement comptés";
+    std::string text = std::to_string(total) + " (" + kinds + ")";
+    if (uncounted > 0)
+        text += ", " + std::to_string(kept) + " gardés, " + std::to_string(uncounted) +
+                " seulement comptés";
     lines.emplace_back("événements", text);
 }
 
@@ -131,19 +163,24 @@ std::string MsText(std::int32_t ms) {
                                        : std::to_string(ms) + " ms";
 }
 
-// The intervals between frames an S recording measured, as the events tab gives them.
+// The intervals between frames an S recording measured, as the events tab gives them: of each
+// line that has any, named when there are several.
 void AddIntervals(const CommandLineFile& f, InfoLines& lines) {
-    const FrameIntervals& v = f.intervals;
-    if (!Loaded(f) || v.count == 0) return;
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.1f", v.SpreadMs());
-    std::string spread = digits;
-    std::replace(spread.begin(), spread.end(), '.', ',');  // a decimal comma, as on screen
-    lines.emplace_back("intervalles entre trames",
-                       "min " + std::to_string(v.minMs) + " ms · médiane " + MsText(v.MedianMs()) +
-                           " · max " + std::to_string(v.maxMs) + " ms · écart type " + spread +
-                           " ms (" + std::to_string(v.count) +
-                           (v.count == 1 ? " intervalle)" : " intervalles)"));
+    if (!Loaded(f)) return;
+    for (std::size_t i = 0; i < f.recorded.Count(); ++i) {
+        const FrameIntervals& v = f.recorded.Intervals(i);
+        if (v.count == 0) continue;
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.1f", v.SpreadMs());
+        std::string spread = digits;
+        std::replace(spread.begin(), spread.end(), '.', ',');  // a decimal comma, as on screen
+        const std::string label = f.recorded.Count() == 1 ? "" : ", ligne " + std::to_string(i + 1);
+        lines.emplace_back("intervalles entre trames" + label,
+                           "min " + std::to_string(v.minMs) + " ms · médiane " +
+                               MsText(v.MedianMs()) + " · max " + std::to_string(v.maxMs) +
+                               " ms · écart type " + spread + " ms (" + std::to_string(v.count) +
+                               (v.count == 1 ? " intervalle)" : " intervalles)"));
+    }
 }
 
 void AddState(const CommandLineFile& f, InfoLines& lines) {

@@ -61,12 +61,20 @@ void ShowOpenedRecording(Program& p) {
 
 // Saving or exporting nothing writes nothing: said before any dialog.
 bool NothingToSave(Program& p) {
-    if (p.FrameLog.Size() > 0) return false;
+    for (std::size_t line = 0; line < p.lines.Count(); ++line)
+        if (p.lines.Log(line).Size() > 0) return false;
     p.gui.ShowMessage("Information", "Aucun enregistrement à sauvegarder", MessageButtons::Ok);
     return true;
 }
 
 }  // namespace
+
+std::string SkippedUniversesText(const ShowSummary& summary) {
+    const std::size_t kept = summary.lines.size();
+    return "Show OLA : " + std::to_string(kept) +
+           (kept == 1 ? " univers ouvert, " : " univers ouverts, ") +
+           std::to_string(summary.skippedFrames) + " trames d'autres univers ignorées";
+}
 
 Menu FileMenu() {
     return {"Fichier",
@@ -120,23 +128,16 @@ void OpenRecordingFile(Program& p, const std::string& path) {
         OpenJournaledRecording(p, path);
         return;
     }
+    // Every line of the file, with its events, replaces every line held.
     OpenedFile opened;
-    opened.events.SetCap(p.events.Cap());
     const FileResult r = WithProgress(
-        p, "Ouvrir", "Lecture de " + BaseName(path) + "…", [&](const Progress& progress) {
-            return OpenIntoLog(path, p.FrameLog, p.recording, &opened, progress);
-        });
+        p, "Ouvrir", "Lecture de " + BaseName(path) + "…",
+        [&](const Progress& progress) { return OpenIntoLines(path, p.lines, &opened, progress); });
     if (!Reported(p, r, path)) return;
-    p.events = std::move(opened.events);
-    p.intervals = opened.intervals;
     ShowOpenedRecording(p);
     ShowOpenedFile(p, path);
     if (opened.show && opened.summary.skippedFrames > 0)
-        p.gui.ShowMessage("Information",
-                          "Show OLA : univers " + std::to_string(opened.summary.universe) +
-                              " ouvert, " + std::to_string(opened.summary.skippedFrames) +
-                              " trames d'autres univers ignorées",
-                          MessageButtons::Ok);
+        p.gui.ShowMessage("Information", SkippedUniversesText(opened.summary), MessageButtons::Ok);
 }
 
 void OpenJournaledRecording(Program& p, const std::string& path) {
@@ -144,6 +145,7 @@ void OpenJournaledRecording(Program& p, const std::string& path) {
     const FileResult r = OpenJournalIntoLog(path, p.FrameLog, p.recording, nullptr,
                                             JournalEvents{&p.events, &p.intervals});
     if (!Reported(p, r, path)) return;
+    p.lines.DropMore();  // a journal of one line replaces the lines of a file opened before
     ShowOpenedRecording(p);
 }
 
@@ -173,12 +175,11 @@ void CommandSaveAs(Program& p) {
                                                {kRecordingFilter},
                                                p.fileFolder});
     if (!choice) return;
-    const FileResult r = WithProgress(
-        p, "Enregistrer sous", "Enregistrement de " + BaseName(choice->path) + "…",
-        [&](const Progress& progress) {
-            return SaveLog(choice->path, p.FrameLog, p.recording,
-                           LineFindings{&p.events, &p.intervals}, TAVREL_VERSION, progress);
-        });
+    const FileResult r =
+        WithProgress(p, "Enregistrer sous", "Enregistrement de " + BaseName(choice->path) + "…",
+                     [&](const Progress& progress) {
+                         return SaveLog(choice->path, p.lines, TAVREL_VERSION, progress);
+                     });
     if (Reported(p, r, choice->path)) {
         ForgetJournalFault(p);  // the recording is whole in the file
         ConfirmWrittenFile(p, "Enregistré", choice->path, true);
@@ -191,12 +192,10 @@ void CommandExport(Program& p) {
         {"Exporter", DefaultFileName(p.recording.startUtcMs), kExportFilters, p.fileFolder});
     if (!choice) return;
     const ExportFormat format = ExportFormatFor(choice->path, choice->filter);
+    const std::vector<ExportLine> lines = LinesToExport(p.lines);
     const FileResult r = WithProgress(
         p, "Exporter", "Export de " + BaseName(choice->path) + "…", [&](const Progress& progress) {
-            return format == ExportFormat::CsvEvents
-                       ? ExportEventsToFile(p.events, choice->path, progress)
-                       : ExportToFile(p.FrameLog, format, choice->path, progress, FileOps::System(),
-                                      p.recording.universe.value_or(kWidgetShowUniverse));
+            return ExportLinesToFile(lines, format, choice->path, progress);
         });
     if (Reported(p, r, choice->path)) ConfirmWrittenFile(p, "Exporté", choice->path, false);
 }

@@ -9,6 +9,7 @@
 #include "platform/gui.h"
 #include "recording/export.h"
 #include "recording/file_result.h"
+#include "recording/show_file.h"
 
 namespace tavrel {
 
@@ -34,6 +35,8 @@ std::string DefaultFileName(std::int64_t startUtcMs);
 ExportFormat ExportFormatFor(const std::string& path, int filter);
 // The system's reason in French for the common errno values, else systemText (strerror's).
 std::string SystemErrorText(int systemError, const std::string& systemText);
+// A show file of more universes than lines: how many were opened, how many frames were not.
+std::string SkippedUniversesText(const ShowSummary& summary);
 // The French text of a failure, naming the problem and the file.
 std::string FileFailureText(const FileResult& result, const std::string& path);
 

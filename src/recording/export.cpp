@@ -1,71 +1,19 @@
+// The records' exports: CSV of every record, CSV of the changes and the show file, every line's
+// records merged in time order.
 #include "recording/export.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstring>
 #include <memory>
+#include <set>
 #include <string_view>
+
+#include "recording/export_writer.h"
 
 namespace tavrel {
 namespace {
 
-constexpr std::uint64_t kProgressEvery = 4096;
-constexpr std::size_t kBlockBytes = 64 * 1024;
-constexpr std::size_t kLongestRow = 4096;  // the CSV header; a record row is about 2 KiB
-
-// "0" to "255" with their lengths: a level costs a copy, not a conversion.
-struct LevelText {
-    char text[4];
-    std::uint8_t size;
-};
-constexpr std::array<LevelText, 256> MakeLevelTexts() {
-    std::array<LevelText, 256> t{};
-    for (int v = 0; v < 256; ++v) {
-        int n = 0;
-        if (v >= 100) t[v].text[n++] = static_cast<char>('0' + v / 100);
-        if (v >= 10) t[v].text[n++] = static_cast<char>('0' + v / 10 % 10);
-        t[v].text[n++] = static_cast<char>('0' + v % 10);
-        t[v].size = static_cast<std::uint8_t>(n);
-    }
-    return t;
-}
-constexpr std::array<LevelText, 256> kLevelTexts = MakeLevelTexts();
-
-// Rows gathered into blocks before they go to the sink.
-class BlockWriter {
-  public:
-    explicit BlockWriter(ByteSink& out) : out_(out) {}
-    // Room for one more row of at most kLongestRow characters.
-    char* Room() {
-        if (used_ + kLongestRow > block_.size()) Flush();
-        return block_.data() + used_;
-    }
-    void Commit(char* end) { used_ = static_cast<std::size_t>(end - block_.data()); }
-    void Text(const char* text) { Commit(Append(Room(), text, std::strlen(text))); }
-    bool Flush() {
-        if (used_ > 0 && ok_) ok_ = out_.Write(block_.data(), used_);
-        used_ = 0;
-        return ok_;
-    }
-    bool ok() const { return ok_; }
-
-    static char* Append(char* p, const char* text, std::size_t size) {
-        std::memcpy(p, text, size);
-        return p + size;
-    }
-    static char* Level(char* p, std::uint8_t v) {
-        std::memcpy(p, kLevelTexts[v].text, 4);  // the table's entries are four bytes wide
-        return p + kLevelTexts[v].size;
-    }
-    static char* Number(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
-
-  private:
-    ByteSink& out_;
-    std::array<char, kBlockBytes> block_;
-    std::size_t used_ = 0;
-    bool ok_ = true;
-};
+using export_writer::BlockWriter;
+using export_writer::kProgressEvery;
 
 // The slots a record holds as they came: those its frame carried, or all of a full snapshot.
 std::size_t SlotsOf(const FrameSnapshot& s) {
@@ -73,7 +21,7 @@ std::size_t SlotsOf(const FrameSnapshot& s) {
 }
 
 void CsvHeader(BlockWriter& w) {
-    constexpr std::string_view kFirst = "time_ms,start_code,status,slots";
+    constexpr std::string_view kFirst = "line,time_ms,start_code,status,slots";
     char* p = BlockWriter::Append(w.Room(), kFirst.data(), kFirst.size());
     for (int c = 1; c < kSlots; ++c) {
         p = BlockWriter::Append(p, ",ch", 3);
@@ -84,9 +32,9 @@ void CsvHeader(BlockWriter& w) {
 }
 
 // The channels past the record's slots are empty fields: the frame did not carry them.
-void CsvRow(BlockWriter& w, const FrameSnapshot& s) {
+void CsvRow(BlockWriter& w, std::size_t line, const FrameSnapshot& s) {
     const std::size_t slots = SlotsOf(s);
-    char* p = BlockWriter::Number(w.Room(), s.timeMs);
+    char* p = BlockWriter::Number(BlockWriter::Line(w.Room(), line), s.timeMs);
     *p++ = ',';
     p = BlockWriter::Level(p, s.levels[0]);
     *p++ = ',';
@@ -103,20 +51,20 @@ void CsvRow(BlockWriter& w, const FrameSnapshot& s) {
     w.Commit(p);
 }
 
-// One row per slot of the record that differs from previous, which then takes the new levels;
-// slots the frame did not carry are no change. Slot 0, the start code, is reported as
-// channel 0. A frame the widget flagged as damaged is no change at all.
-void ChangeRows(BlockWriter& w, const FrameSnapshot& s, FrameSnapshot& previous) {
+// One row per slot of the record that differs from previous (the line's), which then takes the
+// new levels; slots the frame did not carry are no change. Slot 0, the start code, is reported
+// as channel 0. A frame the widget flagged as damaged is no change at all.
+void ChangeRows(BlockWriter& w, std::size_t line, const FrameSnapshot& s, FrameSnapshot& previous) {
     if (s.status != 0) return;
     const std::size_t slots = SlotsOf(s);
     if (std::memcmp(s.levels.data(), previous.levels.data(), slots) == 0) return;
-    char time[24];
-    char* timeEnd = BlockWriter::Number(time, s.timeMs);
-    *timeEnd++ = ',';
-    const auto timeSize = static_cast<std::size_t>(timeEnd - time);
+    char start[48];
+    char* startEnd = BlockWriter::Number(BlockWriter::Line(start, line), s.timeMs);
+    *startEnd++ = ',';
+    const auto startSize = static_cast<std::size_t>(startEnd - start);
     for (std::size_t c = 0; c < slots; ++c) {
         if (s.levels[c] == previous.levels[c]) continue;
-        char* p = BlockWriter::Append(w.Room(), time, timeSize);
+        char* p = BlockWriter::Append(w.Room(), start, startSize);
         p = BlockWriter::Number(p, static_cast<std::int64_t>(c));
         *p++ = ',';
         p = BlockWriter::Level(p, s.levels[c]);
@@ -133,8 +81,8 @@ bool InShow(const FrameSnapshot& s) {
 }
 
 // "<universe> ", the start of each frame line.
-struct ShowUniverse {
-    explicit ShowUniverse(std::uint32_t universe) {
+struct ShowUniverseText {
+    explicit ShowUniverseText(std::uint32_t universe) {
         char* end = std::to_chars(text, text + sizeof text - 1, universe).ptr;
         *end++ = ' ';
         size = static_cast<std::size_t>(end - text);
@@ -144,7 +92,7 @@ struct ShowUniverse {
 };
 
 // The delay since the show's previous frame (none before the first), then the frame's line.
-void ShowFrame(BlockWriter& w, const FrameSnapshot& s, const ShowUniverse& universe, bool first,
+void ShowFrame(BlockWriter& w, const FrameSnapshot& s, const ShowUniverseText& universe, bool first,
                std::int32_t previousMs) {
     if (!first) {
         // Times never go back within a capture; a damaged file must still give a valid delay.
@@ -164,39 +112,91 @@ void ShowFrame(BlockWriter& w, const FrameSnapshot& s, const ShowUniverse& unive
     w.Commit(p);
 }
 
+// Each line's cursor on its next record; Next() gives the line of the earliest, the lower
+// line first at the same time. The heads' times are kept: a line's record is looked at once.
+class MergedRecords {
+  public:
+    explicit MergedRecords(std::span<const ExportLine> lines)
+        : lines_(lines), more_(lines.size()), times_(lines.size()) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            lines[i].log->Rewind();
+            Advance(i);
+        }
+    }
+    bool Next(std::size_t& line) const {
+        bool found = false;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (more_[i] && (!found || times_[i] < times_[line])) {
+                found = true;
+                line = i;
+            }
+        }
+        return found;
+    }
+    // The line's current record is written: on to its next.
+    void Advance(std::size_t line) {
+        more_[line] = lines_[line].log->MoveNext();
+        if (more_[line]) times_[line] = lines_[line].log->CurrentSnapshot().timeMs;
+    }
+
+  private:
+    std::span<const ExportLine> lines_;
+    std::vector<char> more_;
+    std::vector<std::int32_t> times_;
+};
+
 }  // namespace
 
-FileResult ExportLog(FrameLog& log, ExportFormat format, ByteSink& out, const Progress& progress,
-                     std::uint32_t showUniverse) {
-    auto w = std::make_unique<BlockWriter>(out);  // a 64 KiB block: not on the stack
-    const ShowUniverse universe(showUniverse);
-    switch (format) {
-        case ExportFormat::Csv:
-            CsvHeader(*w);
-            break;
-        case ExportFormat::CsvChanges:
-            w->Text("time_ms,channel,level\n");
-            break;
-        case ExportFormat::OlaShow:
-            w->Text("OLA Show\n");
-            break;
-        case ExportFormat::CsvEvents:
-            return FileResult{FileError::Inconsistent};
+std::vector<ExportLine> LinesToExport(RecordingLines& lines) {
+    std::vector<ExportLine> out(lines.Count());
+    std::set<std::uint32_t> taken;
+    std::vector<bool> named(lines.Count(), false);
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+        out[i].log = &lines.Log(i);
+        out[i].events = &lines.Events(i);
+        const std::optional<std::uint32_t>& universe = lines.Info(i).universe;
+        if (universe && taken.insert(*universe).second) {
+            out[i].showUniverse = *universe;
+            named[i] = true;
+        }
     }
-    FrameSnapshot previous{};  // the changes are counted from all zero
+    std::uint32_t next = kWidgetShowUniverse;
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+        if (named[i]) continue;
+        while (taken.contains(next)) ++next;
+        out[i].showUniverse = next;
+        taken.insert(next);
+    }
+    return out;
+}
+
+FileResult ExportLines(std::span<const ExportLine> lines, ExportFormat format, ByteSink& out,
+                       const Progress& progress) {
+    if (format == ExportFormat::CsvEvents) return WriteLinesEventsCsv(lines, out, progress);
+    auto w = std::make_unique<BlockWriter>(out);  // a 64 KiB block: not on the stack
+    std::vector<ShowUniverseText> universes;
+    std::uint64_t total = 0;
+    for (const ExportLine& l : lines) {
+        universes.emplace_back(l.showUniverse);
+        total += l.log->Size();
+    }
+    if (format == ExportFormat::Csv) CsvHeader(*w);
+    if (format == ExportFormat::CsvChanges) w->Text("line,time_ms,channel,level\n");
+    if (format == ExportFormat::OlaShow) w->Text("OLA Show\n");
+    // The changes of each line are counted from all zero.
+    std::vector<FrameSnapshot> previous(format == ExportFormat::CsvChanges ? lines.size() : 0);
     bool first = true;
     std::int32_t previousMs = 0;
-    const std::uint64_t total = log.Size();
     std::uint64_t done = 0;
-    log.Rewind();
-    while (log.MoveNext()) {
-        const FrameSnapshot& s = log.CurrentSnapshot();
+    MergedRecords merged(lines);
+    for (std::size_t line = 0; merged.Next(line); merged.Advance(line)) {
+        const FrameSnapshot& s = lines[line].log->CurrentSnapshot();
         if (format == ExportFormat::Csv) {
-            CsvRow(*w, s);
+            CsvRow(*w, line, s);
         } else if (format == ExportFormat::CsvChanges) {
-            ChangeRows(*w, s, previous);
+            ChangeRows(*w, line, s, previous[line]);
         } else if (InShow(s)) {
-            ShowFrame(*w, s, universe, first, previousMs);
+            ShowFrame(*w, s, universes[line], first, previousMs);
             first = false;
             previousMs = s.timeMs;
         }
@@ -211,69 +211,24 @@ FileResult ExportLog(FrameLog& log, ExportFormat format, ByteSink& out, const Pr
     return {};
 }
 
+FileResult ExportLinesToFile(std::span<const ExportLine> lines, ExportFormat format,
+                             const std::string& path, const Progress& progress, FileOps& ops) {
+    return WriteFileSafely(
+        path, ops, [&](ByteSink& out) { return ExportLines(lines, format, out, progress); });
+}
+
+FileResult ExportLog(FrameLog& log, ExportFormat format, ByteSink& out, const Progress& progress,
+                     std::uint32_t showUniverse) {
+    if (format == ExportFormat::CsvEvents) return FileResult{FileError::Inconsistent};
+    const ExportLine line{&log, nullptr, showUniverse};
+    return ExportLines({&line, 1}, format, out, progress);
+}
+
 FileResult ExportToFile(FrameLog& log, ExportFormat format, const std::string& path,
                         const Progress& progress, FileOps& ops, std::uint32_t showUniverse) {
     return WriteFileSafely(path, ops, [&](ByteSink& out) {
         return ExportLog(log, format, out, progress, showUniverse);
     });
-}
-
-namespace {
-
-// A CSV field as RFC 4180 has it: quoted, its quotes doubled, when it needs to be.
-char* CsvField(char* p, const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return BlockWriter::Append(p, text.data(), text.size());
-    *p++ = '"';
-    for (const char c : text) {
-        if (c == '"') *p++ = '"';
-        *p++ = c;
-    }
-    *p++ = '"';
-    return p;
-}
-
-void EventRow(BlockWriter& w, const LineEvent& e) {
-    char* p = BlockWriter::Number(w.Room(), e.timeMs);
-    *p++ = ',';
-    const char* kind = EventKindName(e.kind);
-    p = BlockWriter::Append(p, kind, std::strlen(kind));
-    *p++ = ',';
-    if (e.channel != 0) p = BlockWriter::Number(p, e.channel);
-    for (const std::int64_t v : {std::int64_t{e.from}, std::int64_t{e.to}, std::int64_t{e.count}}) {
-        *p++ = ',';
-        p = BlockWriter::Number(p, v);
-    }
-    *p++ = ',';
-    p = CsvField(p, EventDetail(e));  // a detail is a few dozen bytes: far below a row's room
-    *p++ = '\n';
-    w.Commit(p);
-}
-
-}  // namespace
-
-FileResult WriteEventsCsv(const EventLog& events, ByteSink& out, const Progress& progress) {
-    auto w = std::make_unique<BlockWriter>(out);
-    w->Text("time_ms,kind,channel,from,to,count,detail\n");
-    const std::uint64_t total = events.Size();
-    std::uint64_t done = 0;
-    for (const LineEvent& e : events.Events()) {
-        EventRow(*w, e);
-        ++done;
-        if (done % kProgressEvery == 0) {
-            if (!w->ok()) break;
-            if (progress && !progress(done, total)) return FileResult{FileError::Cancelled};
-        }
-    }
-    if (!w->Flush()) return FileResult{FileError::Write};
-    if (progress && !progress(done, total)) return FileResult{FileError::Cancelled};
-    return {};
-}
-
-FileResult ExportEventsToFile(const EventLog& events, const std::string& path,
-                              const Progress& progress, FileOps& ops) {
-    return WriteFileSafely(path, ops,
-                           [&](ByteSink& out) { return WriteEventsCsv(events, out, progress); });
 }
 
 }  // namespace tavrel

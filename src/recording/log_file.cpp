@@ -1,3 +1,4 @@
+// Opening: a recording or a show file read into new lines, swapped in once it was all read.
 #include "recording/log_file.h"
 
 #include <cerrno>
@@ -5,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "recording/event_sections.h"
 
@@ -40,71 +42,115 @@ class PrefixedSource final : public ByteSource {
     std::size_t at_ = 0;
 };
 
-// Adopts each checked chunk into the log being built and the line's findings into `file`,
-// and says why it refused one.
+using MoreLines = std::vector<std::unique_ptr<RecordedLine>>;
+
+// A line after the first, set up as the log being built; null without memory.
+RecordedLine* AddLine(MoreLines& more, const FrameLog& settings, std::size_t cap) {
+    try {
+        more.push_back(std::make_unique<RecordedLine>());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    more.back()->log.CopySettings(settings);
+    more.back()->events.SetCap(cap);
+    return more.back().get();
+}
+
+// Where a line's records and findings go while the file is read.
+struct LineTarget {
+    FrameLog* log = nullptr;
+    EventLog* events = nullptr;
+    FrameIntervals* intervals = nullptr;
+    LineIdentity identity;
+    std::uint64_t done = 0;
+    std::uint64_t decoded = 0;  // event records unpacked, kept or not
+    bool counted = false;
+    bool timed = false;
+};
+
+// Adopts each checked chunk into the log being built for its line and the line's findings,
+// and says why it refused one. Without `more`, a file of several lines is refused.
 class LogSink final : public ChunkSink {
   public:
-    LogSink(FrameLog& log, OpenedFile& file) : log_(log), file_(file) {}
+    LogSink(FrameLog& log, OpenedFile& file, MoreLines* more)
+        : log_(log), file_(file), more_(more) {}
     bool Begin(const RecordingHeader& header) override {
-        total_ = header.recordCount;
         severalLines_ = header.lineCount > 1;
-        return header.chunkEncoding == kPackedChunkEncoding && !severalLines_;
+        // Format 1.0 names no line: its chunks are line 0's, counted by the header.
+        targets_.push_back({&log_, &file_.events, &file_.intervals, {}});
+        targets_[0].identity.recordCount = header.recordCount;
+        return header.chunkEncoding == kPackedChunkEncoding && (!severalLines_ || more_ != nullptr);
     }
     bool Line(std::uint8_t line, const LineIdentity& identity) override {
-        total_ = identity.recordCount;
-        source_ = identity.source;
-        universe_ = identity.universe;
-        return line == 0;
+        if (line == 0) {
+            targets_[0].identity = identity;
+            return true;
+        }
+        if (more_ == nullptr || line != targets_.size()) return false;
+        RecordedLine* added = AddLine(*more_, log_, file_.events.Cap());
+        noMemory_ = added == nullptr;
+        if (noMemory_) return false;
+        targets_.push_back({&added->log, &added->events, &added->intervals, identity});
+        return true;
     }
     FileError Section(const SectionView& s) override {
+        if (s.line >= targets_.size()) return FileError::BadSection;
+        LineTarget& t = targets_[s.line];
         switch (s.kind) {
             case kEventsSection:  // all before the counts, which they would change
-                if (counted_) return FileError::BadEvents;
+                if (t.counted) return FileError::BadEvents;
                 // Past the cap the events are only counted, and the counts come later: the
                 // rest is not unpacked, so a file of tiny sections that unpack to millions of
                 // events costs no more than the cap.
-                if (decoded_ >= file_.events.Cap()) return FileError::None;
-                return DecodeEvents(s.data, s.size, file_.events, decoded_);
+                if (t.decoded >= t.events->Cap()) return FileError::None;
+                return DecodeEvents(s.data, s.size, *t.events, t.decoded);
             case kEventCountsSection:
-                if (counted_) return FileError::BadEvents;
-                counted_ = true;
-                return DecodeEventCounts(s.data, s.size, file_.events);
+                if (t.counted) return FileError::BadEvents;
+                t.counted = true;
+                return DecodeEventCounts(s.data, s.size, *t.events);
             case kIntervalsSection:
-                if (timed_) return FileError::BadEvents;
-                timed_ = true;
-                return DecodeIntervals(s.data, s.size, file_.intervals);
+                if (t.timed) return FileError::BadEvents;
+                t.timed = true;
+                return DecodeIntervals(s.data, s.size, *t.intervals);
             default:
                 return FileError::None;  // a kind of a later version
         }
     }
     bool Chunk(const ChunkView& chunk) override {
-        done_ += chunk.records;
+        if (chunk.line >= targets_.size()) return false;
+        LineTarget& t = targets_[chunk.line];
+        t.done += chunk.records;
         std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunk.size]);
         if (!bytes) {
             refusal_ = FrameLog::Adoption::NoMemory;
             return false;
         }
         std::memcpy(bytes.get(), chunk.data, chunk.size);
-        refusal_ = log_.AdoptChunk(PackedChunk(std::move(bytes), chunk.size), chunk.records,
-                                   done_ == total_);
+        refusal_ = t.log->AdoptChunk(PackedChunk(std::move(bytes), chunk.size), chunk.records,
+                                     t.done == t.identity.recordCount);
+        if (refusal_ == FrameLog::Adoption::Done && HeldByAll() > log_.Budget())
+            refusal_ = FrameLog::Adoption::OverBudget;
         return refusal_ == FrameLog::Adoption::Done;
     }
     FrameLog::Adoption Refusal() const { return refusal_; }
     bool SeveralLines() const { return severalLines_; }
-    LineSourceKind Source() const { return source_; }
-    std::uint32_t Universe() const { return universe_; }
+    bool NoMemory() const { return noMemory_; }
+    const LineIdentity& Identity(std::size_t line) const { return targets_[line].identity; }
 
   private:
+    // The lines share one budget, line 0's, as a capture's lines do.
+    std::size_t HeldByAll() const {
+        std::size_t held = 0;
+        for (const LineTarget& t : targets_) held += t.log->BytesHeld();
+        return held;
+    }
+
     FrameLog& log_;
     OpenedFile& file_;
+    MoreLines* more_;
+    std::vector<LineTarget> targets_;
     bool severalLines_ = false;
-    bool counted_ = false;
-    std::uint64_t decoded_ = 0;  // event records unpacked, kept or not
-    bool timed_ = false;
-    LineSourceKind source_ = LineSourceKind::Unknown;
-    std::uint32_t universe_ = 0;
-    std::uint64_t total_ = 0;
-    std::uint64_t done_ = 0;
+    bool noMemory_ = false;
     FrameLog::Adoption refusal_ = FrameLog::Adoption::Done;
 };
 
@@ -115,135 +161,87 @@ FileResult Refused(FileError error, std::uint64_t where = 0) {
     return r;
 }
 
-FileResult ReadRecordingInto(ByteSource& in, FrameLog& log, OpenedFile& file, RecordingInfo& info,
-                             const Progress& progress) {
+// A line's info: the header's mode and start, which every line shares, and its own source.
+RecordingInfo InfoOf(const RecordingHeader& header, const LineIdentity& line) {
+    RecordingInfo info;
+    info.mode = header.mode;
+    info.startUtcMs = header.startUtcMs;
+    info.widgetDescription = line.description;
+    info.widgetSerial = line.serial;
+    info.source = line.source;
+    if (line.source == LineSourceKind::OlaUniverse) info.universe = line.universe;
+    return info;
+}
+
+// What a file was read into before it replaces the recording in memory.
+struct Built {
+    FrameLog log;
+    RecordingInfo info;
+    OpenedFile file;
+    MoreLines more;
+};
+
+FileResult ReadRecordingInto(ByteSource& in, Built& built, bool several, const Progress& progress) {
     // The chunks are held as the file holds them: a file larger than the budget cannot fit.
-    if (in.Size() > log.Budget()) return Refused(FileError::TooLarge);
-    LogSink sink(log, file);
-    FileResult r = ReadRecording(in, sink, &file.header, progress);
+    if (in.Size() > built.log.Budget()) return Refused(FileError::TooLarge);
+    LogSink sink(built.log, built.file, several ? &built.more : nullptr);
+    FileResult r = ReadRecording(in, sink, &built.file.header, progress);
     if (r.error == FileError::ChunkRejected && sink.Refusal() != FrameLog::Adoption::Malformed)
         r.error = FileError::TooLarge;
-    if (r.error == FileError::UnsupportedEncoding && sink.SeveralLines())
+    if (r.error == FileError::SeveralLines && sink.NoMemory()) r.error = FileError::TooLarge;
+    if (r.error == FileError::UnsupportedEncoding && sink.SeveralLines() && !several)
         r.error = FileError::SeveralLines;
-    info.mode = file.header.mode;
-    info.startUtcMs = file.header.startUtcMs;
-    info.widgetDescription = file.header.widgetDescription;
-    info.widgetSerial = file.header.widgetSerial;
-    info.source = sink.Source();
-    if (sink.Source() == LineSourceKind::OlaUniverse) info.universe = sink.Universe();
+    if (!r.ok()) return r;
+    const RecordingHeader& header = built.file.header;
+    built.info = InfoOf(header, sink.Identity(0));
+    // Format 1.0 has its texts in the header and no source.
+    built.info.widgetDescription = header.widgetDescription;
+    built.info.widgetSerial = header.widgetSerial;
+    for (std::size_t i = 0; i < built.more.size(); ++i)
+        built.more[i]->info = InfoOf(header, sink.Identity(i + 1));
     return r;
 }
 
-FileResult ReadShowInto(ByteSource& in, FrameLog& log, ShowSummary& summary,
-                        const Progress& progress) {
-    FileResult r = ReadShow(
+std::size_t HeldByAll(const Built& built) {
+    std::size_t held = built.log.BytesHeld();
+    for (const auto& line : built.more) held += line->log.BytesHeld();
+    return held;
+}
+
+// Each universe kept a line: line 0 the log being built, the others added at their first frame.
+FileResult ReadShowInto(ByteSource& in, Built& built, bool several, const Progress& progress) {
+    const std::size_t cap = built.file.events.Cap();
+    FileResult r = ReadShowLines(
         in,
-        [&log](const FrameSnapshot& s) {
+        [&built, cap](std::size_t line, const FrameSnapshot& s) {
+            if (line > built.more.size() + 1 ||
+                (line == built.more.size() + 1 && AddLine(built.more, built.log, cap) == nullptr))
+                return false;
+            FrameLog& log = line == 0 ? built.log : built.more[line - 1]->log;
             FrameSnapshot* record = log.AppendSnapshot();
-            if (record != nullptr) *record = s;
-            return record != nullptr;
+            if (record == nullptr) return false;
+            *record = s;
+            // A new chunk of any line counts against the one budget of them all.
+            return log.Size() % FrameLog::kChunkRecords != 1 || built.more.empty() ||
+                   HeldByAll(built) <= built.log.Budget();
         },
-        &summary, progress);
+        several ? kMaxLines : 1, &built.file.summary, progress);
     if (r.error == FileError::RecordRejected) r.error = FileError::TooLarge;
+    if (!r.ok()) return r;
+    // Each line is the OLA universe it was read from, which a show exported again names, and
+    // a recording saved keeps.
+    const std::vector<std::uint32_t>& universes = built.file.summary.lines;
+    for (std::size_t i = 0; i < universes.size(); ++i) {
+        RecordingInfo& info = i == 0 ? built.info : built.more[i - 1]->info;
+        info.source = LineSourceKind::OlaUniverse;
+        info.universe = universes[i];
+    }
     return r;
 }
 
-}  // namespace
-
-bool LogChunks::NextChunk(ChunkView& chunk) {
-    if (failed_ || next_ >= log_.ChunkCount()) return false;
-    const std::size_t c = next_++;
-    const auto records = static_cast<std::uint32_t>(log_.ChunkRecordCount(c));
-    const PackedChunk* packed = log_.Packed(c);
-    if (packed == nullptr) {
-        packed_ = PackedChunk::Pack(log_.PlainChunk(c), records);
-        failed_ = packed_.Empty();
-        if (failed_) return false;
-        packed = &packed_;
-    }
-    chunk = {packed->Data(), packed->Size(), records};
-    return true;
-}
-
-LogLine::LogLine(const FrameLog& log, const RecordingInfo& info, const LineFindings& findings)
-    : chunks_(log), findings_(findings) {
-    identity_.source = info.source;
-    identity_.universe = info.universe.value_or(0);
-    identity_.recordCount = log.Size();
-    identity_.description = info.widgetDescription;
-    identity_.serial = info.widgetSerial;
-}
-
-bool LogLine::NextSection(SectionView& section) {
-    const EventLog* events = findings_.events;
-    if (failed_) return false;
-    if (next_ == Next::Events) {
-        if (events != nullptr && nextEvent_ < events->Size()) {
-            const std::size_t n =
-                std::min<std::size_t>(kEventsPerSection, events->Size() - nextEvent_);
-            failed_ = !EncodeEvents(events->Events().data() + nextEvent_, n, bytes_);
-            if (failed_) return false;
-            nextEvent_ += n;
-            section = {kEventsSection, 0, bytes_.data(), bytes_.size()};
-            return true;
-        }
-        next_ = Next::Counts;
-        if (events != nullptr && events->Total() > 0) {
-            bytes_ = EncodeEventCounts(*events);
-            section = {kEventCountsSection, 0, bytes_.data(), bytes_.size()};
-            return true;
-        }
-    }
-    if (next_ == Next::Counts) {
-        next_ = Next::Intervals;
-        if (findings_.intervals != nullptr && findings_.intervals->count > 0) {
-            bytes_ = EncodeIntervals(*findings_.intervals);
-            section = {kIntervalsSection, 0, bytes_.data(), bytes_.size()};
-            return true;
-        }
-    }
-    next_ = Next::Done;
-    return false;
-}
-
-namespace {
-
-RecordingHeader HeaderOf(const RecordingInfo& info, const std::string& programVersion) {
-    RecordingHeader header;
-    header.mode = info.mode;
-    header.chunkEncoding = kPackedChunkEncoding;
-    header.startUtcMs = info.startUtcMs;
-    header.programVersion = programVersion;
-    return header;
-}
-
-}  // namespace
-
-FileResult WriteLog(ByteSink& out, const FrameLog& log, const RecordingInfo& info,
-                    const LineFindings& findings, const std::string& programVersion,
-                    const Progress& progress) {
-    LogLine line(log, info, findings);
-    LineSource* lines[] = {&line};
-    FileResult r = WriteLines(out, HeaderOf(info, programVersion), lines, progress);
-    if (line.Failed()) return SystemFailure(FileError::Write, ENOMEM);
-    return r;
-}
-
-FileResult SaveLog(const std::string& path, const FrameLog& log, const RecordingInfo& info,
-                   const LineFindings& findings, const std::string& programVersion,
-                   const Progress& progress, FileOps& ops) {
-    return WriteFileSafely(path, ops, [&](ByteSink& out) {
-        return WriteLog(out, log, info, findings, programVersion, progress);
-    });
-}
-
-FileResult SaveLog(const std::string& path, const FrameLog& log, const RecordingInfo& info,
-                   const std::string& programVersion, const Progress& progress, FileOps& ops) {
-    return SaveLog(path, log, info, LineFindings{}, programVersion, progress, ops);
-}
-
-FileResult ReadIntoLog(ByteSource& in, FrameLog& log, RecordingInfo& info, OpenedFile* opened,
-                       const Progress& progress) {
+// Reads the whole file into `built`, its logs set up as `settings`.
+FileResult ReadBuilt(ByteSource& in, const FrameLog& settings, Built& built, bool several,
+                     const Progress& progress) {
     std::uint8_t start[kSniffBytes];
     std::size_t got = 0;
     if (!ReadFully(in, start, sizeof start, got)) return in.Failure();
@@ -252,23 +250,25 @@ FileResult ReadIntoLog(ByteSource& in, FrameLog& log, RecordingInfo& info, Opene
     const bool show = LooksLikeShowFile(start, got) || text.starts_with("OLA Show");
     if (!show && !LooksLikeRecording(start, got) && start[0] != 0x89)
         return Refused(FileError::BadMagic);
-
-    FrameLog building;
-    building.CopySettings(log);
-    building.TakeBudget();
+    built.log.CopySettings(settings);
+    built.log.TakeBudget();
+    built.file.show = show;
     PrefixedSource whole(in, start, got);
-    OpenedFile file;
-    file.show = show;
-    if (opened != nullptr) file.events.SetCap(opened->events.Cap());
-    RecordingInfo read;
-    FileResult r = show ? ReadShowInto(whole, building, file.summary, progress)
-                        : ReadRecordingInto(whole, building, file, read, progress);
+    return show ? ReadShowInto(whole, built, several, progress)
+                : ReadRecordingInto(whole, built, several, progress);
+}
+
+}  // namespace
+
+FileResult ReadIntoLog(ByteSource& in, FrameLog& log, RecordingInfo& info, OpenedFile* opened,
+                       const Progress& progress) {
+    auto built = std::make_unique<Built>();
+    if (opened != nullptr) built->file.events.SetCap(opened->events.Cap());
+    FileResult r = ReadBuilt(in, log, *built, false, progress);
     if (!r.ok()) return r;
-    log.SwapRecords(building);  // `building` now holds the old records, freed on return
-    info = read;
-    // A show exported again names the universe it was read from.
-    if (show && file.summary.records > 0) info.universe = file.summary.universe;
-    if (opened != nullptr) *opened = std::move(file);
+    log.SwapRecords(built->log);  // `built` now holds the old records, freed on return
+    info = built->info;
+    if (opened != nullptr) *opened = std::move(built->file);
     return r;
 }
 
@@ -278,6 +278,30 @@ FileResult OpenIntoLog(const std::string& path, FrameLog& log, RecordingInfo& in
     FileResult r = in.Open(path);
     if (!r.ok()) return r;
     return ReadIntoLog(in, log, info, opened, progress);
+}
+
+FileResult ReadIntoLines(ByteSource& in, RecordingLines& lines, OpenedFile* opened,
+                         const Progress& progress) {
+    auto built = std::make_unique<Built>();
+    built->file.events.SetCap(lines.Events(0).Cap());
+    FileResult r = ReadBuilt(in, lines.Log(0), *built, true, progress);
+    if (!r.ok()) return r;
+    lines.Log(0).SwapRecords(built->log);
+    lines.Info(0) = built->info;
+    lines.Events(0) = std::move(built->file.events);
+    lines.Intervals(0) = built->file.intervals;
+    lines.More().swap(built->more);   // the lines held before are freed on return
+    built->file.events = EventLog();  // moved into line 0, counts and all
+    if (opened != nullptr) *opened = std::move(built->file);
+    return r;
+}
+
+FileResult OpenIntoLines(const std::string& path, RecordingLines& lines, OpenedFile* opened,
+                         const Progress& progress) {
+    FileSource in;
+    FileResult r = in.Open(path);
+    if (!r.ok()) return r;
+    return ReadIntoLines(in, lines, opened, progress);
 }
 
 }  // namespace tavrel

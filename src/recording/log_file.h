@@ -1,6 +1,7 @@
-// The frame log as a file: saving the recording in Tavrel's own format with its line's events
-// and frame intervals, and opening a Tavrel recording or an OLA show file into a new log that
-// replaces the program's only once the whole file was read and checked.
+// The frame log as a file: saving the recording in Tavrel's own format, every line with its
+// events and frame intervals, and opening a Tavrel recording or an OLA show file (a line per
+// universe) into new lines that replace the program's only once the whole file was read and
+// checked.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "recording/frame_log.h"
 #include "recording/line_sections.h"
 #include "recording/recording_file.h"
+#include "recording/recording_lines.h"
 #include "recording/show_file.h"
 
 namespace tavrel {
@@ -40,7 +42,7 @@ struct LineFindings {
     const FrameIntervals* intervals = nullptr;
 };
 
-// The recording's one line: its identity from `info`, the log's chunks, then its events (a
+// One line of the recording: its identity from `info`, the log's chunks, then its events (a
 // section per kEventsPerSection), their counts and its frame intervals.
 class LogLine final : public LineSource {
   public:
@@ -62,7 +64,14 @@ class LogLine final : public LineSource {
     bool failed_ = false;
 };
 
-// The recording in the newest format, its line's findings with it.
+// Every line of the recording in the newest format, each with its findings; line 0's info gives
+// the header's mode and start, as every line shares them.
+FileResult WriteLog(ByteSink& out, const RecordingLines& lines, const std::string& programVersion,
+                    const Progress& progress = {});
+FileResult SaveLog(const std::string& path, const RecordingLines& lines,
+                   const std::string& programVersion, const Progress& progress = {},
+                   FileOps& ops = FileOps::System());
+// A recording of one line, its findings with it.
 FileResult WriteLog(ByteSink& out, const FrameLog& log, const RecordingInfo& info,
                     const LineFindings& findings, const std::string& programVersion,
                     const Progress& progress = {});
@@ -79,19 +88,29 @@ struct OpenedFile {
     bool show = false;       // an OLA show file, else a Tavrel recording
     RecordingHeader header;  // of a recording
     ShowSummary summary;     // of a show file
-    // The line's events (kept up to the cap this log had when given) and frame intervals;
-    // empty for a show file or a recording of format 1.0.
+    // ReadIntoLog: the line's events (kept up to the cap this log had when given) and frame
+    // intervals; empty for a show file or a recording of format 1.0. ReadIntoLines puts them
+    // in the lines instead.
     EventLog events;
     FrameIntervals intervals;
 };
 
 // Reads a recording or a show file, told apart by their first bytes, into a new log with the
 // settings of `log`, then swaps it into `log` and sets `info` from the file. On any failure,
-// `log` and `info` are left as they were. A recording of several lines is refused
-// (SeveralLines): this version holds one.
+// `log` and `info` are left as they were. For whoever holds one line: a recording of several
+// lines is refused (SeveralLines), and a show file gives its first universe alone.
 FileResult ReadIntoLog(ByteSource& in, FrameLog& log, RecordingInfo& info,
                        OpenedFile* opened = nullptr, const Progress& progress = {});
 FileResult OpenIntoLog(const std::string& path, FrameLog& log, RecordingInfo& info,
                        OpenedFile* opened = nullptr, const Progress& progress = {});
+
+// The same into every line: a recording's lines, or a show file's universes (up to kMaxLines,
+// a line each, the frames of further ones skipped), each line with its records, info, events
+// (kept up to the cap of lines.Events(0)) and frame intervals, built aside and swapped into
+// `lines` once all were read and checked. On any failure `lines` is left as it was.
+FileResult ReadIntoLines(ByteSource& in, RecordingLines& lines, OpenedFile* opened = nullptr,
+                         const Progress& progress = {});
+FileResult OpenIntoLines(const std::string& path, RecordingLines& lines,
+                         OpenedFile* opened = nullptr, const Progress& progress = {});
 
 }  // namespace tavrel

@@ -36,9 +36,9 @@ enum class RecordingMode : std::uint8_t {
 
 // What a line's source was.
 enum class LineSourceKind : std::uint8_t {
-    Unknown = 0,  // a recording of format 1.0, or read from a show file
+    Unknown = 0,  // a recording of format 1.0
     Widget = 1,
-    OlaUniverse = 2,
+    OlaUniverse = 2,  // captured from olad, or a universe read from a show file
 };
 
 struct RecordingHeader {

@@ -1,5 +1,6 @@
 #include "recording/show_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -140,18 +141,32 @@ bool ShowParser::Frame(std::string_view line) {
     record_.slotCount = static_cast<std::uint16_t>(channel + 1);
     if (timeMs_ > std::numeric_limits<std::int32_t>::max()) return Refuse(FileError::TimeTooLong);
     state_ = State::Delay;
-    if (!haveUniverse_) {
-        haveUniverse_ = true;
-        summary_.universe = static_cast<std::uint32_t>(universe);
-    }
     CountUniverse(static_cast<std::uint32_t>(universe));
-    if (universe != summary_.universe) {
+    std::size_t kept = 0;
+    if (!LineOf(static_cast<std::uint32_t>(universe), kept)) {
         ++summary_.skippedFrames;
         return true;
     }
     record_.timeMs = static_cast<std::int32_t>(timeMs_);
-    if (!sink_(record_)) return Refuse(FileError::RecordRejected);
+    if (!sink_(kept, record_)) return Refuse(FileError::RecordRejected);
     ++summary_.records;
+    return true;
+}
+
+bool ShowParser::LineOf(std::uint32_t universe, std::size_t& line) {
+    std::vector<std::uint32_t>& lines = summary_.lines;
+    if (lastLine_ < lines.size() && lines[lastLine_] == universe) {
+        line = lastLine_;
+        return true;
+    }
+    const auto at =
+        static_cast<std::size_t>(std::find(lines.begin(), lines.end(), universe) - lines.begin());
+    if (at == lines.size()) {
+        if (lines.size() >= maxLines_) return false;
+        lines.push_back(universe);
+    }
+    lastLine_ = line = at;
+    summary_.universe = lines[0];
     return true;
 }
 
@@ -175,7 +190,13 @@ void ShowParser::CountUniverse(std::uint32_t universe) {
 
 FileResult ReadShow(ByteSource& in, const RecordSink& sink, ShowSummary* summary,
                     const Progress& progress) {
-    ShowParser parser(sink);
+    return ReadShowLines(
+        in, [&sink](std::size_t, const FrameSnapshot& s) { return sink(s); }, 1, summary, progress);
+}
+
+FileResult ReadShowLines(ByteSource& in, const LineRecordSink& sink, std::size_t maxLines,
+                         ShowSummary* summary, const Progress& progress) {
+    ShowParser parser(sink, maxLines);
     std::vector<char> block(kReadBytes);
     std::uint64_t done = 0;
     FileResult result;

@@ -1,8 +1,10 @@
 // Reader of the OLA recorder's text show files, turned into records of universe levels with
-// their times. The first universe the file names is kept; frames of others are checked, then
-// skipped, and their delays still count. Fed in pieces, so memory stays one line and one record.
+// their times. Each of the first universes the file names (up to the lines the reader holds,
+// one or kMaxLines) is kept as a line of its own; frames of others are checked, then skipped,
+// and their delays still count. Fed in pieces, so memory stays one line and one record.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,8 +30,10 @@ struct ShowUniverse {
 };
 
 struct ShowSummary {
-    std::uint32_t universe = 0;       // the universe kept
-    std::uint64_t records = 0;        // its frames, handed to the sink
+    std::uint32_t universe = 0;  // the first universe kept: line 0's
+    // The universes kept, line i the i-th to appear in the file.
+    std::vector<std::uint32_t> lines;
+    std::uint64_t records = 0;        // their frames, handed to the sink
     std::uint64_t skippedFrames = 0;  // frames of other universes
     // Every universe the file names, in the order they first appear, with its frames; past
     // kMaxShowUniverses, further universes' frames count in skippedFrames alone.
@@ -39,10 +43,17 @@ struct ShowSummary {
 // Takes each record (start code 0, status 0, the levels and slot count of its line, timeMs);
 // false stops the reading (RecordRejected).
 using RecordSink = std::function<bool(const FrameSnapshot&)>;
+// The same with the line it belongs to (the index of its universe in ShowSummary::lines).
+using LineRecordSink = std::function<bool(std::size_t line, const FrameSnapshot&)>;
 
 class ShowParser {
   public:
-    explicit ShowParser(RecordSink sink) : sink_(std::move(sink)) {}
+    // The first universe alone.
+    explicit ShowParser(const RecordSink& sink)
+        : ShowParser([sink](std::size_t, const FrameSnapshot& s) { return sink(s); }, 1) {}
+    // Up to maxLines universes (at least one), each a line.
+    ShowParser(LineRecordSink sink, std::size_t maxLines)
+        : sink_(std::move(sink)), maxLines_(std::max<std::size_t>(maxLines, 1)) {}
     // More bytes of the file; false once the file is refused (Finish then says why).
     bool Feed(const void* data, std::size_t size);
     // The end of the file: a last line without a newline counts too.
@@ -55,14 +66,17 @@ class ShowParser {
     bool Frame(std::string_view line);
     bool Refuse(FileError error);
     void CountUniverse(std::uint32_t universe);
+    // The line of a universe, taking a new one while there is room; false when it has none.
+    bool LineOf(std::uint32_t universe, std::size_t& line);
 
-    RecordSink sink_;
+    LineRecordSink sink_;
+    std::size_t maxLines_ = 1;
+    std::size_t lastLine_ = 0;  // index in summary_.lines of the last frame kept
     State state_ = State::Header;
     std::string pending_;  // a line still without its newline
     std::uint64_t line_ = 0;
     std::uint64_t bytes_ = 0;
-    std::int64_t timeMs_ = 0;  // of the next frame: the sum of the delays so far
-    bool haveUniverse_ = false;
+    std::int64_t timeMs_ = 0;       // of the next frame: the sum of the delays so far
     std::size_t lastUniverse_ = 0;  // index in summary_.universes of the last frame's
     ShowSummary summary_;
     FileResult result_;
@@ -71,6 +85,9 @@ class ShowParser {
 
 FileResult ReadShow(ByteSource& in, const RecordSink& sink, ShowSummary* summary = nullptr,
                     const Progress& progress = {});
+// Up to maxLines universes, each a line.
+FileResult ReadShowLines(ByteSource& in, const LineRecordSink& sink, std::size_t maxLines,
+                         ShowSummary* summary = nullptr, const Progress& progress = {});
 FileResult OpenShow(const std::string& path, const RecordSink& sink, ShowSummary* summary = nullptr,
                     const Progress& progress = {});
 

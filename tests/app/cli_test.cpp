@@ -122,14 +122,15 @@ TEST_F(CommandLineTest, InfoTellsEachKindOfFile) {
          {"\n  format : enregistrement Tavrel 2.0, écrit par Tavrel ", "\n  mode : brut (S)\n",
           "\n  début : " + StartText(P().recording.startUtcMs) + "\n", duration,
           "\n  enregistrements : 6\n", "\n  lignes : 1\n",
-          "\n  ligne 1 : DMX USB PRO · USB " + std::string(test::kSerial0) + "\n",
+          "\n  ligne 1 : DMX USB PRO · USB " + std::string(test::kSerial0) +
+              " · 6 enregistrements · 2 événements\n",
           "\n  état : bon\n"}},
         {journal,
          {"\n  format : journal Tavrel 1.0, écrit par Tavrel ", "\n  mode : brut (S)\n", duration,
           "\n  enregistrements : 6\n", "\n  état : bon\n"}},
         {show,
          {"\n  format : show OLA\n", "\n  mode : importé\n", "\n  début : date inconnue\n",
-          "\n  enregistrements : 6\n", "\n  ligne 1 : univers 1 du show\n",
+          "\n  enregistrements : 6\n", "\n  ligne 1 : univers 1 du show · 6 enregistrements\n",
           "\n  univers : 1 (6 trames)\n", "\n  état : bon\n"}},
     };
     for (const Case& c : cases) {
@@ -176,9 +177,19 @@ TEST_F(CommandLineTest, ExportWritesWhatTheMenuWritesToAFileAndToStandardOutput)
     EXPECT_EQ(menu.substr(0, 11), "OLA Show\n5 ") << menu;
     EXPECT_EQ(Command({"export", "--show", ola, "-"}).out, menu);
     EXPECT_TRUE(
-        Has(Command({"info", ola}).out, "\n  ligne 1 : OLA univers 5 · Scène · 127.0.0.1:9010\n"));
+        Has(Command({"info", ola}).out,
+            "\n  ligne 1 : OLA univers 5 · Scène · 127.0.0.1:9010 · 6 enregistrements · aucun "
+            "événement\n"));
     // Written through the safe writer: nothing else is left in the folder.
     for (const std::string& name : folder.Entries()) EXPECT_NE(name[0], '.') << name;
+}
+
+// A journal holds one line: opened after a file of several, it leaves that one line alone.
+TEST_F(CommandLineTest, AJournalOpenedAfterSeveralLinesLeavesOne) {
+    MenuExport(std::string(TAVREL_TEST_DATA_DIR) + "/sample-2.0-lines.tavrel", 0);
+    ASSERT_EQ(P().lines.Count(), 3u);
+    EXPECT_EQ(MenuExport(journal, 0), Command({"export", "--csv", journal, "-"}).out);
+    EXPECT_EQ(P().lines.Count(), 1u);
 }
 
 TEST_F(CommandLineTest, InfoCountsTheEventsAndTellsTheFrameIntervals) {
@@ -290,9 +301,10 @@ TEST_F(CommandLineTest, DamagedFilesGiveANonZeroExitAndTheirFault) {
     EXPECT_EQ(part.err.rfind("tavrel : attention : Journal endommagé : ", 0), 0u) << part.err;
     // A journal's damaged header: what it said is unknown, its records are all there.
     const Outcome head = Command({"info", folder.File("head.tavrel-journal")});
-    for (const char* line : {"\n  format : journal Tavrel, en-tête endommagé\n",
-                             "\n  mode : inconnu\n", "\n  début : date inconnue\n",
-                             "\n  enregistrements : 6\n", "\n  ligne 1 : source inconnue\n"})
+    for (const char* line :
+         {"\n  format : journal Tavrel, en-tête endommagé\n", "\n  mode : inconnu\n",
+          "\n  début : date inconnue\n", "\n  enregistrements : 6\n",
+          "\n  ligne 1 : source inconnue · 6 enregistrements · 2 événements\n"})
         EXPECT_TRUE(Has(head.out, line)) << line << head.out;
     const Outcome headCsv = Command({"export", "--csv", folder.File("head.tavrel-journal"), "-"});
     EXPECT_EQ(headCsv.code, kExitOk) << headCsv.err;

@@ -364,7 +364,7 @@ TEST_F(FileCommandsTest, ExportsReadBackAsTheLogAndACancelLeavesNoFile) {
         EXPECT_EQ(ReadWhole(folder.File(names[filter])), want.text) << names[filter];
     }
     EXPECT_EQ(ReadWhole(folder.File("events.csv")),
-              "time_ms,kind,channel,from,to,count,detail\n12,slots,,512,24,0,512 → 24\n");
+              "line,time_ms,kind,channel,from,to,count,detail\n1,12,slots,,512,24,0,512 → 24\n");
     EXPECT_EQ(gui.askedFiles[0].question.title, "Exporter");
     EXPECT_EQ(gui.askedFiles[0].question.filters.size(), 4u);
     EXPECT_EQ(gui.askedFiles[0].question.filters[3].name, "CSV des événements");

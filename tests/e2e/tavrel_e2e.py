@@ -397,7 +397,7 @@ def save_and_export(s, main):
     pick_entry(s, open_menu(s, main, 0, "Fichier"), 2, FILE_ENTRIES)
     enter_path(s, "Exporter", table)
     s.wait_for("the CSV export",
-               lambda: file_starting(table, b"time_ms,start_code,status,slots,ch1,"))
+               lambda: file_starting(table, b"line,time_ms,start_code,status,slots,ch1,"))
     return recording
 
 

@@ -3,7 +3,7 @@
 // through the writer of their format and read the same; the show reader gives the same answer
 // fed whole or in small pieces. The same bytes opened into a frame log: a refusal leaves the
 // log as it was, and an opened log's every record reads back, and saves and opens again to the
-// same records, events and intervals.
+// same records, events and intervals; opened into every line, the same holds for each line.
 //
 // Input: [flags], then the file's bytes.
 //   flags bit 0: before reading, make the recording's checksums right (so that the fuzzer gets
@@ -223,6 +223,51 @@ void FuzzLog(const Bytes& file) {
                "events or intervals changed through a save");
 }
 
+// The recording in memory as the program holds it, two lines marked.
+struct HeldLines {
+    FrameLog log;
+    RecordingInfo info;
+    EventLog events;
+    FrameIntervals intervals;
+    RecordingLines lines{log, info, events, intervals};
+    HeldLines() {
+        log.SetBudget(std::size_t{64} << 20);
+        log.AppendSnapshot()->levels[7] = 77;
+        if (RecordedLine* more = lines.Add()) more->info.widgetSerial = "KEPT";
+    }
+    bool Kept() const {
+        return lines.Count() == 2 && log.Size() == 1 && log.At(0).levels[7] == 77 &&
+               lines.Log(1).Size() == 0 && lines.Info(1).widgetSerial == "KEPT";
+    }
+};
+
+// The same bytes opened into every line: a refusal leaves every line held, and the lines read
+// save and open again to the same lines.
+void FuzzLines(const Bytes& file) {
+    HeldLines held;
+    MemorySource in(file.data(), file.size());
+    if (!ReadIntoLines(in, held.lines).ok()) {
+        FUZZ_CHECK(held.Kept(), "a refused file changed the lines");
+        return;
+    }
+    StringSink out;
+    FUZZ_CHECK(WriteLog(out, held.lines, "fuzz").ok(), "opened lines cannot be saved");
+    HeldLines again;
+    MemorySource back(out.text.data(), out.text.size());
+    FUZZ_CHECK(ReadIntoLines(back, again.lines).ok(), "saved lines cannot be opened");
+    FUZZ_CHECK(again.lines.Count() == held.lines.Count(), "lines changed through a save");
+    for (std::size_t i = 0; i < held.lines.Count(); ++i) {
+        FUZZ_CHECK(SameRecords(held.lines.Log(i), again.lines.Log(i)),
+                   "a line's records changed through a save");
+        FUZZ_CHECK(held.lines.Info(i).universe == again.lines.Info(i).universe &&
+                       held.lines.Info(i).widgetSerial == again.lines.Info(i).widgetSerial,
+                   "a line's source changed through a save");
+        FUZZ_CHECK(held.lines.Events(i).Events() == again.lines.Events(i).Events() &&
+                       held.lines.Events(i).Total() == again.lines.Events(i).Total(),
+                   "a line's events changed through a save");
+    }
+}
+
 struct ShowRead {
     FileResult result;
     std::vector<FrameSnapshot> records;
@@ -273,5 +318,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((flags & 1) != 0) tavrel::RepairChecksums(file, (flags & 2) != 0);
     tavrel::FuzzRecording(file);
     tavrel::FuzzLog(file);
+    tavrel::FuzzLines(file);
     return 0;
 }

@@ -21,6 +21,7 @@
 
 #include "recording/log_file.h"
 #include "recording/show_file.h"
+#include "tests/recording/ola_peer.h"
 #include "tests/recording/temp_folder.h"
 
 namespace tavrel {
@@ -79,7 +80,7 @@ std::string Levels(const FrameSnapshot& s, std::size_t slots = kSlots) {
 // The CSV row a record must give: the channels it did not carry are empty fields.
 std::string CsvRowOf(const FrameSnapshot& s) {
     const std::size_t slots = Carried(s);
-    return std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," +
+    return "1," + std::to_string(s.timeMs) + "," + std::to_string(s.levels[0]) + "," +
            std::to_string(s.status) + "," + std::to_string(slots) + "," + Levels(s, slots) +
            std::string(kSlots - slots, ',');
 }
@@ -90,16 +91,16 @@ TEST(ExportTest, CsvRowsSayStatusAndSlotsAndLeaveUncarriedChannelsEmpty) {
     const std::vector<std::string> rows = Split(Export(log, ExportFormat::Csv), '\n');
     ASSERT_EQ(rows.size(), 7u);
     const std::vector<std::string> header = Split(rows[0], ',');
-    ASSERT_EQ(header.size(), 516u);
-    EXPECT_EQ(rows[0].substr(0, 40), "time_ms,start_code,status,slots,ch1,ch2,");
-    EXPECT_EQ(header[515], "ch512");
-    EXPECT_EQ(rows[1].substr(0, 18), "0,0,0,513,255,0,0,");
-    EXPECT_EQ(rows[2], "25,204,0,3,1,2" + std::string(510, ','));
+    ASSERT_EQ(header.size(), 517u);
+    EXPECT_EQ(rows[0].substr(0, 45), "line,time_ms,start_code,status,slots,ch1,ch2,");
+    EXPECT_EQ(header[516], "ch512");
+    EXPECT_EQ(rows[1].substr(0, 20), "1,0,0,0,513,255,0,0,");
+    EXPECT_EQ(rows[2], "1,25,204,0,3,1,2" + std::string(510, ','));
     std::string shortLevels = "9,";
     for (int c = 2; c < 24; ++c) shortLevels += "0,";
     shortLevels += "4";
-    EXPECT_EQ(rows[3], "30,0,0,25," + shortLevels + std::string(488, ','));
-    EXPECT_EQ(rows[4].substr(0, 15), "35,0,2,513,77,0");
+    EXPECT_EQ(rows[3], "1,30,0,0,25," + shortLevels + std::string(488, ','));
+    EXPECT_EQ(rows[4].substr(0, 17), "1,35,0,2,513,77,0");
     EXPECT_TRUE(rows[4].ends_with(",0,1")) << rows[4].substr(rows[4].size() - 10);
     for (std::size_t i = 0; i < log.Size(); ++i) EXPECT_EQ(rows[i + 1], CsvRowOf(log.At(i))) << i;
 }
@@ -109,11 +110,11 @@ TEST(ExportTest, ChangesComeFromCarriedSlotsOfUnflaggedFrames) {
     SmallLog(log);
     // The short frame changes nothing past its 24 channels; the flagged frame is no change.
     EXPECT_EQ(Export(log, ExportFormat::CsvChanges),
-              "time_ms,channel,level\n"
-              "0,1,255\n0,512,7\n"
-              "25,0,204\n25,1,1\n25,2,2\n"
-              "30,0,0\n30,1,9\n30,2,0\n30,24,4\n"
-              "40,1,255\n40,3,10\n40,24,0\n");
+              "line,time_ms,channel,level\n"
+              "1,0,1,255\n1,0,512,7\n"
+              "1,25,0,204\n1,25,1,1\n1,25,2,2\n"
+              "1,30,0,0\n1,30,1,9\n1,30,2,0\n1,30,24,4\n"
+              "1,40,1,255\n1,40,3,10\n1,40,24,0\n");
 }
 
 TEST(ExportTest, ShowFileHasTheCarriedChannelsOfUnflaggedDimmerFramesOnly) {
@@ -134,7 +135,7 @@ TEST(ExportTest, ShowFileHasTheCarriedChannelsOfUnflaggedDimmerFramesOnly) {
 
 TEST(ExportTest, EmptyLogsGiveTheHeadersOnly) {
     FrameLog log;
-    EXPECT_EQ(Export(log, ExportFormat::CsvChanges), "time_ms,channel,level\n");
+    EXPECT_EQ(Export(log, ExportFormat::CsvChanges), "line,time_ms,channel,level\n");
     EXPECT_EQ(Export(log, ExportFormat::OlaShow), "OLA Show\n");
     EXPECT_EQ(Split(Export(log, ExportFormat::Csv), '\n').size(), 1u);
 }
@@ -188,9 +189,10 @@ TEST(ExportTest, LargeExportsReadBackAsTheLog) {
         ASSERT_EQ(rows[i], CsvRowOf(s));
         for (; next < changes.size(); ++next) {
             const std::vector<std::string> f = Split(changes[next], ',');
-            if (std::stoi(f[0]) != s.timeMs) break;
+            ASSERT_EQ(f[0], "1");
+            if (std::stoi(f[1]) != s.timeMs) break;
             ASSERT_EQ(s.status, 0) << "a flagged frame gave a change, record " << i;
-            replay.levels[std::stoi(f[1])] = static_cast<std::uint8_t>(std::stoi(f[2]));
+            replay.levels[std::stoi(f[2])] = static_cast<std::uint8_t>(std::stoi(f[3]));
         }
         if (s.status != 0) continue;
         ASSERT_TRUE(SameSlots(replay, s, Carried(s))) << "record " << i;
@@ -205,18 +207,6 @@ TEST(ExportTest, LargeExportsReadBackAsTheLog) {
     }
     EXPECT_EQ(next, changes.size());
     EXPECT_EQ(shownAt, shown.size());
-}
-
-// What the peer's own reader says of a show file, and its exit code.
-std::pair<std::string, int> Verify(const std::string& show) {
-    const std::string command = "ola_recorder --verify " + show + " 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return {"popen failed", -1};
-    std::string said;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        said.append(buffer, n);
-    return {said, pclose(out)};
 }
 
 // The peer's own reader takes the show file: every frame of the show, short ones included, on
@@ -244,7 +234,7 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFileOnItsUniverse) {
                                    .ok()
                              : ExportToFile(log, ExportFormat::OlaShow, show).ok());
         const std::string heard = "Universe " + number + ": " + std::to_string(frames) + " frames";
-        auto [said, status] = Verify(show);
+        auto [said, status] = test::Verify(show);
         EXPECT_EQ(status, 0) << said;
         EXPECT_NE(said.find(heard), std::string::npos) << said;
         EXPECT_EQ(said.find("invalid"), std::string::npos) << said;
@@ -258,50 +248,17 @@ TEST(ExportTest, ThePeersRecorderVerifiesTheShowFileOnItsUniverse) {
         ASSERT_TRUE(ExportToFile(opened, ExportFormat::OlaShow, again, {}, FileOps::System(),
                                  info.universe.value_or(kWidgetShowUniverse))
                         .ok());
-        std::tie(said, status) = Verify(again);
+        std::tie(said, status) = test::Verify(again);
         EXPECT_EQ(status, 0) << said;
         EXPECT_NE(said.find(heard), std::string::npos) << said;
         EXPECT_EQ(ReadWhole(again), ReadWhole(show));
     }
 }
 
-// olad in network and process namespaces of its own (its port is fixed; whatever the script
-// started dies with it), as an ordinary user (it refuses root): the recorder listens on
-// universe 1 while the player plays the show.
-constexpr const char* kPlayback = R"sh(D=$1
-ip link set lo up || exit 3
-run() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
-# Started in the background as the process itself, so that its PID can be signalled.
-spawn() { if [ "$(id -u)" = 0 ]; then exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else exec "$@"; fi; }
-spawn olad --config-dir "$D/conf" --no-http --log-level 1 > "$D/olad.log" 2>&1 &
-# Wait for olad's port without a client: OLA's clients start a daemon of their own when none
-# answers.
-for i in $(seq 100); do ss -ltn | grep -q ':9010 ' && break; sleep 0.1; done
-spawn ola_recorder --record "$D/heard.show" --universes 1 > "$D/rec.log" 2>&1 &
-REC=$!
-# Play only once the recorder's universe is there, so that it hears the first frame.
-for i in $(seq 100); do run ola_uni_info 2>/dev/null | grep -Eq '^ +1[[:space:]]' && break; sleep 0.1; done
-# Twice: the player may end before its very last frame left it, so only the first round is
-# checked, whole.
-run ola_recorder --playback "$D/out.show" --iterations 2 > "$D/play.log" 2>&1
-PLAYED=$?
-# Control-C makes the recorder save what it heard, once the last frame had time to reach it
-# through olad on a loaded machine; olad, and anything else, dies with the namespace.
-sleep 1
-kill -INT $REC
-wait $REC
-exit $PLAYED
-)sh";
-
 // The peer's player sends each frame of the show as it was captured, short ones at their
 // length; flagged frames and other start codes never reach the line.
 TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
-    if (std::system("command -v olad ola_recorder setpriv ip ss >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "OLA (Debian package ola), setpriv, ip or ss is not installed";
-    if (std::system("unshare -npf true >/dev/null 2>&1") != 0 &&
-        std::system("unshare -rnpf true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no network and process namespaces for a private olad (unshare refused)";
-    const bool root = geteuid() == 0;
+    if (const std::string missing = test::PeerMissing(); !missing.empty()) GTEST_SKIP() << missing;
     FrameLog log;
     Add(log, 0, 25, {{1, 9}, {24, 4}});
     Add(log, 40, 513, {{1, 77}, {512, 1}}, 2);  // flagged
@@ -310,22 +267,12 @@ TEST(ExportTest, ThePeersPlayerSendsTheCarriedFrames) {
     Add(log, 150, 4, {{1, 5}, {3, 6}});
     Add(log, 200, 513, {{2, 200}, {511, 3}});
     TempFolder folder;
-    chmod(folder.path().c_str(), 0777);  // for the ordinary user olad runs as
-    mkdir(folder.File("conf").c_str(), 0777);
-    chmod(folder.File("conf").c_str(), 0777);
+    test::ShareWithOlad(folder);
     ASSERT_TRUE(ExportToFile(log, ExportFormat::OlaShow, folder.File("out.show")).ok());
-    chmod(folder.File("out.show").c_str(), 0644);
-    std::ofstream(folder.File("play.sh")) << kPlayback;
-    const std::string command = std::string("timeout 60 unshare ") +
-                                (root ? "-npf --kill-child" : "-rnpf --kill-child") + " sh " +
-                                folder.File("play.sh") + " " + folder.path() + " >/dev/null 2>&1";
-    const int played = std::system(command.c_str());
-    if (WIFEXITED(played) && WEXITSTATUS(played) == 3)
-        GTEST_SKIP() << "the network namespace has no loopback";
-    EXPECT_TRUE(WIFEXITED(played) && WEXITSTATUS(played) == 0)
-        << ReadWhole(folder.File("play.log")) << ReadWhole(folder.File("olad.log"));
+    const test::PeerRun run = test::PlayAndRecord(folder, "1");
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    EXPECT_TRUE(run.ok) << run.logs;
     const std::string text = ReadWhole(folder.File("heard.show"));
-    std::system(("rm -rf " + folder.File("conf")).c_str());  // olad's settings
     std::vector<FrameSnapshot> heard;
     MemorySource in(text.data(), text.size());
     ASSERT_TRUE(ReadShow(in,
@@ -398,12 +345,12 @@ TEST(ExportTest, EventsCsvIsExactAndCancellable) {
     StringSink out;
     ASSERT_TRUE(WriteEventsCsv(events, out).ok());
     EXPECT_EQ(out.text,
-              "time_ms,kind,channel,from,to,count,detail\n"
-              "-5,lost,,0,0,0,\n"
-              "1200,back,,0,0,1205,après 1205 ms\n"
-              "1300,flicker,24,10,200,40,\"10 → 200, 40 ms\"\n"
-              "1310,stall,,23,150,0,150 ms au lieu de 23 ms\n"
-              "1400,damaged,,2,0,3,3 trames (état 0x02)\n");
+              "line,time_ms,kind,channel,from,to,count,detail\n"
+              "1,-5,lost,,0,0,0,\n"
+              "1,1200,back,,0,0,1205,après 1205 ms\n"
+              "1,1300,flicker,24,10,200,40,\"10 → 200, 40 ms\"\n"
+              "1,1310,stall,,23,150,0,150 ms au lieu de 23 ms\n"
+              "1,1400,damaged,,2,0,3,3 trames (état 0x02)\n");
 
     EventLog many;
     for (int i = 0; i < 5000; ++i) many.Add({i, LineEventKind::Dropped, 0, 0, 0, 1});

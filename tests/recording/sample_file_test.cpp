@@ -1,5 +1,5 @@
 // Format compatibility: a recording written by an earlier version, kept in tests/data, opens
-// with the same header, records and events in every later version. Its records are checked
+// with the same header, lines, records and events in every later version. Its records are checked
 // against the digest written beside it, and records and events against the pattern that made
 // them.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@ namespace {
 
 const std::string kSample = std::string(TAVREL_TEST_DATA_DIR) + "/sample-1.0.tavrel";
 const std::string kSample2 = std::string(TAVREL_TEST_DATA_DIR) + "/sample-2.0.tavrel";
+const std::string kSampleLines = std::string(TAVREL_TEST_DATA_DIR) + "/sample-2.0-lines.tavrel";
 constexpr std::int64_t kSampleStart = 1'766'700'000'000;  // 2025-12-25 22:00:00 UTC
 constexpr std::size_t kSampleRecords = FrameLog::kChunkRecords + 300;
 
@@ -165,6 +166,103 @@ TEST(SampleFileTest, DISABLED_WriteTheSample) {
     ASSERT_TRUE(SaveLog(kSample2, log, info, {&events, &intervals}, "0.1.0").ok());
     std::ofstream(kSample2 + ".digest")
         << "records " << log.Size() << "\ncrc32 " << std::hex << RecordsDigest(log) << "\n";
+}
+
+// The sample of several lines: a widget, an OLA universe past a packed chunk, and a widget
+// that went away early with nothing found; each line its own records, shifted in time.
+constexpr std::size_t kLinesRecords[] = {600, FrameLog::kChunkRecords + 50, 200};
+constexpr std::size_t kLinesEvents[] = {40, 12, 0};
+
+FrameSnapshot LinesSampleRecord(std::size_t i, std::size_t line) {
+    FrameSnapshot s = SampleRecord(i + line * 3);
+    s.levels[500] = static_cast<std::uint8_t>(line);
+    s.timeMs = static_cast<std::int32_t>(i * 22 + line * 4);
+    return s;
+}
+
+RecordingInfo LinesSampleInfo(std::size_t line) {
+    RecordingInfo info;
+    info.mode = RecordingMode::Raw;
+    info.startUtcMs = kSampleStart;
+    info.source = line == 1 ? LineSourceKind::OlaUniverse : LineSourceKind::Widget;
+    if (line == 1) {
+        info.widgetDescription = "OLA univers 7 · Scène · 192.168.1.20:9010";
+        info.universe = 7;
+    } else {
+        info.widgetDescription = "DMX USB PRO";
+        info.widgetSerial = line == 0 ? "EN000042" : "EN000043";
+    }
+    return info;
+}
+
+struct SampleLines {
+    FrameLog log;
+    RecordingInfo info;
+    EventLog events;
+    FrameIntervals intervals;
+    RecordingLines lines{log, info, events, intervals};
+};
+
+TEST(SampleFileTest, TheRecordingOfSeveralLinesOpensWithEveryLine) {
+    SampleLines held;
+    OpenedFile opened;
+    const FileResult r = OpenIntoLines(kSampleLines, held.lines, &opened);
+    ASSERT_TRUE(r.ok()) << FileErrorName(r.error) << " at " << r.where;
+    EXPECT_EQ(opened.header.formatMajor, 2);
+    EXPECT_EQ(opened.header.formatMinor, 0);
+    EXPECT_EQ(opened.header.lineCount, 3);
+    ASSERT_EQ(held.lines.Count(), 3u);
+    std::ifstream digestFile(kSampleLines + ".digest");
+    ASSERT_TRUE(digestFile);
+    for (std::size_t line = 0; line < 3; ++line) {
+        SCOPED_TRACE(line);
+        const RecordingInfo want = LinesSampleInfo(line);
+        const RecordingInfo& info = held.lines.Info(line);
+        EXPECT_TRUE(info.mode == want.mode && info.startUtcMs == want.startUtcMs &&
+                    info.source == want.source && info.universe == want.universe &&
+                    info.widgetDescription == want.widgetDescription &&
+                    info.widgetSerial == want.widgetSerial);
+        std::string word, hex;
+        std::size_t index = 0, records = 0;
+        digestFile >> word >> index >> word >> records >> word >> hex;
+        const FrameLog& log = held.lines.Log(line);
+        ASSERT_EQ(log.Size(), records);
+        ASSERT_EQ(records, kLinesRecords[line]);
+        EXPECT_EQ(RecordsDigest(log), std::stoul(hex, nullptr, 16));
+        for (std::size_t i = 0; i < log.Size(); ++i) {
+            const FrameSnapshot w = LinesSampleRecord(i, line);
+            ASSERT_TRUE(log.At(i).levels == w.levels && log.At(i).status == w.status &&
+                        log.At(i).slotCount == w.slotCount && log.At(i).timeMs == w.timeMs)
+                << "record " << i;
+        }
+        const EventLog& events = held.lines.Events(line);
+        ASSERT_EQ(events.Size(), kLinesEvents[line]);
+        for (std::size_t i = 0; i < events.Size(); ++i)
+            ASSERT_EQ(events.Events()[i], SampleEvent(i + line)) << "event " << i;
+        EXPECT_EQ(held.lines.Intervals(line).count, line == 2 ? 0 : records - 1);
+    }
+}
+
+// Writes the sample of several lines, once (see DISABLED_WriteTheSample).
+TEST(SampleFileTest, DISABLED_WriteTheSampleOfLines) {
+    SampleLines held;
+    std::ofstream digest(kSampleLines + ".digest");
+    for (std::size_t line = 0; line < 3; ++line) {
+        if (line > 0) {
+            ASSERT_NE(held.lines.Add(), nullptr);
+        }
+        held.lines.Info(line) = LinesSampleInfo(line);
+        FrameLog& log = held.lines.Log(line);
+        for (std::size_t i = 0; i < kLinesRecords[line]; ++i) {
+            *log.AppendSnapshot() = LinesSampleRecord(i, line);
+            if (i > 0 && line != 2) held.lines.Intervals(line).Add(22);
+        }
+        for (std::size_t i = 0; i < kLinesEvents[line]; ++i)
+            held.lines.Events(line).Add(SampleEvent(i + line));
+        digest << "line " << line << " records " << log.Size() << " crc32 " << std::hex
+               << RecordsDigest(log) << std::dec << "\n";
+    }
+    ASSERT_TRUE(SaveLog(kSampleLines, held.lines, "0.2.0").ok());
 }
 
 }  // namespace
