@@ -42,6 +42,7 @@ struct WaitingChange {
     std::uint8_t level;
     std::uint8_t line;
     bool explained;  // the other line carried the level near it
+    bool first;      // the line's first level of the channel
     std::uint8_t gap;
     std::int32_t lastEqualMs;  // when the two lines last agreed on the channel before it
 };
@@ -100,7 +101,11 @@ class Comparer {
         for (std::size_t c = known; c < slots; ++c) level[c] = s.levels[c];  // no change
         const std::size_t before = known;
         known = std::max(known, slots);
-        for (std::size_t c = before; c < slots; ++c) NoteAgreement(c, s.timeMs);
+        // A first level is no change, but a level the other line never has is a difference.
+        for (std::size_t c = before; c < slots; ++c) {
+            NoteAgreement(c, s.timeMs);
+            Change(line, c, s.timeMs, level[c], true);
+        }
         for (std::size_t c = 1; c < std::min(before, slots); ++c) {
             const std::uint8_t v = s.levels[c];
             if (level[c] == v) continue;
@@ -108,7 +113,7 @@ class Comparer {
             level[c] = v;
             ++result_.changes[line];
             NoteAgreement(c, s.timeMs);
-            Change(line, c, s.timeMs, v);
+            Change(line, c, s.timeMs, v, false);
         }
     }
 
@@ -118,7 +123,7 @@ class Comparer {
         if (Known(0, c) && Known(1, c) && level_[0][c] == level_[1][c]) lastEqualMs_[c] = timeMs;
     }
 
-    void Change(int line, std::size_t c, std::int32_t timeMs, std::uint8_t v) {
+    void Change(int line, std::size_t c, std::int32_t timeMs, std::uint8_t v, bool first) {
         Expire(c, timeMs);
         std::vector<WaitingChange>& waiting = waiting_[c];
         const int other = 1 - line;
@@ -126,8 +131,10 @@ class Comparer {
             if (waiting[k].line != other || waiting[k].level != v) continue;
             const std::int32_t lag =
                 line == 1 ? timeMs - waiting[k].timeMs : waiting[k].timeMs - timeMs;
-            ++lags_[static_cast<std::size_t>(lag + kWindow)];
-            ++result_.matched;
+            if (!first && !waiting[k].first) {  // where a line starts is no lag
+                ++lags_[static_cast<std::size_t>(lag + kWindow)];
+                ++result_.matched;
+            }
             // The other line's changes before it were levels this one passed over.
             std::size_t kept = 0;
             for (std::size_t i = 0; i < waiting.size(); ++i)
@@ -142,7 +149,7 @@ class Comparer {
             (left_[other][c].level == v && left_[other][c].timeMs >= timeMs - kWindow &&
              left_[other][c].timeMs != INT32_MIN);
         waiting.push_back(
-            {timeMs, v, static_cast<std::uint8_t>(line), explained,
+            {timeMs, v, static_cast<std::uint8_t>(line), explained, first,
              static_cast<std::uint8_t>(otherLevel > v ? otherLevel - v : v - otherLevel),
              lastEqualMs_[c]});
     }
