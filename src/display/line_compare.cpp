@@ -129,10 +129,12 @@ class Comparer {
         const int other = 1 - line;
         for (std::size_t k = 0; k < waiting.size(); ++k) {
             if (waiting[k].line != other || waiting[k].level != v) continue;
-            const std::int32_t lag =
-                line == 1 ? timeMs - waiting[k].timeMs : waiting[k].timeMs - timeMs;
-            if (!first && !waiting[k].first) {  // where a line starts is no lag
-                ++lags_[static_cast<std::size_t>(lag + kWindow)];
+            const std::int64_t lag = line == 1 ? std::int64_t{timeMs} - waiting[k].timeMs
+                                               : std::int64_t{waiting[k].timeMs} - timeMs;
+            if (lag < -kWindow || lag > kWindow) continue;  // times that went back
+            if (!first && !waiting[k].first) {              // where a line starts is no lag
+                const std::int64_t bucket = lag + kWindow;
+                ++lags_[static_cast<std::size_t>(bucket)];
                 ++result_.matched;
             }
             // The other line's changes before it were levels this one passed over.
