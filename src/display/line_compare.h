@@ -1,5 +1,5 @@
-// Two lines of one recording set side by side: the channels whose levels differ for longer than
-// a lag explains, the frames of either line that the other never showed, and how far the second
+// Two lines of one recording set side by side: the channels whose levels differ more than a lag
+// explains, the frames of either line that the other never showed, and how far the second
 // line's changes come after the first's. One walk over both logs in time order, so an hour of
 // recording costs what reading it costs.
 //
@@ -7,11 +7,15 @@
 // the line carried before for it. A change of one line is matched by the oldest unmatched change
 // of the other line on the same channel to the same level no more than kCompareWindowMs apart;
 // the lag is the second line's time minus the first's (negative when the second leads). Changes
-// of the waiting line skipped over by a match stay unmatched. Frames are matched the same way,
-// by their whole content (status, slot count and carried slots). A frame is said to have no
-// counterpart only where the other line was recording from its time to kCompareWindowMs after.
-// A channel differs while both lines carry a level for it and the two levels are not equal;
-// only a difference that lasts longer than kCompareWindowMs counts, so a lag is no difference.
+// of the waiting line skipped over by a match are levels the other passed over. Frames are
+// matched by their whole content (status, slot count and carried slots), each to the other
+// line's frame within the window whose lag is nearest the last match's. A frame is said to have
+// no counterpart only where the other line was recording from its time to kCompareWindowMs
+// after.
+// A channel differs where one line takes a level (a change, or its first level) that the other
+// does not carry from kCompareWindowMs before to kCompareWindowMs after, so that a lag is no
+// difference and neither is a level passed over; such levels until the lines next agree on the
+// channel are one spell of difference.
 #pragma once
 
 #include <cstddef>

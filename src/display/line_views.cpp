@@ -34,7 +34,8 @@ void OpenSelectors(Gui& gui, LineViews& v) {
         gui.AddLabel({kCompareSummaryLabel, On(kCompareTab, 10, 38, 905, 18)});
         gui.AddLabel({kCompareLagLabel, On(kCompareTab, 10, 58, 905, 18)});
         gui.AddLabel({kCompareChannelCaption, On(kCompareTab, 10, 86, 440, 18),
-                      "Canaux qui diffèrent plus de " + std::to_string(kCompareWindowMs) + " ms"});
+                      "Canaux qui diffèrent (un niveau absent de l'autre ligne à " +
+                          std::to_string(kCompareWindowMs) + " ms près)"});
         gui.AddTable({kCompareChannelTable,
                       On(kCompareTab, 10, 106, 440, 427),
                       {{"Canal", 60}, {"Fois", 80}, {"Écart max", 90}, {"Première fois", 0}}});
