@@ -106,7 +106,13 @@ class Comparer {
             NoteAgreement(c, s.timeMs);
             Change(line, c, s.timeMs, level[c], true);
         }
-        for (std::size_t c = 1; c < std::min(before, slots); ++c) {
+        const std::size_t end = std::min(before, slots);
+        for (std::size_t c = 1; c < end; ++c) {
+            // Eight channels at a time past those that held their level.
+            if (c + 8 <= end && std::memcmp(level.data() + c, s.levels.data() + c, 8) == 0) {
+                c += 7;
+                continue;
+            }
             const std::uint8_t v = s.levels[c];
             if (level[c] == v) continue;
             left_[line][c] = {s.timeMs, level[c]};
