@@ -153,6 +153,18 @@ TEST(LineCompareTest, AFlashOnOneLineDiffersOnceAndItsReturnNotAtAll) {
               "ligne 1 sans pendant");
 }
 
+TEST(LineCompareTest, ALineGoneMidwayLacksNothingAfterItWent) {
+    // The second line unplugged at 5 s: what the first recorded after is not missing from it.
+    FrameLog first, second;
+    Record(first, NoDelay);
+    Record(
+        second, Delayed, ShowLevel, [](int) { return true; }, 5000);
+    const LineComparison c = CompareLines(first, second);
+    EXPECT_EQ(c.unmatched[0] + c.unmatched[1], 0u);
+    EXPECT_TRUE(c.channels.empty());
+    EXPECT_EQ(c.medianLagMs, 23);
+}
+
 TEST(LineCompareTest, EmptyOrLoneLinesCompareToNothing) {
     FrameLog empty, show;
     Record(show, NoDelay);
