@@ -36,18 +36,18 @@ void GraphCommand(Program& p, int command) {
     if (command == kCmdGraph) {
         p.graphChannel = value;
         p.entryText.clear();
-        RedrawGraph(p, p.FrameLog, true, &p.events);
+        RedrawLinesGraph(p, p.lines, true);
         return;
     }
     std::int32_t* bound = AcceptedWindowBound(p, command, value);
     if (bound == nullptr) return;
     *bound = value;
     p.entryText.clear();
-    RedrawGraph(p, p.FrameLog, false, &p.events);
+    RedrawLinesGraph(p, p.lines, false);
 }
 
 void DrawChannelGraph(Program& p, std::int32_t channel, bool resetWindow) {
-    DrawChannelGraph(p, p.FrameLog, channel, resetWindow, &p.events);
+    DrawLinesGraph(p, p.lines, channel, resetWindow);
 }
 
 bool GraphChosenEvent(Program& p) {
@@ -58,6 +58,9 @@ bool GraphChosenEvent(Program& p) {
                                                                                 : 1;
     SelectMainTab(p, kGraphTab);
     p.graphChannel = channel;
+    // The events listed are the first line's: it is the one graphed.
+    p.lineViews.graphLines[0] = 0;
+    if (p.lineViews.open) p.gui.ListSelect(kGraphLineList, 0);
     if (p.FrameLog.SnapshotCount() >= 2) {
         p.FrameLog.MoveFirst();
         const std::int32_t first = p.FrameLog.CurrentSnapshot().timeMs;
@@ -70,7 +73,7 @@ bool GraphChosenEvent(Program& p) {
         p.graphTimeStart = static_cast<std::int32_t>(start < end ? start : first);
         p.graphTimeEnd = static_cast<std::int32_t>(start < end ? end : last);
     }
-    RedrawGraph(p, p.FrameLog, false, &p.events);
+    RedrawLinesGraph(p, p.lines, false);
     return true;
 }
 

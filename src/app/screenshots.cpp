@@ -4,7 +4,8 @@
 // once connected (with the widget's identity), the live bank and the universe overview during R
 // (a reference taken for the flicker finder), the overview during S in per cent, a graph of a
 // recorded light show with its events marked, the events tab, and the health line's warning on
-// a silent line. The same on every run, but for the elapsed time and the times of the events.
+// a silent line; three lines of one show laid over each other on the graph and compared.
+// The same on every run, but for the elapsed time and the times of the events.
 //
 // tavrel-screenshots --live: the program on the simulated widgets, connected, for a person or
 // xdotool to drive, where each capture finds events in the line as a faulty one would give
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -29,6 +31,7 @@
 #include "app/startup.h"
 #include "app/windows.h"
 #include "display/events.h"
+#include "display/graph.h"
 #include "display/interface_window.h"
 #include "display/main_window.h"
 #include "display/universe.h"
@@ -188,6 +191,56 @@ class LineFaults final : public CaptureHook {
     std::int32_t last_ = 0;
 };
 
+// Three lines of one show, as two widgets and an OLA universe would record it: the second 23 ms
+// late (47 one frame in five), short of a frame and wrong three times on channel 12, the third
+// 8 ms late. Laid over each other on the graph around one of the glitches, then compared.
+bool ShootLines(Program& p, Gui& real, const std::string& dir) {
+    p.lines.DropMore();
+    p.FrameLog.ClearLog();
+    p.events.Clear();
+    p.recording.widgetDescription = "DMX USB PRO";
+    p.recording.widgetSerial = "EN100001";
+    RecordedLine* second = p.lines.Add();
+    RecordedLine* third = p.lines.Add();
+    if (second == nullptr || third == nullptr) return false;
+    second->info.widgetDescription = "DMX USB PRO";
+    second->info.widgetSerial = "EN100002";
+    third->info.universe = 2;
+    const auto level = [](int frame, int channel) {
+        const int period = 60 + channel * 7, phase = (frame + channel * 11) % period;
+        return static_cast<std::uint8_t>(255 * std::min(phase, period - phase) * 2 / period);
+    };
+    const auto append = [&](FrameLog& log, int frame, std::int32_t delayMs, int wrong) {
+        FrameSnapshot* s = log.AppendSnapshot();
+        if (s == nullptr) return;
+        s->timeMs = frame * 227 / 10 + delayMs;
+        s->slotCount = 25;
+        for (int c = 1; c <= 24; ++c) s->levels[static_cast<std::size_t>(c)] = level(frame, c);
+        if (wrong) s->levels[12] = static_cast<std::uint8_t>(s->levels[12] ^ 0x80);
+    };
+    for (int i = 0; i < 880; ++i) {  // 20 s
+        append(p.FrameLog, i, 0, false);
+        const bool glitch = i == 250 || i == 420 || i == 421 || i == 700;
+        if (i != 300) append(second->log, i, i % 5 == 4 ? 47 : 23, glitch);
+        append(third->log, i, 8, false);
+    }
+    RefreshEventsTab(p);
+    SelectMainTab(p, kGraphTab);
+    Type(p, "12");
+    GraphCommand(p, kCmdGraph);
+    for (int i = 0; i < 2; ++i) {
+        p.gui.ListSelect(kGraphOverlayListBase + i, i + 2);
+        LineViewsControl(p, kGraphOverlayListBase + i);
+    }
+    p.graphTimeStart = 8000;
+    p.graphTimeEnd = 11000;
+    RedrawLinesGraph(p, p.lines, false);
+    bool ok = Save(real, MainWindowId, dir + "/lines.png");
+    SelectMainTab(p, kCompareTab);
+    ok &= Save(real, MainWindowId, dir + "/compare.png");
+    return ok;
+}
+
 int Live(Gui& gui) {
     SteadyTickCounter ticks;
     Program p(gui, ticks);
@@ -287,6 +340,7 @@ int Shoot(Gui& real, const std::string& dir) {
     gui.Plan(
         {{250, [&] { ok &= Save(real, MainWindowId, dir + "/silence.png"); }, kCmdRawRecording}});
     CommandRawRecording(p);
+    ok &= ShootLines(p, real, dir);
     return ok ? 0 : 1;
 }
 

@@ -5,8 +5,11 @@
 #include "app/graph_command.h"
 #include "app/program.h"
 #include "display/events.h"
+#include "display/graph.h"
 #include "display/interface_window.h"
+#include "display/line_views.h"
 #include "display/main_window.h"
+#include "display/universe_recording.h"
 
 namespace tavrel {
 
@@ -30,11 +33,34 @@ void FillInterfaceList(Program& p) {
 
 void RefreshEventsTab(Program& p, bool live) {
     RefreshEventsView(p.gui, p.eventsTab, p.events, p.intervals, p.recording.mode, !live);
+    if (!live) RefreshLineViews(p);
 }
 
 void ShowEventsAgain(Program& p) {
     ListEventsAgain(p.gui, p.eventsTab, p.events);
-    RefreshEventsTab(p);
+    RefreshEventsView(p.gui, p.eventsTab, p.events, p.intervals, p.recording.mode, true);
+    RefreshLineViews(p, true);
+}
+
+void RefreshLineViews(Program& p, bool newRecording) {
+    if (newRecording) p.lineViews.universeLine = 0;
+    RefreshLineSelectors(p.gui, p.lineViews, p.lines);
+    ShowLineComparison(p.gui, p.lineViews, p.lines);
+}
+
+bool LineViewsControl(Program& p, int control) {
+    if (!p.lineViews.open || !ReadLineSelector(p.gui, p.lineViews, control, p.lines.Count()))
+        return false;
+    // The lists may name lines the recording no longer has: the choices come back within it.
+    RefreshLineSelectors(p.gui, p.lineViews, p.lines);
+    if (control == kUniverseLineList) {
+        ShowRecordingInUniverse(p.gui, p.universe, p.lines.Log(p.lineViews.universeLine));
+    } else if (control == kCompareFirstList || control == kCompareSecondList) {
+        ShowLineComparison(p.gui, p.lineViews, p.lines);
+    } else {
+        RedrawLinesGraph(p, p.lines, p.graphTimeStart >= p.graphTimeEnd);
+    }
+    return true;
 }
 
 bool EventsControl(Program& p, int control) {
@@ -47,7 +73,7 @@ bool EventsControl(Program& p, int control) {
             GraphChosenEvent(p);
             return true;
         default:
-            return false;
+            return LineViewsControl(p, control);
     }
 }
 

@@ -19,6 +19,13 @@ void ShowEventsAgain(Program& p);
 // The tab's controls: a filter changed, or an event was chosen (a double click, or Enter while
 // the tab is shown). False for any other control.
 bool EventsControl(Program& p, int control);
+// The views of several lines brought up to the recording's lines: the selectors (made once it
+// has two), the comparison of the two lines chosen. A new recording shows its first line on
+// the "Univers" tab, as its capture or its opening did.
+void RefreshLineViews(Program& p, bool newRecording = false);
+// A line chosen in one of their selectors: the view it belongs to shows it. False for any other
+// control.
+bool LineViewsControl(Program& p, int control);
 // Enter on the "Événements" tab with no number typed chooses the selected event.
 bool EnterChoosesEvent(Program& p);
 

@@ -1,12 +1,13 @@
 // The display's part of the program state: the toolkit it shows things with, the first channel
 // of the bank, the graph's window and image, the geometry of the bank's cells, and the universe
-// overview, the events tab.
+// overview, the events tab, the views of several lines.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "display/events.h"
+#include "display/line_views.h"
 #include "display/universe.h"
 #include "platform/gui.h"
 #include "platform/image.h"
@@ -27,6 +28,7 @@ struct View {
     Image GraphImage;
     Universe universe;
     EventsTab eventsTab;
+    LineViews lineViews;
     bool windowsOpen = false;
     // The interface window is shown (its list then follows the plugs).
     bool interfaceWindowShown = false;

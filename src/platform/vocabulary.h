@@ -99,11 +99,30 @@ inline constexpr int kEventChannelCaption = 187;
 inline constexpr int kEventChannelList = 188;
 inline constexpr int kEventTable = 189;
 
+// The views of a recording of several lines: the line the graph shows and up to three it lays
+// over it, the line the "Univers" tab shows, and the "Comparer" tab's two lines, its findings
+// and their lists.
+inline constexpr int kGraphLineList = 240;
+inline constexpr int kGraphOverlayListBase = 241;  // + 0 to 2
+inline constexpr int kUniverseLineList = 244;
+inline constexpr int kUniverseLineCaption = 245;
+inline constexpr int kCompareFirstCaption = 246;
+inline constexpr int kCompareFirstList = 247;
+inline constexpr int kCompareSecondCaption = 248;
+inline constexpr int kCompareSecondList = 249;
+inline constexpr int kCompareSummaryLabel = 250;
+inline constexpr int kCompareLagLabel = 251;
+inline constexpr int kCompareChannelCaption = 252;
+inline constexpr int kCompareChannelTable = 253;
+inline constexpr int kCompareFrameCaption = 254;
+inline constexpr int kCompareFrameTable = 255;
+
 // Tabs of MainPanel
 inline constexpr int kGraphTab = 0;
 inline constexpr int kBankTab = 1;
 inline constexpr int kUniverseTab = 2;
 inline constexpr int kEventsTab = 3;
+inline constexpr int kCompareTab = 4;  // once a recording has several lines
 
 inline constexpr int kGraphWidth = 900;
 inline constexpr int kGraphHeight = 550;
