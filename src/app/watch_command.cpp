@@ -10,6 +10,7 @@
 #include "app/capture_status.h"
 #include "app/file_commands.h"
 #include "app/program.h"
+#include "app/start_line.h"
 #include "app/watch_settings.h"
 #include "app/windows.h"
 #include "recording/journal_folder.h"
@@ -71,6 +72,7 @@ void RunWatch(Program& p) {
         return;
     }
     if (RefuseWithoutInterface(p)) return;
+    const std::optional<ConnectTarget> line = SelectedTarget(p);
     WatchRun run(p, parse.conditions, SpansOf(p.watchSettings), FolderOf(p.watchSettings));
     CaptureHook* const hook = p.captureHook;
     p.captureHook = &run;
@@ -83,6 +85,7 @@ void RunWatch(Program& p) {
     p.captureHook = hook;
     p.lastWatchMoments = run.Written();
     p.gui.SetText(kEntryLabel, p.entryText);
+    if (run.LineGone() && line) ResumeWatchOnReturn(p, *line);
 }
 
 }  // namespace
@@ -112,6 +115,8 @@ void WatchRun::Started(const Program& /*p*/) {
 }
 
 void WatchRun::Turn(const Program& /*p*/) {
+    // The loop has cleared the line's record once it went: the watch waits for it in idle.
+    if (SelectedInterfaceConnected(p_) != 1) lineGone_ = true;
     const std::int32_t now = p_.detector.NowMs();
     const std::int32_t unsaid = p_.detector.UnsaidSinceMs();
     // A moment waits for the events the detector may still say within it (a run under way),
@@ -198,6 +203,11 @@ bool AskWatchSettings(Program& p) {
 }
 
 void CommandWatch(Program& p) {
+    // W while the watch waits for its line: it no longer does.
+    if (p.watchResumes) {
+        CancelWatchResume(p);
+        return;
+    }
     if (p.watchSettings.conditions.empty())
         p.watchSettings = LoadWatchSettings(WatchSettingsPath());
     if (p.watchSettings.conditions.empty() && !AskWatchSettings(p)) return;

@@ -44,6 +44,9 @@ class WatchRun final : public CaptureHook {
     void Turn(const Program& p) override;
     // The capture is over: the moments under way are written as far as the log goes.
     void Ended(const Program& p) override;
+    // The watched line went away: the capture ends, and the watch waits for it to come back.
+    bool EndsCapture() const override { return lineGone_; }
+    bool LineGone() const { return lineGone_; }
 
     // Waits until the moments handed over are written (at the end, and for tests).
     void Settle() { saver_.Finish(); }
@@ -70,6 +73,7 @@ class WatchRun final : public CaptureHook {
     MomentSaver saver_;
     std::vector<std::string> written_;
     bool withoutJournal_;
+    bool lineGone_ = false;
 };
 
 // The part of the health line the watch adds: the moments caught, that the capture is not

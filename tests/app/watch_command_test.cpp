@@ -237,5 +237,58 @@ TEST_F(WatchCommandTest, ALongWatchHoldsTheSpanAloneAndTheFolderFullIsSaid) {
     EXPECT_TRUE(said("10 moments · Surveillance : dossier plein"));
 }
 
+// The widget pulled mid-watch: the watch ends on its own with the moment of the loss written,
+// the health line says what it waits for, and the watch starts again the moment the widget is
+// back; W meanwhile gives the wait up.
+TEST_F(WatchCommandTest, AWidgetPulledMidWatchIsWaitedForAndWatchedAgainOnItsReturn) {
+    Connect();
+    P().watchSettings = {"lost", 1, 1, folder.path()};
+    ticks.Set(0);
+    int t = 0;
+    bool pulled = false;
+    gui.onPoll = [&](test::FakeGui& g) {
+        ticks.Set(static_cast<std::uint32_t>(t));
+        if (t == 2000 && !pulled) pulled = sim.RemoveDevice(test::kSerial0) == 0;
+        if (!pulled && t % 25 == 0) {
+            const test::Bytes f = Frame(100);
+            sim.Inject(test::kSerial0, f.data(), static_cast<std::uint32_t>(f.size()));
+        }
+        if (t == 20'000) g.events.push_back(CommandEvent(kCmdWatch));  // never ends: stop
+        t += 5;
+    };
+    HandleIdleCommand(P(), kCmdWatch);
+    ASSERT_TRUE(pulled);
+    EXPECT_LT(t, 20'000) << "the watch ended when its line went";
+    const std::string waiting =
+        "En attente de l'interface TAV00001 · la surveillance reprendra à son retour";
+    EXPECT_EQ(gui.Text(kHealthLabel), waiting);
+    ASSERT_EQ(Files().size(), 1u);
+    EXPECT_NE(Files()[0].find("perte-signal"), std::string::npos) << Files()[0];
+    ASSERT_GE(gui.watches[kConnectRetryWatch], 0) << "looked for from the idle loop";
+
+    // Still away at the first look; then plugged back: watched again at once.
+    HandleIdleControl(P(), kConnectRetryWatch);
+    EXPECT_EQ(P().watchRun, nullptr);
+    EXPECT_EQ(gui.Text(kHealthLabel), waiting);
+    ASSERT_EQ(gui.watches[kDeviceListWatch], DeviceListFd(P().driver));
+    bool watched = false;
+    gui.onPoll = [&](test::FakeGui& g) {
+        if (P().watchRun != nullptr && !watched) g.events.push_back(CommandEvent(kCmdWatch));
+        watched = watched || P().watchRun != nullptr;
+    };
+    sim.AddDevice(test::kSerial0, "DMX USB PRO");
+    HandleIdleControl(P(), kDeviceListWatch);
+    EXPECT_TRUE(watched);
+    EXPECT_FALSE(P().watchResumes);
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
+
+    // W while the watch waits for its line gives the wait up, and opens no box.
+    P().watchResumes = true;
+    P().watchDue = true;
+    HandleIdleCommand(P(), kCmdWatch);
+    EXPECT_FALSE(P().watchDue);
+    EXPECT_TRUE(gui.messages.empty()) << gui.messages[0].text;
+}
+
 }  // namespace
 }  // namespace tavrel
