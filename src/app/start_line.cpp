@@ -186,8 +186,9 @@ void StartDueWatch(Program& p) {
     // Without a line the watch waits: it starts the moment the line named is connected.
     if (!p.watchDue || SelectedInterfaceConnected(p) != 1) return;
     p.watchDue = false;
-    SayAtStart(p, std::string(p.watchResumes ? "Surveillance reprise : " : "Surveillance lancée : ") +
-                      p.watchSettings.conditions);
+    SayAtStart(p,
+               std::string(p.watchResumes ? "Surveillance reprise : " : "Surveillance lancée : ") +
+                   p.watchSettings.conditions);
     p.watchResumes = false;
     CommandWatch(p);
 }
