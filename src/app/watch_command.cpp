@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -73,7 +75,8 @@ void RunWatch(Program& p) {
     }
     if (RefuseWithoutInterface(p)) return;
     const std::optional<ConnectTarget> line = SelectedTarget(p);
-    WatchRun run(p, parse.conditions, SpansOf(p.watchSettings), FolderOf(p.watchSettings));
+    WatchRun run(p, parse.conditions, SpansOf(p.watchSettings), FolderOf(p.watchSettings),
+                 p.watchSettings.notify);
     CaptureHook* const hook = p.captureHook;
     p.captureHook = &run;
     p.watchRun = &run;
@@ -91,11 +94,12 @@ void RunWatch(Program& p) {
 }  // namespace
 
 WatchRun::WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpans spans,
-                   MomentFolder folder)
+                   MomentFolder folder, bool notify)
     : p_(p),
       line_(std::move(conditions), spans),
       saver_(std::move(folder), spans, TAVREL_VERSION),
-      withoutJournal_(p.journalFolder.On()) {}
+      withoutJournal_(p.journalFolder.On()),
+      notify_(notify) {}
 
 WatchRun::~WatchRun() {
     p_.eventTap = nullptr;
@@ -122,6 +126,7 @@ void WatchRun::Turn(const Program& /*p*/) {
     // A moment waits for the events the detector may still say within it (a run under way),
     // but no longer than its span after: a signal lost for hours must not hold it back.
     const WatchSpans& spans = line_.Tracker().Spans();
+    NotifyBegun();
     Write(line_.TakeComplete(std::max(std::min(now, unsaid), now - spans.afterMs)));
     TakeWritten();
     const std::int32_t keep = line_.KeepSpanMs(now, unsaid);
@@ -144,6 +149,22 @@ void WatchRun::Write(const std::vector<Moment>& moments) {
     events.SetCap(recent_.size());
     for (const LineEvent& e : recent_) events.Add(e);
     for (const Moment& m : moments) saver_.Save(m, p_.FrameLog, &events, p_.recording);
+}
+
+void WatchRun::NotifyBegun() {
+    const std::uint64_t begun = Caught();
+    if (!notify_ || begun == notified_) return;
+    notified_ = begun;
+    // The moment under way is the one just begun: several in one turn are said as one.
+    const std::optional<Moment>& open = line_.Tracker().Open();
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const LocalStamp at =
+        LocalStampOf(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", at.hour, at.minute, at.second);
+    p_.gui.Notify("Tavrel : surveillance", "Moment " + std::to_string(begun) + " : " +
+                                               (open ? open->cause : std::string("moment")) +
+                                               " à " + clock);
 }
 
 void WatchRun::TakeWritten() {
@@ -194,6 +215,13 @@ bool AskWatchSettings(Program& p) {
         Refuse(p, "Dossier non valide : un chemin complet, commençant par /, est attendu.");
         return false;
     }
+    // The setting in use offered first.
+    const std::vector<std::string> answers =
+        s.notify ? std::vector<std::string>{"Oui", "Non"} : std::vector<std::string>{"Non", "Oui"};
+    const std::optional<int> notify =
+        p.gui.AskChoice(kTitle, "Notification du bureau à chaque moment :", answers);
+    if (!notify || *notify < 0 || *notify > 1) return false;
+    s.notify = answers[static_cast<std::size_t>(*notify)] == "Oui";
     s.folder = *folder == MomentFolder::FromEnvironment().Path() ? std::string() : *folder;
     p.watchSettings = s;
     if (!SaveWatchSettings(WatchSettingsPath(), s))

@@ -24,6 +24,7 @@ struct WatchSettings {
     int beforeSeconds = 30;
     int afterSeconds = 30;
     std::string folder;
+    bool notify = false;  // a desktop notification as each moment begins
 };
 
 // The watch's side of the capture: fed the detector's events and S's frames, it completes
@@ -33,7 +34,7 @@ struct WatchSettings {
 class WatchRun final : public CaptureHook {
   public:
     WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpans spans,
-             MomentFolder folder);
+             MomentFolder folder, bool notify = false);
     ~WatchRun() override;
     WatchRun(const WatchRun&) = delete;
     WatchRun& operator=(const WatchRun&) = delete;
@@ -63,6 +64,7 @@ class WatchRun final : public CaptureHook {
   private:
     void Write(const std::vector<Moment>& moments);
     void TakeWritten();
+    void NotifyBegun();
 
     // The events of the span the log keeps, for the moments' files: the capture's own log
     // keeps only its first ones once full, and a watch runs for days.
@@ -74,6 +76,8 @@ class WatchRun final : public CaptureHook {
     std::vector<std::string> written_;
     bool withoutJournal_;
     bool lineGone_ = false;
+    bool notify_;
+    std::uint64_t notified_ = 0;  // moments said by a notification
 };
 
 // The part of the health line the watch adds: the moments caught, that the capture is not

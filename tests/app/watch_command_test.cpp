@@ -104,6 +104,7 @@ TEST_F(WatchCommandTest, SettingsAreAskedAndAWrongOneChangesNothing) {
         gui.messages.clear();
         gui.askedTexts.clear();
         for (const std::string& a : c.answers) gui.textAnswers.emplace_back(a);
+        gui.choiceAnswers = {1};  // the notification: the second entry, "Oui"
         const bool taken = AskWatchSettings(P());
         EXPECT_EQ(taken, c.refusal.empty()) << c.answers.front();
         EXPECT_EQ(gui.askedTexts.size(), c.answers.size());
@@ -118,6 +119,7 @@ TEST_F(WatchCommandTest, SettingsAreAskedAndAWrongOneChangesNothing) {
     EXPECT_EQ(P().watchSettings.beforeSeconds, 5);
     EXPECT_EQ(P().watchSettings.afterSeconds, 60);
     EXPECT_EQ(P().watchSettings.folder, "/tmp/m");
+    EXPECT_TRUE(P().watchSettings.notify);
     // Kept for the next run, and read back as they were given.
     ASSERT_EQ(WatchSettingsPath(), config.File("tavrel/watch.conf"));
     const WatchSettings kept = LoadWatchSettings(WatchSettingsPath());
@@ -125,9 +127,16 @@ TEST_F(WatchCommandTest, SettingsAreAskedAndAWrongOneChangesNothing) {
     EXPECT_EQ(kept.beforeSeconds, 5);
     EXPECT_EQ(kept.afterSeconds, 60);
     EXPECT_EQ(kept.folder, "/tmp/m");
+    EXPECT_TRUE(kept.notify);
     ASSERT_EQ(gui.askedTexts.size(), 4u);
     EXPECT_EQ(gui.askedTexts[1].initial, "30") << "the spans start at 30 s";
-    // Cancelled: nothing asked further, no box.
+    // Asked again, the setting in use comes first; cancelled: nothing asked further, no box.
+    for (const char* a : {"lost", "5", "60", "/tmp/m"}) gui.textAnswers.emplace_back(a);
+    gui.choiceAnswers = {1};
+    ASSERT_TRUE(AskWatchSettings(P()));
+    EXPECT_EQ(gui.askedChoices.back().items, (std::vector<std::string>{"Oui", "Non"}));
+    EXPECT_FALSE(P().watchSettings.notify);
+    EXPECT_FALSE(LoadWatchSettings(WatchSettingsPath()).notify);
     gui.messages.clear();
     EXPECT_FALSE(AskWatchSettings(P()));
     EXPECT_TRUE(gui.messages.empty());
@@ -235,6 +244,30 @@ TEST_F(WatchCommandTest, ALongWatchHoldsTheSpanAloneAndTheFolderFullIsSaid) {
                            [&](const std::string& h) { return h.find(part) != std::string::npos; });
     };
     EXPECT_TRUE(said("10 moments · Surveillance : dossier plein"));
+}
+
+// Each moment said by a notification as it begins, when asked, and none when not.
+TEST_F(WatchCommandTest, EachMomentIsNotifiedWhenAsked) {
+    Connect();
+    for (const bool notify : {false, true}) {
+        SCOPED_TRACE(notify);
+        gui.notifications.clear();
+        P().watchSettings.notify = notify;
+        Watch(10'000, ScriptedLine);
+        if (!notify) {
+            EXPECT_TRUE(gui.notifications.empty());
+            continue;
+        }
+        const char* causes[] = {"canal1-sup200", "perte-signal", "canal1-sup200"};
+        ASSERT_EQ(gui.notifications.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(gui.notifications[i].title, "Tavrel : surveillance");
+            const std::regex text("Moment " + std::to_string(i + 1) + " : " + causes[i] +
+                                  R"( à \d\d:\d\d:\d\d)");
+            EXPECT_TRUE(std::regex_match(gui.notifications[i].text, text))
+                << gui.notifications[i].text;
+        }
+    }
 }
 
 // The widget pulled mid-watch: the watch ends on its own with the moment of the loss written,
