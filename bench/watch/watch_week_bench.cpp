@@ -9,6 +9,7 @@
 //
 // watch_week_bench [--days D] [--faults N] [--cpu-seconds S] [--cpu-runs N] [--folder DIR]
 //                  [--json FILE]
+// WATCH_BENCH_TRACE=1 in the environment prints the resident memory at each hour of the week.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -133,6 +134,7 @@ Week RunWeek(double days, std::uint64_t faults, const std::string& folder) {
     Week w;
     w.faults = faults;
     std::int64_t frame = 0;
+    const bool trace = std::getenv("WATCH_BENCH_TRACE") != nullptr;  // the memory each hour
     const auto start = Clock::now();
     gui.onPoll = [&]() -> Event {
         if (p.watchRun != nullptr) w.caught = p.watchRun->Caught();
@@ -148,7 +150,7 @@ Week RunWeek(double days, std::uint64_t faults, const std::string& folder) {
         }
         if (frame == 44 * 60) w.residentAfterMinuteMb = ResidentMb();
         if (frame == 44 * 3600) w.residentAfterHourMb = ResidentMb();
-        if (std::getenv("WATCH_BENCH_TRACE") && frame % (44 * 3600) == 0)
+        if (trace && frame % (44 * 3600) == 0)
             std::printf("  %5lld h %8.1f MB\n", static_cast<long long>(frame / 44 / 3600),
                         ResidentMb());
         if (frame > 44 * 60 && frame % (44 * 600) == 0)
@@ -242,14 +244,18 @@ int main(int argc, char** argv) {
     std::printf("  files with their span %8zu of %zu (%s)\n", w.whole, w.files,
                 w.whole == w.faults ? "all" : "NOT ALL");
     const double growth = w.residentMostMb - w.residentAfterMinuteMb;
+    std::printf("  resident after 1 min  %8.1f MB, after 1 h %.1f MB, at the end %.1f MB\n",
+                w.residentAfterMinuteMb, w.residentAfterHourMb, w.residentEndMb);
     std::printf(
-        "  resident after 1 min  %8.1f MB, most after %8.1f MB (growth %.1f MB, target "
-        "<= 10)\n",
-        w.residentAfterMinuteMb, w.residentMostMb, growth);
+        "  resident at most      %8.1f MB after the first minute (growth %.1f MB, "
+        "target <= 10)\n",
+        w.residentMostMb, growth);
     figures.Add("week: faults caught as moments", static_cast<double>(w.caught), "moments",
                 std::to_string(w.faults) + " injected");
     figures.Add("week: files holding their whole span", static_cast<double>(w.whole), "files");
     figures.Add("week: resident growth after the first minute", growth, "MB", "target <= 10");
+    figures.Add("week: resident after the first hour", w.residentAfterHourMb, "MB");
+    figures.Add("week: resident at the end", w.residentEndMb, "MB");
 
     std::vector<double> raw, watch, diff;
     for (int r = 0; r < cpuRuns; ++r) {
