@@ -1,5 +1,7 @@
 #include "app/watch_command.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -26,6 +28,8 @@ namespace tavrel {
 namespace {
 
 constexpr const char* kTitle = "Surveillance";
+// Blocks from this size on are mapped apart and given back to the system when freed.
+constexpr int kReturnedBlockBytes = 1 << 20;
 constexpr int kLongestSpanSeconds = 3600;
 
 WatchSpans SpansOf(const WatchSettings& s) {
@@ -74,6 +78,11 @@ void RunWatch(Program& p) {
         return;
     }
     if (RefuseWithoutInterface(p)) return;
+    // A watch frees a frame-log chunk (4 MB) every few minutes and a moment's copy with each
+    // moment, for days: by default the allocator would keep such blocks once one was freed, and
+    // the resident memory would creep up with its holes (36 to 51 MB over a week, against 20 to
+    // 25 MB so).
+    mallopt(M_MMAP_THRESHOLD, kReturnedBlockBytes);
     const std::optional<ConnectTarget> line = SelectedTarget(p);
     WatchRun run(p, parse.conditions, SpansOf(p.watchSettings), FolderOf(p.watchSettings),
                  p.watchSettings.notify);
