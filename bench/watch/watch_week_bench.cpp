@@ -217,8 +217,10 @@ double Median(std::vector<double> v) {
 }  // namespace
 }  // namespace tavrel::bench
 
-int main(int argc, char** argv) {
-    using namespace tavrel::bench;
+namespace tavrel::bench {
+namespace {
+
+int Run(int argc, char** argv) {
     FigureSet figures("watch_week_bench");
     if (!figures.TakeJsonOption(argc, argv)) return 2;
     double days = 7;
@@ -274,4 +276,16 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return figures.Write() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tavrel::bench
+
+int main(int argc, char** argv) {
+    try {
+        return tavrel::bench::Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "watch_week_bench: %s\n", e.what());
+        return 1;
+    }
 }
