@@ -13,10 +13,10 @@ TAVREL_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-
 # the program on a virtual X server; desktop-file-utils, appstream and groff-base: the install
 # and package check, lintian the package's own; clang-format and clang-tidy: the style check; ola:
 # the peer's recorder checks the show files, and olad serves the OLA source's tests; iproute2:
-# their private network.
+# their private network; dbus-daemon: a session bus for the desktop notification's test.
 TAVREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
                       clang libclang-rt-14-dev clang-format clang-tidy xvfb xdotool python3
-                      desktop-file-utils appstream groff-base lintian ola iproute2)
+                      desktop-file-utils appstream groff-base lintian ola iproute2 dbus-daemon)
 
 # tavrel_install_packages [--tests]: the packages to build and run, and with --tests those of
 # the tests too.

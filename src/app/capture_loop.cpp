@@ -130,6 +130,7 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             // Chunks the worker finished are taken in first, so the hook reads them packed.
             p.FrameLog.CollectPacked();
             p.captureHook->Turn(p);
+            stop = p.captureHook->EndsCapture() || stop;
         }
         detectorTurns.Turn(delivered);
         const int longestWait = watch.Refresh();

@@ -20,6 +20,8 @@ class CaptureHook {
     virtual void Started(const Program& p) = 0;
     virtual void Turn(const Program& p) = 0;
     virtual void Ended(const Program& p) = 0;
+    // Read after each turn: true ends the capture (a watch whose line went away).
+    virtual bool EndsCapture() const { return false; }
 };
 
 // The steps that differ per mode.

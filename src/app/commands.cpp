@@ -80,6 +80,9 @@ void HandleIdleControl(Program& p, int control) {
         case kConnectRetryWatch:
             RetryWantedLine(p);
             break;
+        case kHeldUniverseWatch:
+            CheckHeldUniverse(p);
+            break;
         default:
             EventsControl(p, control);
             break;

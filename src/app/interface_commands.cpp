@@ -99,6 +99,7 @@ void FollowPlugsAgain(Program& p) {
     const bool watched = p.interfaceWindowShown || WidgetHeld(p) || WaitsForWidget(p);
     p.gui.WatchDescriptor(kDeviceListWatch, watched ? DeviceListFd(p.driver) : -1);
     p.gui.WatchDescriptor(kConnectRetryWatch, p.connectRetry.Fd());
+    p.gui.WatchDescriptor(kHeldUniverseWatch, HeldUniverseCheckFd(p));
 }
 
 void CommandSelectInterface(Program& p, std::int32_t index) {

@@ -74,6 +74,10 @@ struct Program : Connection, CaptureState, View {
     std::optional<ConnectTarget> wantedLine;
     // --watch: the watch starts as soon as a line is connected.
     bool watchDue = false;
+    // The watch's line went away mid-watch: the watch is due again the moment it is back.
+    bool watchResumes = false;
+    // While an OLA universe is held between captures: olad going away is looked for.
+    RetryTimer heldUniverseCheck;
     RetryTimer connectRetry;
     JournalFault recordingJournalFault = JournalFault::None;
 };

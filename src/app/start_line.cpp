@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/capture_watch.h"
+#include "app/health_texts.h"
 #include "app/interface_commands.h"
 #include "app/program.h"
 #include "app/start_log.h"
@@ -44,6 +45,7 @@ bool WantedConnected(const Program& p) {
 void ShowWaiting(Program& p) {
     std::string text = "En attente de " + p.wantedLine->Caption();
     if (p.wantedLine->universe && p.ola.state != OlaState::Running) text += " (olad ne répond pas)";
+    if (p.watchResumes) text += " · la surveillance reprendra à son retour";
     if (p.connectionReason == text) return;
     p.connectionReason = text;
     ShowConnectionReason(p, text);
@@ -63,6 +65,14 @@ void RetryTimer::Arm(int periodMs) {
     const timespec period{periodMs / 1000, static_cast<long>(periodMs % 1000) * 1'000'000};
     const itimerspec every{period, period};
     armed_ = timerfd_settime(fd_, 0, &every, nullptr) == 0;
+}
+
+void RetryTimer::ArmSoon(int periodMs) {
+    if (fd_ < 0) fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd_ < 0) return;
+    const timespec period{periodMs / 1000, static_cast<long>(periodMs % 1000) * 1'000'000};
+    const itimerspec soon{period, {0, 1'000'000}};
+    armed_ = timerfd_settime(fd_, 0, &soon, nullptr) == 0;
 }
 
 void RetryTimer::Stop() {
@@ -127,12 +137,18 @@ void ConnectWanted(Program& p) {
 
 void RetryWantedLine(Program& p) {
     p.connectRetry.Drain();
+    // A widget is looked for in the list as it stands now: it may have come back meanwhile.
+    if (p.wantedLine && !p.wantedLine->universe) {
+        RelistInterfaces(p);
+        FillInterfaceList(p, p);
+    }
     ConnectWanted(p);
 }
 
 void ForgetWantedLine(Program& p) {
     p.wantedLine.reset();
     p.connectRetry.Stop();
+    CancelWatchResume(p);
 }
 
 namespace {
@@ -170,8 +186,62 @@ void StartDueWatch(Program& p) {
     // Without a line the watch waits: it starts the moment the line named is connected.
     if (!p.watchDue || SelectedInterfaceConnected(p) != 1) return;
     p.watchDue = false;
-    SayAtStart(p, "Surveillance lancée : " + p.watchSettings.conditions);
+    SayAtStart(p,
+               std::string(p.watchResumes ? "Surveillance reprise : " : "Surveillance lancée : ") +
+                   p.watchSettings.conditions);
+    p.watchResumes = false;
     CommandWatch(p);
+}
+
+std::optional<ConnectTarget> SelectedTarget(const Program& p) {
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface))
+        return ConnectTarget{{}, universe->id};
+    const InterfaceRecord* r = InterfaceRecordAt(p, p.selectedInterface);
+    if (r == nullptr || r->serialNumber.empty()) return std::nullopt;
+    return ConnectTarget{r->serialNumber, std::nullopt};
+}
+
+void ResumeWatchOnReturn(Program& p, const ConnectTarget& line) {
+    p.wantedLine = line;
+    p.watchDue = true;
+    p.watchResumes = true;
+    SayAtStart(p, "Surveillance interrompue : " + line.Caption() + " ne répond plus");
+    ShowWaiting(p);
+    // Looked for at once from the idle loop, then as a line waited for is.
+    p.connectRetry.ArmSoon(kConnectRetryMs);
+    FollowPlugsAgain(p);
+}
+
+void CancelWatchResume(Program& p) {
+    if (!p.watchResumes) return;
+    p.watchResumes = false;
+    p.watchDue = false;
+    if (p.wantedLine && !WantedConnected(p)) {
+        p.connectionReason.clear();
+        ShowWaiting(p);
+    }
+}
+
+int HeldUniverseCheckFd(Program& p) {
+    if (OlaUniverseAt(p, p.selectedInterface) != nullptr && SelectedInterfaceConnected(p) == 1)
+        p.heldUniverseCheck.Arm(kHeldUniverseCheckMs);
+    else
+        p.heldUniverseCheck.Stop();
+    return p.heldUniverseCheck.Fd();
+}
+
+void CheckHeldUniverse(Program& p) {
+    p.heldUniverseCheck.Drain();
+    if (OlaUniverseAt(p, p.selectedInterface) != nullptr && SelectedInterfaceConnected(p) == 1 &&
+        ProbeConnection(p, p.selectedInterface) != 1) {
+        // olad went while nothing was read from it.
+        p.connectionReason = kOlaLostText;
+        ShowConnectionReason(p, kOlaLostText);
+        ShowIdleHealth(p);
+        SayAtStart(p, kOlaLostText);
+        ConnectWanted(p);  // the line named at start is waited for again
+    }
+    FollowPlugsAgain(p);  // the next look
 }
 
 }  // namespace tavrel

@@ -5,16 +5,21 @@
 // one place a run started with --watch hands its options to the watch.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tavrel {
 
 struct Program;
 struct StartOptions;
+struct ConnectTarget;
 
 // Not a control: the retry timer of a universe waited for.
 inline constexpr int kConnectRetryWatch = 198;
 inline constexpr int kConnectRetryMs = 2000;
+// Not a control: the look, between captures, at whether olad still serves the universe held.
+inline constexpr int kHeldUniverseWatch = 199;
+inline constexpr int kHeldUniverseCheckMs = 2000;
 
 // A timer descriptor for the idle loop's watch: readable once per period while armed.
 class RetryTimer {
@@ -24,6 +29,8 @@ class RetryTimer {
     RetryTimer& operator=(const RetryTimer&) = delete;
     ~RetryTimer();
     void Arm(int periodMs);
+    // Armed again whatever it was: first in a millisecond, then once per period.
+    void ArmSoon(int periodMs);
     void Stop();
     // Takes what the timer counted, so that the descriptor waits for the next period.
     void Drain();
@@ -53,5 +60,18 @@ void ForgetWantedLine(Program& p);
 void StartWatchFromOptions(Program& p, const StartOptions& options);
 // Starts the watch asked at start once a line is connected; nothing when none is due.
 void StartDueWatch(Program& p);
+
+// The entry selected as a line the program can wait for, or nothing.
+std::optional<ConnectTarget> SelectedTarget(const Program& p);
+// The watch's line went away mid-watch: it becomes the line wanted, and the watch starts
+// again the moment it is connected. Nothing is connected from here: the idle loop does it, so
+// that a watch never runs inside the one before it.
+void ResumeWatchOnReturn(Program& p, const ConnectTarget& line);
+// W while the watch waits for its line: the line is still wanted, the watch no longer.
+void CancelWatchResume(Program& p);
+// The descriptor of the look at a universe held between captures (-1 when none is held); the
+// look itself, at its event: olad gone, the universe is no longer taken for connected.
+int HeldUniverseCheckFd(Program& p);
+void CheckHeldUniverse(Program& p);
 
 }  // namespace tavrel

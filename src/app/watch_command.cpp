@@ -1,7 +1,11 @@
 #include "app/watch_command.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -10,6 +14,7 @@
 #include "app/capture_status.h"
 #include "app/file_commands.h"
 #include "app/program.h"
+#include "app/start_line.h"
 #include "app/watch_settings.h"
 #include "app/windows.h"
 #include "recording/journal_folder.h"
@@ -23,6 +28,8 @@ namespace tavrel {
 namespace {
 
 constexpr const char* kTitle = "Surveillance";
+// Blocks from this size on are mapped apart and given back to the system when freed.
+constexpr int kReturnedBlockBytes = 1 << 20;
 constexpr int kLongestSpanSeconds = 3600;
 
 WatchSpans SpansOf(const WatchSettings& s) {
@@ -71,7 +78,14 @@ void RunWatch(Program& p) {
         return;
     }
     if (RefuseWithoutInterface(p)) return;
-    WatchRun run(p, parse.conditions, SpansOf(p.watchSettings), FolderOf(p.watchSettings));
+    // A watch frees a frame-log chunk (4 MB) every few minutes and a moment's copy with each
+    // moment, for days: by default the allocator would keep such blocks once one was freed, and
+    // the resident memory would creep up with its holes (36 to 51 MB over a week, against 20 to
+    // 25 MB so).
+    mallopt(M_MMAP_THRESHOLD, kReturnedBlockBytes);
+    const std::optional<ConnectTarget> line = SelectedTarget(p);
+    WatchRun run(p, parse.conditions, SpansOf(p.watchSettings), FolderOf(p.watchSettings),
+                 p.watchSettings.notify);
     CaptureHook* const hook = p.captureHook;
     p.captureHook = &run;
     p.watchRun = &run;
@@ -83,16 +97,18 @@ void RunWatch(Program& p) {
     p.captureHook = hook;
     p.lastWatchMoments = run.Written();
     p.gui.SetText(kEntryLabel, p.entryText);
+    if (run.LineGone() && line) ResumeWatchOnReturn(p, *line);
 }
 
 }  // namespace
 
 WatchRun::WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpans spans,
-                   MomentFolder folder)
+                   MomentFolder folder, bool notify)
     : p_(p),
       line_(std::move(conditions), spans),
       saver_(std::move(folder), spans, TAVREL_VERSION),
-      withoutJournal_(p.journalFolder.On()) {}
+      withoutJournal_(p.journalFolder.On()),
+      notify_(notify) {}
 
 WatchRun::~WatchRun() {
     p_.eventTap = nullptr;
@@ -112,11 +128,14 @@ void WatchRun::Started(const Program& /*p*/) {
 }
 
 void WatchRun::Turn(const Program& /*p*/) {
+    // The loop has cleared the line's record once it went: the watch waits for it in idle.
+    if (SelectedInterfaceConnected(p_) != 1) lineGone_ = true;
     const std::int32_t now = p_.detector.NowMs();
     const std::int32_t unsaid = p_.detector.UnsaidSinceMs();
     // A moment waits for the events the detector may still say within it (a run under way),
     // but no longer than its span after: a signal lost for hours must not hold it back.
     const WatchSpans& spans = line_.Tracker().Spans();
+    NotifyBegun();
     Write(line_.TakeComplete(std::max(std::min(now, unsaid), now - spans.afterMs)));
     TakeWritten();
     const std::int32_t keep = line_.KeepSpanMs(now, unsaid);
@@ -139,6 +158,22 @@ void WatchRun::Write(const std::vector<Moment>& moments) {
     events.SetCap(recent_.size());
     for (const LineEvent& e : recent_) events.Add(e);
     for (const Moment& m : moments) saver_.Save(m, p_.FrameLog, &events, p_.recording);
+}
+
+void WatchRun::NotifyBegun() {
+    const std::uint64_t begun = Caught();
+    if (!notify_ || begun == notified_) return;
+    notified_ = begun;
+    // The moment under way is the one just begun: several in one turn are said as one.
+    const std::optional<Moment>& open = line_.Tracker().Open();
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const LocalStamp at =
+        LocalStampOf(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", at.hour, at.minute, at.second);
+    p_.gui.Notify("Tavrel : surveillance", "Moment " + std::to_string(begun) + " : " +
+                                               (open ? open->cause : std::string("moment")) +
+                                               " à " + clock);
 }
 
 void WatchRun::TakeWritten() {
@@ -189,6 +224,13 @@ bool AskWatchSettings(Program& p) {
         Refuse(p, "Dossier non valide : un chemin complet, commençant par /, est attendu.");
         return false;
     }
+    // The setting in use offered first.
+    const std::vector<std::string> answers =
+        s.notify ? std::vector<std::string>{"Oui", "Non"} : std::vector<std::string>{"Non", "Oui"};
+    const std::optional<int> notify =
+        p.gui.AskChoice(kTitle, "Notification du bureau à chaque moment :", answers);
+    if (!notify || *notify < 0 || *notify > 1) return false;
+    s.notify = answers[static_cast<std::size_t>(*notify)] == "Oui";
     s.folder = *folder == MomentFolder::FromEnvironment().Path() ? std::string() : *folder;
     p.watchSettings = s;
     if (!SaveWatchSettings(WatchSettingsPath(), s))
@@ -198,6 +240,11 @@ bool AskWatchSettings(Program& p) {
 }
 
 void CommandWatch(Program& p) {
+    // W while the watch waits for its line: it no longer does.
+    if (p.watchResumes) {
+        CancelWatchResume(p);
+        return;
+    }
     if (p.watchSettings.conditions.empty())
         p.watchSettings = LoadWatchSettings(WatchSettingsPath());
     if (p.watchSettings.conditions.empty() && !AskWatchSettings(p)) return;

@@ -24,6 +24,7 @@ struct WatchSettings {
     int beforeSeconds = 30;
     int afterSeconds = 30;
     std::string folder;
+    bool notify = false;  // a desktop notification as each moment begins
 };
 
 // The watch's side of the capture: fed the detector's events and S's frames, it completes
@@ -33,7 +34,7 @@ struct WatchSettings {
 class WatchRun final : public CaptureHook {
   public:
     WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpans spans,
-             MomentFolder folder);
+             MomentFolder folder, bool notify = false);
     ~WatchRun() override;
     WatchRun(const WatchRun&) = delete;
     WatchRun& operator=(const WatchRun&) = delete;
@@ -44,6 +45,9 @@ class WatchRun final : public CaptureHook {
     void Turn(const Program& p) override;
     // The capture is over: the moments under way are written as far as the log goes.
     void Ended(const Program& p) override;
+    // The watched line went away: the capture ends, and the watch waits for it to come back.
+    bool EndsCapture() const override { return lineGone_; }
+    bool LineGone() const { return lineGone_; }
 
     // Waits until the moments handed over are written (at the end, and for tests).
     void Settle() { saver_.Finish(); }
@@ -60,6 +64,7 @@ class WatchRun final : public CaptureHook {
   private:
     void Write(const std::vector<Moment>& moments);
     void TakeWritten();
+    void NotifyBegun();
 
     // The events of the span the log keeps, for the moments' files: the capture's own log
     // keeps only its first ones once full, and a watch runs for days.
@@ -70,6 +75,9 @@ class WatchRun final : public CaptureHook {
     MomentSaver saver_;
     std::vector<std::string> written_;
     bool withoutJournal_;
+    bool lineGone_ = false;
+    bool notify_;
+    std::uint64_t notified_ = 0;  // moments said by a notification
 };
 
 // The part of the health line the watch adds: the moments caught, that the capture is not

@@ -43,6 +43,7 @@ WatchSettings LoadWatchSettings(const std::string& path) {
         if (key == "before") ReadSeconds(value, s.beforeSeconds);
         if (key == "after") ReadSeconds(value, s.afterSeconds);
         if (key == "folder" && (value.empty() || value.front() == '/')) s.folder = value;
+        if (key == "notify" && (value == "0" || value == "1")) s.notify = value == "1";
     }
     return s;
 }
@@ -57,7 +58,8 @@ bool SaveWatchSettings(const std::string& path, const WatchSettings& s) {
         std::ofstream out(aside, std::ios::trunc);
         // A line break in a value would make a key of its own: none can be typed in the entry.
         out << "conditions=" << s.conditions << "\nbefore=" << s.beforeSeconds
-            << "\nafter=" << s.afterSeconds << "\nfolder=" << s.folder << "\n";
+            << "\nafter=" << s.afterSeconds << "\nfolder=" << s.folder
+            << "\nnotify=" << (s.notify ? 1 : 0) << "\n";
         out.flush();
         if (!out) return false;
     }

@@ -105,6 +105,7 @@ class ForwardingGui : public Gui {
         return inner_.UpdateProgress(d, t);
     }
     void EndProgress() override { inner_.EndProgress(); }
+    void Notify(const std::string& t, const std::string& x) override { inner_.Notify(t, x); }
     void WatchDescriptor(int control, int fd) override { inner_.WatchDescriptor(control, fd); }
 
   protected:

@@ -288,6 +288,10 @@ class Gui {
     // it is asked for again, so that a descriptor left readable cannot spin the idle wait. A
     // negative `fd` ends the watch of `control`.
     virtual void WatchDescriptor(int /*control*/, int /*fd*/) {}
+
+    // A desktop notification, where the desktop shows them; never waits for it. A toolkit
+    // without them shows nothing.
+    virtual void Notify(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 }  // namespace tavrel

@@ -104,6 +104,7 @@ TEST_F(WatchCommandTest, SettingsAreAskedAndAWrongOneChangesNothing) {
         gui.messages.clear();
         gui.askedTexts.clear();
         for (const std::string& a : c.answers) gui.textAnswers.emplace_back(a);
+        gui.choiceAnswers = {1};  // the notification: the second entry, "Oui"
         const bool taken = AskWatchSettings(P());
         EXPECT_EQ(taken, c.refusal.empty()) << c.answers.front();
         EXPECT_EQ(gui.askedTexts.size(), c.answers.size());
@@ -118,6 +119,7 @@ TEST_F(WatchCommandTest, SettingsAreAskedAndAWrongOneChangesNothing) {
     EXPECT_EQ(P().watchSettings.beforeSeconds, 5);
     EXPECT_EQ(P().watchSettings.afterSeconds, 60);
     EXPECT_EQ(P().watchSettings.folder, "/tmp/m");
+    EXPECT_TRUE(P().watchSettings.notify);
     // Kept for the next run, and read back as they were given.
     ASSERT_EQ(WatchSettingsPath(), config.File("tavrel/watch.conf"));
     const WatchSettings kept = LoadWatchSettings(WatchSettingsPath());
@@ -125,9 +127,16 @@ TEST_F(WatchCommandTest, SettingsAreAskedAndAWrongOneChangesNothing) {
     EXPECT_EQ(kept.beforeSeconds, 5);
     EXPECT_EQ(kept.afterSeconds, 60);
     EXPECT_EQ(kept.folder, "/tmp/m");
+    EXPECT_TRUE(kept.notify);
     ASSERT_EQ(gui.askedTexts.size(), 4u);
     EXPECT_EQ(gui.askedTexts[1].initial, "30") << "the spans start at 30 s";
-    // Cancelled: nothing asked further, no box.
+    // Asked again, the setting in use comes first; cancelled: nothing asked further, no box.
+    for (const char* a : {"lost", "5", "60", "/tmp/m"}) gui.textAnswers.emplace_back(a);
+    gui.choiceAnswers = {1};
+    ASSERT_TRUE(AskWatchSettings(P()));
+    EXPECT_EQ(gui.askedChoices.back().items, (std::vector<std::string>{"Oui", "Non"}));
+    EXPECT_FALSE(P().watchSettings.notify);
+    EXPECT_FALSE(LoadWatchSettings(WatchSettingsPath()).notify);
     gui.messages.clear();
     EXPECT_FALSE(AskWatchSettings(P()));
     EXPECT_TRUE(gui.messages.empty());
@@ -235,6 +244,83 @@ TEST_F(WatchCommandTest, ALongWatchHoldsTheSpanAloneAndTheFolderFullIsSaid) {
                            [&](const std::string& h) { return h.find(part) != std::string::npos; });
     };
     EXPECT_TRUE(said("10 moments · Surveillance : dossier plein"));
+}
+
+// Each moment said by a notification as it begins, when asked, and none when not.
+TEST_F(WatchCommandTest, EachMomentIsNotifiedWhenAsked) {
+    Connect();
+    for (const bool notify : {false, true}) {
+        SCOPED_TRACE(notify);
+        gui.notifications.clear();
+        P().watchSettings.notify = notify;
+        Watch(10'000, ScriptedLine);
+        if (!notify) {
+            EXPECT_TRUE(gui.notifications.empty());
+            continue;
+        }
+        const char* causes[] = {"canal1-sup200", "perte-signal", "canal1-sup200"};
+        ASSERT_EQ(gui.notifications.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(gui.notifications[i].title, "Tavrel : surveillance");
+            const std::regex text("Moment " + std::to_string(i + 1) + " : " + causes[i] +
+                                  R"( à \d\d:\d\d:\d\d)");
+            EXPECT_TRUE(std::regex_match(gui.notifications[i].text, text))
+                << gui.notifications[i].text;
+        }
+    }
+}
+
+// The widget pulled mid-watch: the watch ends on its own with the moment of the loss written,
+// the health line says what it waits for, and the watch starts again the moment the widget is
+// back; W meanwhile gives the wait up.
+TEST_F(WatchCommandTest, AWidgetPulledMidWatchIsWaitedForAndWatchedAgainOnItsReturn) {
+    Connect();
+    P().watchSettings = {"lost", 1, 1, folder.path()};
+    ticks.Set(0);
+    int t = 0;
+    bool pulled = false;
+    gui.onPoll = [&](test::FakeGui& g) {
+        ticks.Set(static_cast<std::uint32_t>(t));
+        if (t == 2000 && !pulled) pulled = sim.RemoveDevice(test::kSerial0) == 0;
+        if (!pulled && t % 25 == 0) {
+            const test::Bytes f = Frame(100);
+            sim.Inject(test::kSerial0, f.data(), static_cast<std::uint32_t>(f.size()));
+        }
+        if (t == 20'000) g.events.push_back(CommandEvent(kCmdWatch));  // never ends: stop
+        t += 5;
+    };
+    HandleIdleCommand(P(), kCmdWatch);
+    ASSERT_TRUE(pulled);
+    EXPECT_LT(t, 20'000) << "the watch ended when its line went";
+    const std::string waiting =
+        "En attente de l'interface TAV00001 · la surveillance reprendra à son retour";
+    EXPECT_EQ(gui.Text(kHealthLabel), waiting);
+    ASSERT_EQ(Files().size(), 1u);
+    EXPECT_NE(Files()[0].find("perte-signal"), std::string::npos) << Files()[0];
+    ASSERT_GE(gui.watches[kConnectRetryWatch], 0) << "looked for from the idle loop";
+
+    // Still away at the first look; then plugged back: watched again at once.
+    HandleIdleControl(P(), kConnectRetryWatch);
+    EXPECT_EQ(P().watchRun, nullptr);
+    EXPECT_EQ(gui.Text(kHealthLabel), waiting);
+    ASSERT_EQ(gui.watches[kDeviceListWatch], DeviceListFd(P().driver));
+    bool watched = false;
+    gui.onPoll = [&](test::FakeGui& g) {
+        if (P().watchRun != nullptr && !watched) g.events.push_back(CommandEvent(kCmdWatch));
+        watched = watched || P().watchRun != nullptr;
+    };
+    sim.AddDevice(test::kSerial0, "DMX USB PRO");
+    HandleIdleControl(P(), kDeviceListWatch);
+    EXPECT_TRUE(watched);
+    EXPECT_FALSE(P().watchResumes);
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
+
+    // W while the watch waits for its line gives the wait up, and opens no box.
+    P().watchResumes = true;
+    P().watchDue = true;
+    HandleIdleCommand(P(), kCmdWatch);
+    EXPECT_FALSE(P().watchDue);
+    EXPECT_TRUE(gui.messages.empty()) << gui.messages[0].text;
 }
 
 }  // namespace

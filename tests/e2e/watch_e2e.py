@@ -4,7 +4,10 @@ own Xvfb server and the serial library, on a fake tree of pty widgets, started w
 `--connect SERIAL --watch --watch-on lost --before 2 --after 2 --moments DIR`. The widget sends
 DMX for a few seconds, falls silent, sends again: one moment file named for the loss must come,
 holding the loss, the 2 s of frames before it and those back within 2 s after it, whether the
-widget was plugged in before the start or only after it. A bad --watch-on exits 2 with its message, before any window.
+widget was plugged in before the start or only after it. The widget pulled out mid-watch and
+plugged back: the watch starts again on it, and its pull and a later silence are two moments.
+The program killed (SIGKILL) after a moment: the moment stays whole, and the program started
+again with --watch watches again. A bad --watch-on exits 2 with its message, before any window.
   watch_e2e.py PROGRAM [--artifacts DIR] [--step-timeout SECONDS]
 Exit code 0 passed, 1 failed (a screenshot goes to DIR), 77 skipped."""
 import argparse
@@ -176,6 +179,84 @@ def watch_case(args, workdir, plug_late, silence_s):
         tree.close()
 
 
+def moment_files(moments):
+    return sorted(f for f in os.listdir(moments) if f.endswith(".tavrel"))
+
+
+def read_log(homes):
+    path = os.path.join(homes["XDG_STATE_HOME"], "tavrel", "tavrel.log")
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read()
+
+
+def listening(s, tree):
+    """The widget's master once the program has asked it for frames."""
+    master = tree.ptys[0][0]
+    poll("the program's request to the widget", lambda: drain(master), s)
+    return master
+
+
+def lines_case(args, workdir, what):
+    """`what` "pull": the widget pulled mid-watch and plugged back; "kill": the program killed
+    after a moment and started again."""
+    tree = FakeTree(os.path.join(workdir, "tree"))
+    moments = os.path.join(workdir, "moments")
+    s = e2e.Session(args.program, args.step_timeout, workdir, args.artifacts)
+    try:
+        s.start_server()
+        tree.plug(0, SERIAL)
+        homes = start_watching(s, tree, workdir, moments)
+        main = poll("the main window 'Tavrel'", lambda: s.painted("Tavrel"), s)
+        master = listening(s, tree)
+        send_for(master, SENDING_S)
+        if what == "pull":
+            tree.unplug(0)
+            poll("the wait for the widget in the log",
+                 lambda: "la surveillance reprendra" in read_log(homes), s)
+            time.sleep(1)
+            tree.plug(0, SERIAL)
+            poll("the watch started again", lambda: "Surveillance reprise" in read_log(homes), s)
+        else:
+            silent_for(master, 2.5)
+            send_for(master, SENDING_S)
+            first = poll("the first moment", lambda: moment_files(moments), s)
+            s.tavrel.kill()
+            s.tavrel.wait(WAIT_S)
+            text = info(s, os.path.join(moments, first[0]))
+            if not re.search(r"\blost 1\b", text):
+                raise e2e.Failure(f"the moment written before the kill does not read:\n{text}")
+            start_watching(s, tree, workdir, moments)
+            poll("the main window 'Tavrel' again", lambda: s.painted("Tavrel"), s)
+            if read_log(homes).count("Surveillance lancée") < 2:
+                poll("the watch started again",
+                     lambda: read_log(homes).count("Surveillance lancée") >= 2, s)
+        master = listening(s, tree)
+        send_for(master, SENDING_S)
+        silent_for(master, 2.5)
+        send_for(master, SENDING_S)
+        files = poll("two moments", lambda: len(moment_files(moments)) >= 2 and moment_files(moments), s)
+        time.sleep(1)
+        files = moment_files(moments)
+        if len(files) != 2 or not all("perte-signal" in f for f in files):
+            raise e2e.Failure(f"not two moments of a loss: {files}")
+        for name in files:
+            if not re.search(r"\blost 1\b", info(s, os.path.join(moments, name))):
+                raise e2e.Failure(f"{name} holds no loss")
+        e2e.close(s, s.window("Tavrel") or main)
+        return ", ".join(files)
+    except e2e.Failure:
+        s.failure_screenshot(os.path.join(args.artifacts, f"watch-e2e-{what}-failure.png"))
+        if getattr(s, "stderr_path", None) and os.path.exists(s.stderr_path):
+            with open(s.stderr_path) as f:
+                print(f"program's stderr:\n{f.read()[-2000:]}", file=sys.stderr)
+        raise
+    finally:
+        s.stop()
+        tree.close()
+
+
 def bad_option(args, workdir):
     """A condition on a channel past 512: exit 2, said in French on stderr, no window."""
     tree = FakeTree(os.path.join(workdir, "tree"))
@@ -225,6 +306,10 @@ def main():
                             lambda w: watch_case(args, w, False, 2.5)),
                            ("plugged after the start, 1.5 s silent",
                             lambda w: watch_case(args, w, True, 1.5)),
+                           ("pulled mid-watch and plugged back",
+                            lambda w: lines_case(args, w, "pull")),
+                           ("killed after a moment and started again",
+                            lambda w: lines_case(args, w, "kill")),
                            ("bad --watch-on", lambda w: bad_option(args, w))):
             with tempfile.TemporaryDirectory(prefix="tavrel-watch-e2e-") as workdir:
                 os.chmod(workdir, 0o700)

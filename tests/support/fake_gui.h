@@ -95,6 +95,7 @@ class FakeGui : public Gui {
     int textHeight = 13;
 
     std::vector<ShownMessage> messages;
+    std::vector<ShownMessage> notifications;  // Notify's, in order
     std::vector<AskedFile> askedFiles;
     std::vector<ShownProgress> progress;
     std::map<int, FakeWindow> windows;
@@ -196,6 +197,9 @@ class FakeGui : public Gui {
     bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
     void EndProgress() override;
     void WatchDescriptor(int control, int fd) override { watches[control] = fd; }
+    void Notify(const std::string& title, const std::string& text) override {
+        notifications.push_back({title, text, {}});
+    }
 
     // Helpers for tests.
     std::string Text(int id) const;

@@ -96,6 +96,8 @@ class QtGui final : public Gui {
     bool UpdateProgress(std::uint64_t done, std::uint64_t total) override;
     void EndProgress() override;
     void WatchDescriptor(int control, int fd) override;
+    // Through the session bus's notification service (qt_notify.cpp).
+    void Notify(const std::string& title, const std::string& text) override;
 
     // The top-level widget of a window and the widget of a control, for a label or a bar the
     // canvas that paints it; null when unknown.
