@@ -1,9 +1,12 @@
 // What one repaint of the main window costs during a capture: every cell of the bank and the two
 // status counters changed, then repainted by the canvases and flushed by Qt to the screen (the
 // offscreen platform unless QT_QPA_PLATFORM says otherwise). Also the counters alone, as in S,
-// and a repaint of the whole bank page, as when it is uncovered. Prints a table; not a test.
+// and a repaint of the whole bank page, as when it is uncovered. With --xvfb, on an X server of
+// its own through Qt's xcb platform, as on a desktop: there a repaint also waits for the X
+// server, so the figures name Xvfb and the counters' repaints are also given in wall time.
+// Prints a table; not a test.
 //
-// paint_bench [--json FILE] [Google Benchmark options]
+// paint_bench [--xvfb] [--json FILE] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +24,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "app/windows.h"
+#include "bench/common/xvfb.h"
 #include "display/main_window.h"
 #include "display/universe.h"
 #include "platform/qt/qt_adapter.h"
@@ -174,9 +179,11 @@ const std::map<std::string, std::string> kFigureNames = {
     {"BM_PollEvent", "one poll for events"},
 };
 
-// The console table as usual, and every run kept as a figure for --json.
+// The console table as usual, and every run kept as a figure for --json; on Xvfb, named so, and
+// the counters' repaints in wall time too.
 class FigureReporter final : public benchmark::ConsoleReporter {
   public:
+    bool onXvfb = false;
     struct Figure {
         std::string name, detail;
         double value;
@@ -192,9 +199,14 @@ class FigureReporter final : public benchmark::ConsoleReporter {
             auto known = kFigureNames.find(run.run_name.function_name);
             std::string name =
                 known != kFigureNames.end() ? known->second : run.run_name.function_name;
+            if (onXvfb) name += ", on Xvfb";
             if (!run.aggregate_name.empty()) name += " (" + run.aggregate_name + ")";
-            figures.push_back({name, run.benchmark_name() + ", CPU time", run.GetAdjustedCPUTime(),
-                               benchmark::GetTimeUnitString(run.time_unit)});
+            const std::string unit = benchmark::GetTimeUnitString(run.time_unit);
+            figures.push_back(
+                {name, run.benchmark_name() + ", CPU time", run.GetAdjustedCPUTime(), unit});
+            if (onXvfb && run.run_name.function_name.rfind("BM_FlushCounters", 0) == 0)
+                figures.push_back({name + ", wall time", run.benchmark_name() + ", real time",
+                                   run.GetAdjustedRealTime(), unit});
         }
     }
 };
@@ -225,16 +237,29 @@ bool WriteJson(const char* path, const std::vector<FigureReporter::Figure>& figu
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --json FILE is ours; every other argument goes to Google Benchmark.
+    // --json FILE and --xvfb are ours; every other argument goes to Google Benchmark.
     const char* json = nullptr;
+    bool onXvfb = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
             json = argv[++i];
+        else if (std::strcmp(argv[i], "--xvfb") == 0)
+            onXvfb = true;
         else
             args.push_back(argv[i]);
     }
     int count = static_cast<int>(args.size());
+    tavrel::bench::Xvfb server;
+    if (onXvfb) {
+        try {
+            setenv("DISPLAY", server.Start().c_str(), 1);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "paint_bench: %s\n", e.what());
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(count, args.data());
     benchmark::Initialize(&count, args.data());
@@ -242,6 +267,7 @@ int main(int argc, char** argv) {
     Window();  // opened and painted before any timing
     // Without --json, Google Benchmark's own reporters, as its options ask.
     FigureReporter reporter;
+    reporter.onXvfb = onXvfb;
     if (json != nullptr)
         benchmark::RunSpecifiedBenchmarks(&reporter);
     else

@@ -232,6 +232,71 @@ TEST_F(CanvasTest, LabelsPaintWhatAQLabelPaints) {
     }
 }
 
+// The paint regions a widget is given.
+struct PaintRegions : QObject {
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+};
+
+// A counter's next text of as many characters repaints the columns of the characters that
+// changed, and the label then looks as if painted whole; a text that moves is painted whole.
+TEST_F(CanvasTest, ACounterRepaintsOnlyTheCharactersThatChange) {
+    ASSERT_TRUE(gui.OpenWindow({MainWindowId, "Tavrel", 950, 680}));
+    const LabelSpec elapsed{4, OnMain(510, 10, 100, 20), "", TextAlign::Centre, true};
+    const LabelSpec frames{5, OnMain(620, 10, 100, 20), "", TextAlign::Centre, true};
+    const LabelSpec plain{6, OnMain(10, 40, 120, 20), "", TextAlign::Left, false, kBlack, kWhite};
+    for (const LabelSpec& desc : {elapsed, frames, plain}) ASSERT_TRUE(gui.AddLabel(desc));
+    ShowActive(MainWindowId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(MainWindowId)));
+    Settle();
+    PaintRegions regions(gui.ControlWidget(elapsed.id));
+    struct Step {
+        int id;
+        std::string text;
+        bool part;  // only some of the label's inside repainted
+    };
+    const Step steps[] = {
+        {4, "1000ms", false},
+        {4, "1040ms", true},
+        {4, "1080ms", true},
+        {4, "1999ms", true},
+        {4, "2000ms", true},
+        {4, "10000ms", false},
+        {4, "10100ms", true},
+        {5, "40 trames", false},
+        {5, "44 trames", true},
+        {5, "49 trames", true},
+        {5, "51 trames", true},
+        {5, "100 trames", false},
+        {6, "N° 12", false},
+        {6, "N° 17", true},
+        {6, "N° 31", true},
+        {4, "20100ms", true},
+        {5, "101 trames", true},
+        {4, "20101ms", true},
+        // As many pieces, but the digits move: along the line, or with the line when centred.
+        {6, "Lot 31", false},
+        {5, "101 images", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.id) + " \"" + step.text + "\"");
+        regions.painted = QRegion();
+        gui.SetText(step.id, step.text);
+        Settle();
+        const QRect label = ItemRect(step.id);
+        const int edge = gui.Item(step.id)->sunken ? 1 : 0;  // a frame is left as it is
+        const QRect inside = label.adjusted(edge, edge, -edge, -edge);
+        const QRect painted = regions.painted.intersected(label).boundingRect();
+        EXPECT_TRUE(inside.contains(painted));
+        EXPECT_EQ(painted.width() < inside.width(), step.part) << painted.width();
+        EXPECT_EQ(ItemOnScreen(step.id), ItemRendered(step.id));
+    }
+}
+
 struct FitCase {
     LabelSpec desc;
     std::string text;

@@ -9,6 +9,7 @@
 #include <QStyleOptionFrame>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace tavrel::qt {
@@ -81,6 +82,33 @@ QRectF TextArea(const CanvasItem& label) {
     return area;
 }
 
+// The columns of `area` where two placings of texts of as many characters differ: those of the
+// pieces whose text differs, with a margin for glyphs that reach past their advance. The same
+// font and place and the same pieces at the same offsets, else all of `area`: the characters
+// that stay are then painted where they were, and the repaint leaves their pixels as they are.
+QRect DifferingColumns(const LabelTexts::Placed& was, const LabelTexts::Placed& now,
+                       const QRect& area) {
+    if (was.look != now.look || was.at != now.at || was.clipped || now.clipped ||
+        was.pieces.size() != now.pieces.size() || was.pieces.size() < 2)
+        return area;
+    constexpr qreal kMargin = 2;
+    qreal left = 0, right = -1;
+    for (std::size_t i = 0; i < now.pieces.size(); ++i) {
+        const LabelTexts::Piece &a = was.pieces[i], &b = now.pieces[i];
+        if (a.x != b.x) return area;
+        if (a.text.text() == b.text.text()) continue;
+        const qreal end = i + 1 < now.pieces.size()
+                              ? now.pieces[i + 1].x
+                              : std::max(was.ink.right(), now.ink.right()) - now.at.x();
+        if (right < left) left = b.x;
+        right = end;
+    }
+    if (right < left) return {};
+    const int from = static_cast<int>(std::floor(now.at.x() + left - kMargin));
+    const int to = static_cast<int>(std::ceil(now.at.x() + right + kMargin));
+    return QRect(from, area.top(), to - from, area.height()).intersected(area);
+}
+
 }  // namespace
 
 Canvas::Canvas(RepaintTimer& timer, QWidget* parent) : QWidget(parent), timer_(timer) {}
@@ -141,17 +169,30 @@ QRect Canvas::ChangedArea(Entry& entry) {
     if (item.kind == CanvasItem::Kind::Label && entry.restyled) {
         entry.restyled = false;
         entry.shownText = item.text;
+        entry.shownPlaced.reset();
         return item.rect;
     }
-    if (item.kind == CanvasItem::Kind::Label) {
-        if (entry.shownText == item.text) return {};
-        entry.shownText = item.text;
-        return Contents(item);
-    }
+    if (item.kind == CanvasItem::Kind::Label) return ChangedText(entry);
     const int oldTop = FillTop(item, entry.shownValue), newTop = FillTop(item, item.value);
     entry.shownValue = item.value;
     return QRect(item.rect.x(), item.rect.y() + std::min(oldTop, newTop), item.rect.width(),
                  std::abs(oldTop - newTop));
+}
+
+// A label's inside, or only the columns of the characters that changed.
+QRect Canvas::ChangedText(Entry& entry) {
+    const CanvasItem& item = entry.item;
+    if (entry.shownText == item.text) return {};
+    entry.shownText = item.text;
+    if (item.wrap || item.text.isEmpty()) {
+        entry.shownPlaced.reset();
+        return Contents(item);
+    }
+    const LabelTexts::Placed& now = Placement(entry);
+    const QRect area = entry.shownPlaced ? DifferingColumns(*entry.shownPlaced, now, Contents(item))
+                                         : Contents(item);
+    entry.shownPlaced = now;
+    return area;
 }
 
 // The areas go to Qt as horizontal bands, each the bounding rectangle of areas whose rows
@@ -192,6 +233,7 @@ void Canvas::showEvent(QShowEvent* event) {
     // Qt paints the whole canvas now: what each item shows is its state.
     for (Entry& entry : items_) {
         entry.shownText = entry.item.text;
+        entry.shownPlaced.reset();
         entry.shownValue = entry.item.value;
         entry.restyled = false;
     }

@@ -104,6 +104,9 @@ class Canvas final : public QWidget {
         CanvasItem item;
         // What the last repaint asked of Qt showed: its text, or its bar's value.
         QString shownText;
+        // How that text was placed: a counter's next text of as many characters repaints only
+        // the characters that differ.
+        std::optional<LabelTexts::Placed> shownPlaced;
         int shownValue = 0;
         bool marked = false;
         bool restyled = false;  // its colours changed since the last repaint
@@ -116,6 +119,7 @@ class Canvas final : public QWidget {
 
     void Mark(Entry& entry);
     QRect ChangedArea(Entry& entry);
+    QRect ChangedText(Entry& entry);
     void PaintText(QPainter& painter, Entry& entry, int& look);
     const LabelTexts::Placed& Placement(Entry& entry);
     const WrappedLines& Lines(Entry& entry);
