@@ -31,7 +31,7 @@ void ShowConnectionState(Program& p, bool connected) {
     p.gui.SetText(kOlaStateLabel, refused.empty() ? OlaStateText(p.ola) : refused);
     if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface)) {
         // What fits beside the captions: where olad answers, and how it merges the universe.
-        p.gui.SetText(kSerialValueLabel, p.ola.setting.address.Text());
+        p.gui.SetText(kSerialValueLabel, OlaAddressText(p.ola, *universe));
         p.gui.SetText(kFirmwareValueLabel, std::string("fusion ") + universe->MergeModeText());
         ShowIdleHealth(p);
         return;

@@ -1,5 +1,6 @@
 #include "display/interface_window.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tavrel {
@@ -53,7 +54,7 @@ void FillInterfaceList(View& v, const Connection& c) {
     }
     // OLA's universes after the widgets: entry interfaceCount + k is universe k.
     for (const OlaUniverseInfo& universe : c.ola.universes) {
-        gui.ListAppend(kInterfaceList, OlaEntryText(universe));
+        gui.ListAppend(kInterfaceList, OlaEntryText(c.ola, universe));
         listed = true;
     }
     // The selected widget that was pulled out, after them all: said away, and still selected.
@@ -84,7 +85,8 @@ std::string OlaStateText(const OlaUniverses& o) {
 }
 
 std::string OlaRefusalText(const OlaUniverses& o) {
-    if (o.client && o.client->State() == OlaState::Running)
+    if (std::ranges::any_of(o.clients,
+                            [](const auto& client) { return client->State() == OlaState::Running; }))
         return "olad n'a pas donné l'univers : est-il toujours là ?";
     return "OLA ne répond pas (olad n'est pas lancé)";
 }
