@@ -85,8 +85,8 @@ std::string OlaStateText(const OlaUniverses& o) {
 }
 
 std::string OlaRefusalText(const OlaUniverses& o) {
-    if (std::ranges::any_of(o.clients,
-                            [](const auto& client) { return client->State() == OlaState::Running; }))
+    if (std::ranges::any_of(
+            o.clients, [](const auto& client) { return client->State() == OlaState::Running; }))
         return "olad n'a pas donné l'univers : est-il toujours là ?";
     return "OLA ne répond pas (olad n'est pas lancé)";
 }

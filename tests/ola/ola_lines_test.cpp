@@ -41,7 +41,8 @@ class OlaLinesTest : public test::ProgramTest {
     }
     void ConnectEntry(const std::string& text) {
         const std::int32_t entry = Entry(text);
-        ASSERT_GE(entry, 0) << text << " in " << ::testing::PrintToString(gui.lists[kInterfaceList]);
+        ASSERT_GE(entry, 0) << text << " in "
+                            << ::testing::PrintToString(gui.lists[kInterfaceList]);
         CommandSelectInterface(P(), entry);
         CommandConnect(P());
         ASSERT_EQ(SelectedInterfaceConnected(P()), 1) << text;
@@ -75,12 +76,13 @@ TEST_F(OlaLinesTest, UniversesOfTwoOladsAreListedAndConnectedBesideEachOther) {
     CommandInterface(P());
     ConnectEntry("OLA 127.0.0.1:9011 · univers 1 · Salle");
     EXPECT_EQ(gui.Text(kSerialValueLabel), "127.0.0.1:9011") << "the olad that has it";
-    const std::string firstOne = gui.lists[kInterfaceList][static_cast<std::size_t>(
-        Entry("OLA 127.0.0.1:9011 · univers 1 · Salle") - 2)];
+    const std::string firstOne =
+        gui.lists[kInterfaceList]
+                 [static_cast<std::size_t>(Entry("OLA 127.0.0.1:9011 · univers 1 · Salle") - 2)];
     ASSERT_EQ(firstOne.rfind("OLA 127.0.0.1:9010 · univers 1 · ", 0), 0u) << firstOne;
     ConnectEntry(firstOne);
-    const std::string secondOne = gui.lists[kInterfaceList][static_cast<std::size_t>(
-        Entry(firstOne) + 1)];
+    const std::string secondOne =
+        gui.lists[kInterfaceList][static_cast<std::size_t>(Entry(firstOne) + 1)];
     ConnectEntry(secondOne);
     EXPECT_EQ(P().ola.lines.size(), 3u);
     EXPECT_EQ(P().ola.clients[0]->HeldCount(), 2u);

@@ -183,7 +183,8 @@ TEST_F(OlaProgramTest, FramesTheQueueCouldNotHoldAreCountedOnTheHealthLine) {
         [&] {
             // Faster than any capture takes them: all before its first turn.
             const Bytes levels = Pattern(1, 8);
-            for (std::size_t n = 0; n < sent; ++n) queue->Push(1, 100, 0, levels.data(), levels.size());
+            for (std::size_t n = 0; n < sent; ++n)
+                queue->Push(1, 100, 0, levels.data(), levels.size());
         },
         [&] {
             return Records() == static_cast<std::int32_t>(queue->Capacity()) &&

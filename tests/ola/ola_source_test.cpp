@@ -24,15 +24,14 @@ class OlaSourceTest : public ::testing::Test {
     // A universe connected, as ConnectOla leaves it.
     OlaUniverseSource& Add(std::uint32_t universe, const std::string& name) {
         queues.push_back(std::make_shared<OlaFrameQueue>());
-        c.ola.lines.push_back(std::make_unique<OlaUniverseSource>(*c.ola.clients[0], universe,
-                                                                  name, queues.back()));
+        c.ola.lines.push_back(
+            std::make_unique<OlaUniverseSource>(*c.ola.clients[0], universe, name, queues.back()));
         return *c.ola.lines.back();
     }
     OlaUniverseSource& Line(std::size_t i) { return *c.ola.lines[i]; }
     void Deliver(const Bytes& channels, std::uint32_t tick = 0, std::uint8_t priority = 100,
                  std::size_t line = 0) {
-        queues[line]->Push(Line(line).Universe(), priority, tick, channels.data(),
-                           channels.size());
+        queues[line]->Push(Line(line).Universe(), priority, tick, channels.data(), channels.size());
     }
     static Bytes Levels(const DmxFrame& frame) {
         return {frame.levels.begin(), frame.levels.end()};

@@ -56,7 +56,8 @@ OlaAddressSetting OlaAddressesFrom(const char* text) {
             rest.remove_prefix(comma + 1);
         }
     }
-    if (setting.addresses.empty()) setting.addresses.push_back(*ParseOlaAddress(kOlaDefaultAddress));
+    if (setting.addresses.empty())
+        setting.addresses.push_back(*ParseOlaAddress(kOlaDefaultAddress));
     setting.address = setting.addresses.front();
     return setting;
 }

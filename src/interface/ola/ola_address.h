@@ -26,7 +26,7 @@ std::optional<OlaAddress> ParseOlaAddress(std::string_view text);
 // The variable's addresses in its order, each once; the default when it is unset or empty.
 // `valid` false when a part of it is no address: the others are kept (the default when none is).
 struct OlaAddressSetting {
-    OlaAddress address;                // the first of `addresses`
+    OlaAddress address;                 // the first of `addresses`
     std::vector<OlaAddress> addresses;  // never empty
     bool valid = true;
     std::string text;  // the variable as it was set, for a message

@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <map>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -303,8 +303,7 @@ void OlaClient::Unsubscribe(std::uint32_t universe, int timeoutMs) {
 
 bool OlaClient::Holds(std::uint32_t universe) const {
     const std::lock_guard lock(worker_->heldMutex);
-    return std::find(worker_->held.begin(), worker_->held.end(), universe) !=
-           worker_->held.end();
+    return std::find(worker_->held.begin(), worker_->held.end(), universe) != worker_->held.end();
 }
 
 std::size_t OlaClient::HeldCount() const {

@@ -1,6 +1,7 @@
 // Tavrel as a client of one OLA daemon: the universes olad has, and the frames of the universes
-// taken, each handed to the capture loop through a queue of its own. libola runs on a thread of its own; every call here returns
-// within its time-out, so the GUI thread never waits on olad for longer.
+// taken, each handed to the capture loop through a queue of its own. libola runs on a thread of its
+// own; every call here returns within its time-out, so the GUI thread never waits on olad for
+// longer.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace tavrel {
 struct OlaUniverseInfo {
     std::uint32_t id = 0;
     std::string name;
-    bool ltp = false;  // merge mode: latest takes precedence, else highest (HTP)
+    bool ltp = false;      // merge mode: latest takes precedence, else highest (HTP)
     std::size_t olad = 0;  // which of the program's olads has it
     const char* MergeModeText() const { return ltp ? "LTP" : "HTP"; }
 };

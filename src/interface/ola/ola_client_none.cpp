@@ -18,8 +18,7 @@ OlaListing OlaClient::ListUniverses(int /*timeoutMs*/) {
     return {OlaState::Unavailable, {}};
 }
 
-std::shared_ptr<OlaFrameQueue> OlaClient::Subscribe(std::uint32_t /*universe*/,
-                                                    int /*timeoutMs*/) {
+std::shared_ptr<OlaFrameQueue> OlaClient::Subscribe(std::uint32_t /*universe*/, int /*timeoutMs*/) {
     return nullptr;
 }
 
