@@ -72,24 +72,26 @@ TEST_F(OlaLinesTest, UniversesOfTwoOladsAreListedAndConnectedBesideEachOther) {
     test::UniverseKeeper onFirst(kFirst, {1, 2});
     test::UniverseKeeper onSecond(kSecond, {1});
     ASSERT_TRUE(onFirst.Ready() && onSecond.Ready());
+    ASSERT_TRUE(test::NameUniverse(kFirst, 1, "Scène"));
+    ASSERT_TRUE(test::NameUniverse(kFirst, 2, "Face"));
     ASSERT_TRUE(test::NameUniverse(kSecond, 1, "Salle"));
     CommandInterface(P());
-    ConnectEntry("OLA 127.0.0.1:9011 · univers 1 · Salle");
+    const std::string firstOne = "OLA 127.0.0.1:9010 · univers 1 · Scène";
+    const std::string secondOne = "OLA 127.0.0.1:9010 · univers 2 · Face";
+    const std::string other = "OLA 127.0.0.1:9011 · univers 1 · Salle";
+    EXPECT_EQ(Entry(firstOne), P().interfaceCount);
+    EXPECT_EQ(Entry(secondOne), P().interfaceCount + 1);
+    EXPECT_EQ(Entry(other), P().interfaceCount + 2);
+    ConnectEntry(other);
     EXPECT_EQ(gui.Text(kSerialValueLabel), "127.0.0.1:9011") << "the olad that has it";
-    const std::string firstOne =
-        gui.lists[kInterfaceList]
-                 [static_cast<std::size_t>(Entry("OLA 127.0.0.1:9011 · univers 1 · Salle") - 2)];
-    ASSERT_EQ(firstOne.rfind("OLA 127.0.0.1:9010 · univers 1 · ", 0), 0u) << firstOne;
     ConnectEntry(firstOne);
-    const std::string secondOne =
-        gui.lists[kInterfaceList][static_cast<std::size_t>(Entry(firstOne) + 1)];
     ConnectEntry(secondOne);
     EXPECT_EQ(P().ola.lines.size(), 3u);
     EXPECT_EQ(P().ola.clients[0]->HeldCount(), 2u);
     EXPECT_EQ(P().ola.clients[1]->HeldCount(), 1u);
 
     // Each stays connected as the selection moves; one let go leaves the others.
-    CommandSelectInterface(P(), Entry("OLA 127.0.0.1:9011 · univers 1 · Salle"));
+    CommandSelectInterface(P(), Entry(other));
     EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
     CommandSelectInterface(P(), Entry(firstOne));
     EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
@@ -108,8 +110,9 @@ TEST_F(OlaLinesTest, OneOladKilledDuringSLeavesTheOtherUniverseRecording) {
         test::UniverseKeeper onFirst(kFirst, {1});
         test::UniverseKeeper onSecond(kSecond, {1});
         CommandInterface(P());
-        ConnectEntry(gui.lists[kInterfaceList][static_cast<std::size_t>(P().interfaceCount)]);
-        ConnectEntry(gui.lists[kInterfaceList][static_cast<std::size_t>(P().interfaceCount) + 1]);
+        const auto first = static_cast<std::size_t>(P().interfaceCount);
+        ConnectEntry(gui.lists[kInterfaceList][first]);
+        ConnectEntry(gui.lists[kInterfaceList][first + 1]);
     }
     ASSERT_EQ(P().ola.lines.size(), 2u);
     // Both universes recorded, as the connected set hands them to the capture.
