@@ -1,5 +1,7 @@
 #include "app/interface_commands.h"
 
+#include <optional>
+
 #include "app/capture_watch.h"
 #include "app/health_texts.h"
 #include "app/program.h"
@@ -139,6 +141,18 @@ void CommandDisconnect(Program& p) {
 
 void CommandPurge(Program& p) {
     if (PurgeActive(p) == SelectionOutcome::InvalidSelection) ShowInvalidSelection(p);
+}
+
+void CommandAddOlad(Program& p) {
+    const std::optional<std::string> text =
+        p.gui.AskText("Ajouter olad", "Adresse d'olad (a.b.c.d:port) :", "");
+    if (!text) return;
+    if (!AddOlaAddress(p, *text)) {
+        SetReason(p, ParseOlaAddress(*text) ? "olad " + *text + " est déjà dans la liste"
+                                            : "Adresse d'olad invalide : " + *text);
+        return;
+    }
+    CommandInterface(p);  // lists every olad's universes again, the new one's with them
 }
 
 }  // namespace tavrel

@@ -34,6 +34,7 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
         gui.AddButton({kDisconnectButton, At(50, 160, 100, 20), "Deconnection"});
         gui.AddButton({kPurgeButton, At(50, 190, 100, 20), "Purge"});
         gui.AddButton({kCloseButton, At(50, 220, 50, 20), "Fermer"});
+        gui.AddButton({kAddOladButton, At(110, 220, 130, 20), "Ajouter olad…"});
         gui.AddLabel({kConnectionReasonLabel, At(10, kReasonTop, 230, kReasonHeight), "",
                       TextAlign::Left, false, std::nullopt, std::nullopt, true});
         gui.AddLabel({kOlaStateLabel, At(10, kOlaStateTop, 235, 20), ""});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/capture_commands.h"
+#include "app/commands.h"
 #include "app/interface_commands.h"
 #include "app/program.h"
 #include "platform/vocabulary.h"
@@ -102,6 +103,29 @@ TEST_F(OlaLinesTest, UniversesOfTwoOladsAreListedAndConnectedBesideEachOther) {
     EXPECT_TRUE(P().ola.clients[0]->Holds(2));
     EXPECT_TRUE(P().ola.clients[1]->Holds(1));
     CommandSelectInterface(P(), Entry(secondOne));
+    EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
+}
+
+TEST_F(OlaLinesTest, AnOladAddedFromTheWindowIsListedWithTheFirst) {
+    test::UniverseKeeper onFirst(kFirst, {1});
+    test::UniverseKeeper onSecond(kSecond, {1});
+    ASSERT_TRUE(test::NameUniverse(kFirst, 1, "Scène"));
+    ASSERT_TRUE(test::NameUniverse(kSecond, 1, "Salle"));
+    P().ola.setting = OlaAddressesFrom("127.0.0.1:9010");
+    CommandInterface(P());
+    EXPECT_EQ(Entry("OLA · univers 1 · Scène"), P().interfaceCount);
+
+    gui.textAnswers = {"127.0.0.1:9011", "127.0.0.1:9011", "olad.local"};
+    HandleIdleControl(P(), kAddOladButton);
+    EXPECT_EQ(Entry("OLA 127.0.0.1:9010 · univers 1 · Scène"), P().interfaceCount);
+    EXPECT_EQ(Entry("OLA 127.0.0.1:9011 · univers 1 · Salle"), P().interfaceCount + 1);
+    ConnectEntry("OLA 127.0.0.1:9011 · univers 1 · Salle");
+    // Twice, or no address: said, and the list stays.
+    HandleIdleControl(P(), kAddOladButton);
+    EXPECT_EQ(gui.Text(kConnectionReasonLabel), "olad 127.0.0.1:9011 est déjà dans la liste");
+    HandleIdleControl(P(), kAddOladButton);
+    EXPECT_EQ(gui.Text(kConnectionReasonLabel), "Adresse d'olad invalide : olad.local");
+    EXPECT_EQ(P().ola.setting.addresses.size(), 2u);
     EXPECT_EQ(SelectedInterfaceConnected(P()), 1);
 }
 
