@@ -173,6 +173,16 @@ TEST_F(OlaLinesTest, OneOladKilledDuringSLeavesTheOtherUniverseRecording) {
     const auto& health = gui.textHistory[kHealthLabel];
     EXPECT_NE(std::find(health.begin(), health.end(), "Source OLA perdue"), health.end())
         << ::testing::PrintToString(health);
+
+    // That olad back: the same source takes its universe again, for whatever holds it.
+    const OlaUniverseSource* lost = P().ola.lines[1].get();
+    ASSERT_TRUE(second_.Start()) << second_.Log();
+    test::UniverseKeeper again(kSecond, {1});
+    CommandInterface(P());
+    ConnectEntry(gui.lists[kInterfaceList][static_cast<std::size_t>(P().interfaceCount) + 1]);
+    ASSERT_EQ(P().ola.lines.size(), 2u);
+    EXPECT_EQ(P().ola.lines[1].get(), lost);
+    EXPECT_TRUE(lost->Held());
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST_F(OlaSourceTest, ChangesAreComputedBetweenSuccessiveFramesAsAWidgetSendsThe
     EXPECT_EQ(Slots(source.Changes()), (std::vector<std::pair<int, int>>{{2, 33}}));
     EXPECT_EQ(source.Changes().tick, 80u);
     EXPECT_EQ(source.Take(), Delivery::Nothing);
+    EXPECT_EQ(source.Wait().longestMs, kOlaChangesBatchMs) << "levels drawn as they change";
 
     // A new capture measures from all zero again.
     source.Start(DmxSource::Feed::Changes);

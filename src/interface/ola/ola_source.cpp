@@ -123,10 +123,12 @@ bool ConnectOla(Connection& c, std::int32_t index) {
         if (line == nullptr && o.lines.size() >= kMostLines) return false;
         auto queue = client.Subscribe(universe->id);
         if (!queue) return false;
-        // A universe connected before and lost with its olad is taken again in its place.
-        std::erase_if(o.lines, [&](const auto& l) { return l.get() == line; });
-        o.lines.push_back(
-            std::make_unique<OlaUniverseSource>(client, universe->id, universe->name, queue));
+        // A universe connected before and lost with its olad is the same source again.
+        if (line != nullptr)
+            line->Reattach(std::move(queue));
+        else
+            o.lines.push_back(
+                std::make_unique<OlaUniverseSource>(client, universe->id, universe->name, queue));
     }
     o.connectedUniverse = universe->id;
     o.connectedOlad = universe->olad;

@@ -15,6 +15,12 @@ OlaUniverseSource::OlaUniverseSource(OlaClient& client, std::uint32_t universe, 
     queue_->SetWakeMark(kOlaWakeMark);
 }
 
+void OlaUniverseSource::Reattach(std::shared_ptr<OlaFrameQueue> queue) {
+    queue_ = std::move(queue);
+    queue_->SetWakeMark(kOlaWakeMark);
+    gone_ = false;
+}
+
 void OlaUniverseSource::Start(Feed feed) {
     feed_ = feed;
     gone_ = false;
@@ -68,7 +74,8 @@ Delivery OlaUniverseSource::Take() {
 
 SourceWait OlaUniverseSource::Wait() {
     if (gone_) return {};
-    return {queue_->Descriptor(), computing_ ? 0 : kOlaBatchMs};
+    if (computing_) return {queue_->Descriptor(), 0};
+    return {queue_->Descriptor(), feed_ == Feed::Frames ? kOlaBatchMs : kOlaChangesBatchMs};
 }
 
 SourceIdentity OlaUniverseSource::Identity() const {

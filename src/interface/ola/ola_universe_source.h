@@ -1,8 +1,8 @@
 // One connected OLA universe as a source of DMX of its own: the queue libola's thread fills with
 // its frames, stamped as they arrived, its health (frames dropped, olad's priority, olad gone)
 // and its identity. The capture loop takes its frames in batches: the queue's descriptor wakes
-// it only past a high-water mark, and otherwise the source asks to be looked at within
-// kOlaBatchMs.
+// it only past a high-water mark, and otherwise the source asks to be looked at within a batch's
+// time.
 #pragma once
 
 #include <array>
@@ -15,8 +15,11 @@
 
 namespace tavrel {
 
-// How long frames may wait for the capture loop: about four frames at 44 frames/s.
-inline constexpr int kOlaBatchMs = 100;
+// How long frames may wait for the capture loop: in S, the pace the screen follows a capture at
+// (nothing shows a frame sooner, and each keeps its time of arrival); in R and E, whose levels
+// are drawn as they change, about a frame.
+inline constexpr int kOlaBatchMs = 250;
+inline constexpr int kOlaChangesBatchMs = 25;
 // Frames in the queue that wake the loop at once, well before a full queue drops any.
 inline constexpr std::size_t kOlaWakeMark = OlaFrameQueue::kDefaultCapacity / 4;
 
@@ -46,6 +49,9 @@ class OlaUniverseSource final : public DmxSource {
     // Drops the frames that wait.
     void Purge();
     void Rename(std::string name) { name_ = std::move(name); }
+    // The universe taken again after its olad went: the same source, so that whatever holds it
+    // keeps it, on the queue olad's new connection fills.
+    void Reattach(std::shared_ptr<OlaFrameQueue> queue);
 
   private:
     // The frame taken, start code first, into line_.
