@@ -2,6 +2,7 @@
 #include "interface/ola/ola_source.h"
 
 #include <algorithm>
+#include <future>
 
 #include "interface/interface_table.h"
 
@@ -35,8 +36,13 @@ void ListOlaUniverses(Connection& c) {
     o.universes.clear();
     o.refusal.clear();
     o.state = OlaState::NotRunning;
+    // Every olad asked at once: one that does not answer costs its time-out once, not each.
+    std::vector<std::future<OlaListing>> asked;
+    for (const auto& client : o.clients)
+        asked.push_back(
+            std::async(std::launch::async, [&c = *client] { return c.ListUniverses(); }));
     for (std::size_t olad = 0; olad < o.clients.size(); ++olad) {
-        OlaListing listing = o.clients[olad]->ListUniverses();
+        OlaListing listing = asked[olad].get();
         // One olad answering is enough to say OLA runs; the first's state otherwise.
         if (olad == 0 || listing.state == OlaState::Running) o.state = listing.state;
         if (o.refusal.empty()) o.refusal = std::move(listing.refusal);
