@@ -33,13 +33,19 @@ void Count(const Program& p, ManyRun& run) {
         int last = 0;
     };
     std::map<int, Seen> seen;
-    run.recorded = p.FrameLog.SnapshotCount();
-    for (std::int64_t i = 0; i < run.recorded; ++i) {
-        const FrameSnapshot& r = p.FrameLog.At(static_cast<std::size_t>(i));
-        const int number = (r.levels[1] << 8) | r.levels[2];
-        Seen& s = seen[r.levels[3]];
-        if (s.frames++ == 0) s.first = number;
-        s.last = number;
+    // Whether the universes were recorded as lines of their own or into one: every line.
+    run.recorded = 0;
+    for (std::size_t line = 0; line < p.lines.Count(); ++line) {
+        const FrameLog& log = p.lines.Log(line);
+        const std::int32_t count = log.SnapshotCount();
+        run.recorded += count;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const FrameSnapshot& r = log.At(static_cast<std::size_t>(i));
+            const int number = (r.levels[1] << 8) | r.levels[2];
+            Seen& s = seen[r.levels[3]];
+            if (s.frames++ == 0) s.first = number;
+            s.last = number;
+        }
     }
     run.delivered = 0;
     // The numbers wrap at 65536 frames, 25 minutes at 44 frames/s: far beyond a run.

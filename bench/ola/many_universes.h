@@ -1,5 +1,6 @@
 // S on many OLA universes at once, in this process without a window: every universe of an olad
-// connected as a source of its own and recorded, frames counted against those the desk numbered,
+// connected as a source of its own and recorded (each as a line of its own where the capture
+// records lines), frames counted against those the desk numbered,
 // and this process's processor time and the capture loop's waits over the run.
 #pragma once
 
