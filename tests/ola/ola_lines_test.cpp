@@ -63,7 +63,19 @@ class OlaLinesTest : public test::ProgramTest {
         CommandRawRecording(P());
         gui.onPoll = nullptr;
     }
-    std::int32_t Records() { return P().FrameLog.SnapshotCount(); }
+    // Every line's records, whether the universes record into lines of their own or into one.
+    std::int32_t Records() {
+        std::int32_t records = 0;
+        for (std::size_t line = 0; line < P().lines.Count(); ++line)
+            records += P().lines.Log(line).SnapshotCount();
+        return records;
+    }
+    bool SourceLost() {
+        for (std::size_t line = 0; line < P().lines.Count(); ++line)
+            for (const LineEvent& event : P().lines.Events(line).Events())
+                if (event.kind == LineEventKind::SignalLost) return true;
+        return false;
+    }
 
     test::TestOlad first_{{kFirst}};
     test::TestOlad second_{{kSecond}};
@@ -170,9 +182,7 @@ TEST_F(OlaLinesTest, OneOladKilledDuringSLeavesTheOtherUniverseRecording) {
     EXPECT_EQ(Records(), 30) << "the first universe's frames after the loss are all there";
     EXPECT_TRUE(P().ola.lines[0]->Held());
     EXPECT_FALSE(P().ola.lines[1]->Held());
-    const auto& health = gui.textHistory[kHealthLabel];
-    EXPECT_NE(std::find(health.begin(), health.end(), "Source OLA perdue"), health.end())
-        << ::testing::PrintToString(health);
+    EXPECT_TRUE(SourceLost()) << "the recording's events say the universe went";
 
     // That olad back: the same source takes its universe again, for whatever holds it.
     const OlaUniverseSource* lost = P().ola.lines[1].get();
