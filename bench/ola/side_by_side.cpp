@@ -50,7 +50,8 @@ std::string Whole(const std::string& path) {
 
 struct ThreadClock {
     std::string name;
-    std::uint64_t ns = 0;  // run time so far
+    std::uint64_t ns = 0;    // run time so far
+    std::uint64_t runs = 0;  // times it was put on a processor so far: its wake-ups, near enough
 };
 using ThreadClocks = std::map<long, ThreadClock>;
 
@@ -66,8 +67,12 @@ ThreadClocks ReadThreadClocks(pid_t pid) {
         const std::string run = FirstLine(task + "/schedstat");
         if (run.empty()) continue;  // ended meanwhile
         const long tid = std::atol(entry->d_name);
-        clocks[tid] = {tid == pid ? "main" : FirstLine(task + "/comm"),
-                       std::strtoull(run.c_str(), nullptr, 10)};
+        // "run-ns wait-ns runs"
+        char* end = nullptr;
+        const std::uint64_t ns = std::strtoull(run.c_str(), &end, 10);
+        std::strtoull(end, &end, 10);
+        clocks[tid] = {tid == pid ? "main" : FirstLine(task + "/comm"), ns,
+                       std::strtoull(end, nullptr, 10)};
     }
     closedir(folder);
     return clocks;
@@ -84,6 +89,10 @@ RunShare Between(const ThreadClocks& before, const ThreadClocks& after, double s
         const double share = static_cast<double>(clock.ns - start) / 1e9 / seconds;
         byName[clock.name] += share;
         r.share += share;
+        if (clock.name == "main") {
+            const std::uint64_t runs = was != before.end() ? was->second.runs : 0;
+            r.mainWakes = static_cast<double>(clock.runs - std::min(runs, clock.runs)) / seconds;
+        }
     }
     for (const auto& [name, share] : byName) r.threads.push_back({name, share});
     std::sort(r.threads.begin(), r.threads.end(),
@@ -338,9 +347,10 @@ RunShare SideBySide::Tavrel(double seconds) {
     return r;
 }
 
-RunShare SideBySide::Recorder(double seconds) {
+RunShare SideBySide::Recorder(double seconds, const std::string& universes) {
     const std::string show = folder_ + "/recorder.show";
-    const pid_t pid = Spawn({"ola_recorder", "-r", show, "-u", std::to_string(universe_)},
+    const pid_t pid = Spawn({"ola_recorder", "-r", show, "-u",
+                             universes.empty() ? std::to_string(universe_) : universes},
                             CleanEnvironment(), folder_ + "/recorder.out");
     std::this_thread::sleep_for(kStartUp);
     if (Exited(pid))

@@ -23,6 +23,7 @@ struct RunShare {
     double share = 0;                  // all its threads, of one core
     std::vector<ThreadShare> threads;  // by name, largest first
     double xServer = 0;                // the X server's meanwhile (tavrel's runs only)
+    double mainWakes = 0;              // the first thread's wake-ups a second
 };
 
 // Why the real program cannot be measured here (no Xvfb, xdotool, ola_recorder or program),
@@ -43,8 +44,9 @@ class SideBySide {
     // window, and `seconds` measured once S has run for a second; then ended. Throws
     // std::runtime_error, with what the program printed, when a step is not seen in time.
     RunShare Tavrel(double seconds);
-    // ola_recorder -r on the universe, measured over `seconds` after a second of start-up.
-    RunShare Recorder(double seconds);
+    // ola_recorder -r on the universe (or on `universes`, "1,2,3", into one show file),
+    // measured over `seconds` after a second of start-up.
+    RunShare Recorder(double seconds, const std::string& universes = "");
 
   private:
     std::string Xdotool(const std::string& arguments) const;

@@ -75,8 +75,7 @@ class DetectorTurns {
     }
     void Losses(std::int32_t nowMs) {
         // Frames that libola's thread could not hand over are lost on the way.
-        if (p_.ola.active && p_.ola.client)
-            p_.detector.DroppedSoFar(nowMs, p_.ola.client->Frames().Overflows());
+        if (p_.ola.active) p_.detector.DroppedSoFar(nowMs, p_.olaSource.Overflows());
         p_.detector.JournalFault(nowMs, static_cast<int>(p_.journal.Fault()));
     }
 

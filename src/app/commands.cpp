@@ -74,6 +74,9 @@ void HandleIdleControl(Program& p, int control) {
         case kPurgeButton:
             CommandPurge(p);
             break;
+        case kAddOladButton:
+            CommandAddOlad(p);
+            break;
         case kDeviceListWatch:
             CommandDevicesChanged(p);
             break;

@@ -1,5 +1,7 @@
 #include "app/interface_commands.h"
 
+#include <optional>
+
 #include "app/capture_watch.h"
 #include "app/health_texts.h"
 #include "app/program.h"
@@ -31,7 +33,7 @@ void ShowConnectionState(Program& p, bool connected) {
     p.gui.SetText(kOlaStateLabel, refused.empty() ? OlaStateText(p.ola) : refused);
     if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface)) {
         // What fits beside the captions: where olad answers, and how it merges the universe.
-        p.gui.SetText(kSerialValueLabel, p.ola.setting.address.Text());
+        p.gui.SetText(kSerialValueLabel, OlaAddressText(p.ola, *universe));
         p.gui.SetText(kFirmwareValueLabel, std::string("fusion ") + universe->MergeModeText());
         ShowIdleHealth(p);
         return;
@@ -140,6 +142,18 @@ void CommandDisconnect(Program& p) {
 
 void CommandPurge(Program& p) {
     if (PurgeActive(p) == SelectionOutcome::InvalidSelection) ShowInvalidSelection(p);
+}
+
+void CommandAddOlad(Program& p) {
+    const std::optional<std::string> text =
+        p.gui.AskText("Ajouter olad", "Adresse d'olad (a.b.c.d:port) :", "");
+    if (!text) return;
+    if (!AddOlaAddress(p, *text)) {
+        SetReason(p, ParseOlaAddress(*text) ? "olad " + *text + " est déjà dans la liste"
+                                            : "Adresse d'olad invalide : " + *text);
+        return;
+    }
+    CommandInterface(p);  // lists every olad's universes again, the new one's with them
 }
 
 }  // namespace tavrel

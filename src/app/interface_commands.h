@@ -28,5 +28,7 @@ std::string OpenFailureText(const OpenFailure& failure);
 void CommandConnect(Program& p);
 void CommandDisconnect(Program& p);
 void CommandPurge(Program& p);
+// "Ajouter olad…": asks for another olad's address and lists its universes with the others'.
+void CommandAddOlad(Program& p);
 
 }  // namespace tavrel

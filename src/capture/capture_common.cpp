@@ -50,7 +50,7 @@ RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
     if (const OlaUniverseInfo* universe = OlaUniverseAt(c, c.selectedInterface)) {
         // An OLA universe: its name, and where olad answered.
         info.widgetDescription = OlaSourceName(universe->id) + " · " + universe->name;
-        info.widgetSerial = c.ola.setting.address.Text();
+        info.widgetSerial = OlaAddressText(c.ola, *universe);
         info.source = LineSourceKind::OlaUniverse;
         info.universe = universe->id;
     } else if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {

@@ -1,5 +1,6 @@
 #include "display/interface_window.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tavrel {
@@ -33,6 +34,7 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
         gui.AddButton({kDisconnectButton, At(50, 160, 100, 20), "Deconnection"});
         gui.AddButton({kPurgeButton, At(50, 190, 100, 20), "Purge"});
         gui.AddButton({kCloseButton, At(50, 220, 50, 20), "Fermer"});
+        gui.AddButton({kAddOladButton, At(110, 220, 130, 20), "Ajouter olad…"});
         gui.AddLabel({kConnectionReasonLabel, At(10, kReasonTop, 230, kReasonHeight), "",
                       TextAlign::Left, false, std::nullopt, std::nullopt, true});
         gui.AddLabel({kOlaStateLabel, At(10, kOlaStateTop, 235, 20), ""});
@@ -53,7 +55,7 @@ void FillInterfaceList(View& v, const Connection& c) {
     }
     // OLA's universes after the widgets: entry interfaceCount + k is universe k.
     for (const OlaUniverseInfo& universe : c.ola.universes) {
-        gui.ListAppend(kInterfaceList, OlaEntryText(universe));
+        gui.ListAppend(kInterfaceList, OlaEntryText(c.ola, universe));
         listed = true;
     }
     // The selected widget that was pulled out, after them all: said away, and still selected.
@@ -84,7 +86,8 @@ std::string OlaStateText(const OlaUniverses& o) {
 }
 
 std::string OlaRefusalText(const OlaUniverses& o) {
-    if (o.client && o.client->State() == OlaState::Running)
+    if (std::ranges::any_of(
+            o.clients, [](const auto& client) { return client->State() == OlaState::Running; }))
         return "olad n'a pas donné l'univers : est-il toujours là ?";
     return "OLA ne répond pas (olad n'est pas lancé)";
 }

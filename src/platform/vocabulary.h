@@ -80,7 +80,9 @@ inline constexpr int kPurgeButton = 13;
 inline constexpr int kSerialValueLabel = 159;
 inline constexpr int kFirmwareValueLabel = 160;
 // Why the last Connection failed, below the buttons, on as many lines as it takes.
-inline constexpr int kConnectionReasonLabel = 166;  // 167 and 168 are free
+inline constexpr int kConnectionReasonLabel = 166;  // 168 is free
+// "Ajouter olad…": another olad's universes in the list.
+inline constexpr int kAddOladButton = 167;
 // Not a control: the event of the driver's device list changing while the window is shown.
 inline constexpr int kDeviceListWatch = 169;
 // Whether OLA's daemon answers, below the reason's lines.

@@ -1,5 +1,6 @@
 // Tavrel's OLA client against a real olad of the test's own: listing, frames, unregistering,
-// olad absent, killed and restarted, and one sACN path between two olads.
+// several universes at once, olad absent, killed and restarted, and one sACN path between two
+// olads.
 #include "interface/ola/ola_client.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,14 @@ OlaAddress Local(std::uint16_t port = 9010) {
 }
 
 // Frames taken within `timeoutMs`, waiting on the queue's descriptor as the capture loop does.
-std::vector<OlaFrame> TakeFrames(OlaClient& client, std::size_t wanted, int timeoutMs = 3000) {
+std::vector<OlaFrame> TakeFrames(OlaFrameQueue& queue, std::size_t wanted, int timeoutMs = 3000) {
     std::vector<OlaFrame> frames;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     OlaFrame frame;
     while (frames.size() < wanted && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{client.Frames().Descriptor(), POLLIN, 0};
+        pollfd ready{queue.Descriptor(), POLLIN, 0};
         poll(&ready, 1, 50);
-        while (frames.size() < wanted && client.Frames().Pop(frame)) frames.push_back(frame);
+        while (frames.size() < wanted && queue.Pop(frame)) frames.push_back(frame);
     }
     return frames;
 }
@@ -62,8 +63,8 @@ TEST_F(OlaClientTest, WithoutOladNothingIsListedAndNothingRegisters) {
     const OlaListing listing = client.ListUniverses();
     EXPECT_EQ(listing.state, OlaState::NotRunning);
     EXPECT_TRUE(listing.universes.empty());
-    EXPECT_EQ(client.Register(1), OlaState::NotRunning);
-    EXPECT_EQ(client.Registered(), -1);
+    EXPECT_EQ(client.Subscribe(1), nullptr);
+    EXPECT_FALSE(client.Holds(1));
     // A refused connection is known at once: the GUI does not wait out the time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
 }
@@ -106,9 +107,11 @@ TEST_F(OlaClientTest, ListsEveryUniverseWithItsNameAndMergeMode) {
 
 TEST_F(OlaClientTest, DeliversTheRegisteredUniverseFramesInOrderAndStopsOnUnregister) {
     StartOlad();
-    OlaClient client(Local());
-    ASSERT_EQ(client.Register(2), OlaState::Running);
-    EXPECT_EQ(client.Registered(), 2);
+    ManualTickCounter arrivals(7000, 1);
+    OlaClient client(Local(), &arrivals);
+    const auto queue = client.Subscribe(2);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_TRUE(client.Holds(2));
     TestSender desk;
     ASSERT_TRUE(desk.Ready());
     // Lengths from one channel to a full universe; another universe's frames in between.
@@ -117,26 +120,67 @@ TEST_F(OlaClientTest, DeliversTheRegisteredUniverseFramesInOrderAndStopsOnUnregi
         ASSERT_TRUE(desk.Send(2, Pattern(n, n == 0 ? 512 : 1 + (n * 13) % 512), 150));
         ASSERT_TRUE(desk.Send(5, Pattern(n + 1, 24)));
     }
-    const std::vector<OlaFrame> frames = TakeFrames(client, kFrames);
+    const std::vector<OlaFrame> frames = TakeFrames(*queue, kFrames);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
     for (int n = 0; n < kFrames; ++n) {
         const OlaFrame& frame = frames[static_cast<std::size_t>(n)];
         EXPECT_EQ(frame.universe, 2u);
         EXPECT_EQ(frame.priority, 150) << n;
         EXPECT_EQ(Levels(frame), Pattern(n, n == 0 ? 512 : 1 + (n * 13) % 512)) << n;
+        // Stamped by the client's clock as each arrived, one reading a frame.
+        EXPECT_EQ(frame.tick, frames[0].tick + static_cast<std::uint32_t>(n)) << n;
     }
-    EXPECT_EQ(client.Frames().Overflows(), 0u);
+    EXPECT_GE(frames[0].tick, 7000u);
+    EXPECT_EQ(queue->Overflows(), 0u);
 
-    client.Unregister();
-    EXPECT_EQ(client.Registered(), -1);
+    client.Unsubscribe(2);
+    EXPECT_FALSE(client.Holds(2));
     ASSERT_TRUE(desk.Send(2, Pattern(1, 8)));
-    EXPECT_TRUE(TakeFrames(client, 1, 300).empty());
+    EXPECT_TRUE(TakeFrames(*queue, 1, 300).empty());
+}
+
+TEST_F(OlaClientTest, SeveralUniversesAtOnceEachIntoItsOwnQueueUntilLetGo) {
+    StartOlad();
+    OlaClient client(Local());
+    std::vector<std::shared_ptr<OlaFrameQueue>> queues;
+    for (std::uint32_t universe = 1; universe <= 3; ++universe) {
+        queues.push_back(client.Subscribe(universe));
+        ASSERT_NE(queues.back(), nullptr) << universe;
+    }
+    EXPECT_EQ(client.Subscribe(2), queues[1]) << "a universe taken already keeps its queue";
+    EXPECT_EQ(client.HeldCount(), 3u);
+    TestSender desk;
+    ASSERT_TRUE(desk.Ready());
+    for (int n = 0; n < 10; ++n)
+        for (std::uint32_t universe = 1; universe <= 3; ++universe)
+            ASSERT_TRUE(desk.Send(universe, Pattern(n + static_cast<int>(universe) * 20, 16)));
+    for (std::uint32_t universe = 1; universe <= 3; ++universe) {
+        const std::vector<OlaFrame> frames = TakeFrames(*queues[universe - 1], 10);
+        ASSERT_EQ(frames.size(), 10u) << universe;
+        for (int n = 0; n < 10; ++n) {
+            const OlaFrame& frame = frames[static_cast<std::size_t>(n)];
+            EXPECT_EQ(frame.universe, universe);
+            EXPECT_EQ(Levels(frame), Pattern(n + static_cast<int>(universe) * 20, 16));
+        }
+    }
+    // One let go: the others go on.
+    client.Unsubscribe(2);
+    EXPECT_FALSE(client.Holds(2));
+    EXPECT_TRUE(client.Holds(1));
+    for (std::uint32_t universe = 1; universe <= 3; ++universe)
+        ASSERT_TRUE(desk.Send(universe, Pattern(90, 4)));
+    EXPECT_EQ(TakeFrames(*queues[0], 1).size(), 1u);
+    EXPECT_EQ(TakeFrames(*queues[2], 1).size(), 1u);
+    EXPECT_TRUE(TakeFrames(*queues[1], 1, 300).empty());
 }
 
 TEST_F(OlaClientTest, OladKilledIsLostAfterItsFramesAndRestartedCanBeRegisteredAgain) {
     StartOlad();
     OlaClient client(Local());
-    ASSERT_EQ(client.Register(1), OlaState::Running);
+    const auto queue = client.Subscribe(1);
+    const auto other = client.Subscribe(2);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_NE(other, nullptr);
     {
         TestSender desk;
         for (int n = 0; n < 5; ++n) ASSERT_TRUE(desk.Send(1, Pattern(n, 16)));
@@ -145,26 +189,28 @@ TEST_F(OlaClientTest, OladKilledIsLostAfterItsFramesAndRestartedCanBeRegisteredA
         olad_.Stop(SIGKILL);
     }
     // The loss comes after the frames that olad had delivered: none of them is lost.
-    EXPECT_FALSE(client.Frames().TakeLost());
-    const std::vector<OlaFrame> kept = TakeFrames(client, 5, 1000);
+    EXPECT_FALSE(queue->TakeLost());
+    const std::vector<OlaFrame> kept = TakeFrames(*queue, 5, 1000);
     ASSERT_EQ(kept.size(), 5u);
     EXPECT_EQ(Levels(kept[4]), Pattern(4, 16));
     bool lost = false;
     for (int i = 0; i < 100 && !lost; ++i) {
-        lost = client.Frames().TakeLost();
+        lost = queue->TakeLost();
         if (!lost) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(lost);
+    EXPECT_TRUE(other->TakeLost()) << "every universe taken hears it";
     EXPECT_EQ(client.State(), OlaState::Lost);
-    EXPECT_EQ(client.Registered(), -1);
+    EXPECT_EQ(client.HeldCount(), 0u);
     EXPECT_EQ(client.ListUniverses().state, OlaState::NotRunning);
 
     StartOlad();
     EXPECT_EQ(client.ListUniverses().state, OlaState::Running);
     TestSender desk;
-    ASSERT_EQ(client.Register(1), OlaState::Running);
+    const auto again = client.Subscribe(1);
+    ASSERT_NE(again, nullptr);
     ASSERT_TRUE(desk.Send(1, Pattern(3, 10)));
-    const std::vector<OlaFrame> frames = TakeFrames(client, 1);
+    const std::vector<OlaFrame> frames = TakeFrames(*again, 1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(Levels(frames[0]), Pattern(3, 10));
 }
@@ -178,14 +224,15 @@ TEST_F(OlaClientTest, TakesSacnThatASecondOladSendsOnTheNamespacesNetwork) {
     ASSERT_TRUE(test::PatchPort(9010, 1, 0, true, 1)) << receiver.Log();
     ASSERT_TRUE(test::PatchPort(9011, 1, 0, false, 1)) << sender.Log();
     OlaClient client(Local(9010));
-    ASSERT_EQ(client.Register(1), OlaState::Running);
+    const auto queue = client.Subscribe(1);
+    ASSERT_NE(queue, nullptr);
     TestSender desk(9011);
     ASSERT_TRUE(desk.Ready());
     for (int n = 0; n < 5; ++n) {
         ASSERT_TRUE(desk.Send(1, Pattern(n, 512)));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    const std::vector<OlaFrame> frames = TakeFrames(client, 5);
+    const std::vector<OlaFrame> frames = TakeFrames(*queue, 5);
     ASSERT_FALSE(frames.empty()) << receiver.Log();
     // sACN may repeat a frame; what came is what was sent, in order.
     EXPECT_EQ(Levels(frames.back()), Pattern(4, 512));

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,8 @@ TEST(OlaFrameQueue, KeepsOrderLevelsAndPriorityAndCountsWhatAFullQueueDrops) {
     EXPECT_FALSE(Readable(queue.Descriptor()));
     for (std::uint8_t i = 1; i <= 5; ++i) {
         const std::vector<std::uint8_t> levels(i, i);
-        EXPECT_EQ(queue.Push(7, static_cast<std::uint8_t>(100 + i), levels.data(), levels.size()),
+        EXPECT_EQ(queue.Push(7, static_cast<std::uint8_t>(100 + i), 1000u + i, levels.data(),
+                             levels.size()),
                   i <= 3);
     }
     EXPECT_EQ(queue.Overflows(), 2u);
@@ -35,6 +37,7 @@ TEST(OlaFrameQueue, KeepsOrderLevelsAndPriorityAndCountsWhatAFullQueueDrops) {
         ASSERT_TRUE(queue.Pop(frame));
         EXPECT_EQ(frame.universe, 7u);
         EXPECT_EQ(frame.priority, 100 + i);
+        EXPECT_EQ(frame.tick, 1000u + i) << "the time it was handed over";
         ASSERT_EQ(frame.length, i);
         EXPECT_EQ(frame.levels[i - 1], i);
         EXPECT_EQ(frame.levels[i], 0) << "a shorter frame leaves nothing of an older one";
@@ -43,7 +46,7 @@ TEST(OlaFrameQueue, KeepsOrderLevelsAndPriorityAndCountsWhatAFullQueueDrops) {
     EXPECT_FALSE(queue.Pop(frame));
     // Room again after the consumer caught up.
     const std::uint8_t level = 9;
-    EXPECT_TRUE(queue.Push(7, 100, &level, 1));
+    EXPECT_TRUE(queue.Push(7, 100, 0, &level, 1));
     queue.Clear();
     EXPECT_EQ(queue.Overflows(), 0u);
     EXPECT_FALSE(queue.Pop(frame));
@@ -54,7 +57,7 @@ TEST(OlaFrameQueue, CutsAFrameLongerThanAUniverse) {
     OlaFrameQueue queue(1);
     std::vector<std::uint8_t> levels(600);
     std::iota(levels.begin(), levels.end(), 0);
-    ASSERT_TRUE(queue.Push(1, 100, levels.data(), levels.size()));
+    ASSERT_TRUE(queue.Push(1, 100, 0, levels.data(), levels.size()));
     OlaFrame frame;
     ASSERT_TRUE(queue.Pop(frame));
     EXPECT_EQ(frame.length, 512);
@@ -64,7 +67,7 @@ TEST(OlaFrameQueue, CutsAFrameLongerThanAUniverse) {
 TEST(OlaFrameQueue, TellsTheLossOnceAfterTheFramesBeforeIt) {
     OlaFrameQueue queue(4);
     const std::uint8_t level = 1;
-    queue.Push(1, 100, &level, 1);
+    queue.Push(1, 100, 0, &level, 1);
     queue.MarkLost();
     EXPECT_FALSE(queue.TakeLost()) << "a frame that came before the loss is taken first";
     OlaFrame frame;
@@ -75,13 +78,40 @@ TEST(OlaFrameQueue, TellsTheLossOnceAfterTheFramesBeforeIt) {
     EXPECT_FALSE(Readable(queue.Descriptor()));
 }
 
+// A consumer that looks at its own pace is woken only when frames pile up or the source goes.
+TEST(OlaFrameQueue, TheDescriptorIsReadableFromTheWakeMarkOnOrOnALoss) {
+    OlaFrameQueue queue(8);
+    queue.SetWakeMark(3);
+    const std::uint8_t level = 1;
+    OlaFrame frame;
+    for (int i = 1; i <= 3; ++i) {
+        queue.Push(1, 100, 0, &level, 1);
+        EXPECT_EQ(Readable(queue.Descriptor()), i == 3) << i << " frames";
+    }
+    queue.Push(1, 100, 0, &level, 1);
+    ASSERT_TRUE(queue.Pop(frame));
+    EXPECT_TRUE(Readable(queue.Descriptor())) << "three frames still wait";
+    ASSERT_TRUE(queue.Pop(frame));
+    EXPECT_FALSE(Readable(queue.Descriptor())) << "two frames are below the mark";
+    EXPECT_EQ(queue.Waiting(), 2u);
+    queue.SetWakeMark(2);
+    EXPECT_TRUE(Readable(queue.Descriptor())) << "a lower mark that is reached wakes at once";
+    queue.SetWakeMark(100);  // at most the capacity: a full queue always wakes
+    for (int i = 0; i < 6; ++i) queue.Push(1, 100, 0, &level, 1);
+    EXPECT_TRUE(Readable(queue.Descriptor()));
+    queue.Clear();
+    EXPECT_FALSE(Readable(queue.Descriptor()));
+    queue.MarkLost();
+    EXPECT_TRUE(Readable(queue.Descriptor())) << "a loss wakes whatever the mark";
+}
+
 TEST(OlaFrameQueue, LosesNoFrameAndNoWakeUpAcrossThreads) {
     constexpr int kFrames = 20000;
     OlaFrameQueue queue(8);
     std::thread producer([&] {
         for (int i = 0; i < kFrames; ++i) {
             const auto level = static_cast<std::uint8_t>(i);
-            while (!queue.Push(1, 100, &level, 1)) std::this_thread::yield();
+            while (!queue.Push(1, 100, 0, &level, 1)) std::this_thread::yield();
         }
     });
     int taken = 0;
@@ -140,6 +170,32 @@ TEST(OlaAddress, ComesFromTheEnvironmentWithTheDefaultOtherwise) {
     EXPECT_EQ(bad.text, "olad.local");
     EXPECT_EQ(bad.address.Text(), "127.0.0.1:9010");
     unsetenv(kOlaAddressVariable);
+}
+
+// Several olads, one address each, separated by commas.
+TEST(OlaAddress, SeveralAddressesEachOnceTheRestKeptPastABadOne) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        {"10.0.0.1:9010,10.0.0.2", true, {"10.0.0.1:9010", "10.0.0.2:9010"}},
+        {" 10.0.0.1 , 10.0.0.2:9011 ", true, {"10.0.0.1:9010", "10.0.0.2:9011"}},
+        {"10.0.0.1,10.0.0.1:9010", true, {"10.0.0.1:9010"}},
+        {"10.0.0.1,olad.local", false, {"10.0.0.1:9010"}},
+        {"10.0.0.1,", false, {"10.0.0.1:9010"}},
+        {"olad.local,other", false, {"127.0.0.1:9010"}},
+        {"", true, {"127.0.0.1:9010"}},
+    };
+    for (const Case& c : cases) {
+        const OlaAddressSetting setting = OlaAddressesFrom(c.text);
+        EXPECT_EQ(setting.valid, c.valid) << c.text;
+        std::vector<std::string> texts;
+        for (const OlaAddress& address : setting.addresses) texts.push_back(address.Text());
+        EXPECT_EQ(texts, c.addresses) << c.text;
+        EXPECT_EQ(setting.address.Text(), c.addresses.front()) << c.text;
+    }
 }
 
 }  // namespace

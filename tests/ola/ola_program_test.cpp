@@ -141,7 +141,7 @@ TEST_F(OlaProgramTest, UniversesFollowTheWidgetsAndConnectLikeOne) {
     CommandDisconnect(P());
     EXPECT_EQ(Text(kConnectionLabel), "Déconnecté");
     EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
-    EXPECT_EQ(P().ola.client->Registered(), -1);
+    EXPECT_EQ(P().ola.clients[0]->HeldCount(), 0u);
 }
 
 TEST_F(OlaProgramTest, RawRecordingKeepsEveryFrameOlaDelivers) {
@@ -173,21 +173,24 @@ TEST_F(OlaProgramTest, FramesTheQueueCouldNotHoldAreCountedOnTheHealthLine) {
     StartOlad();
     test::UniverseKeeper universes(9010, {1});
     ConnectUniverse();
-    OlaFrameQueue& queue = P().ola.client->Frames();
-    const std::size_t sent = queue.Capacity() + 44;
+    // The connected universe's own queue, as libola's thread fills it.
+    const auto queue = P().ola.clients[0]->Subscribe(1);
+    ASSERT_NE(queue, nullptr);
+    const std::size_t sent = queue->Capacity() + 44;
     const auto started = Clock::now();
     RunWhile(
         CommandRawRecording, kCmdRawRecording,
         [&] {
             // Faster than any capture takes them: all before its first turn.
             const Bytes levels = Pattern(1, 8);
-            for (std::size_t n = 0; n < sent; ++n) queue.Push(1, 100, levels.data(), levels.size());
+            for (std::size_t n = 0; n < sent; ++n)
+                queue->Push(1, 100, 0, levels.data(), levels.size());
         },
         [&] {
-            return Records() == static_cast<std::int32_t>(queue.Capacity()) &&
+            return Records() == static_cast<std::int32_t>(queue->Capacity()) &&
                    Clock::now() - started > std::chrono::milliseconds(1000);
         });
-    EXPECT_EQ(Records(), static_cast<std::int32_t>(queue.Capacity()));
+    EXPECT_EQ(Records(), static_cast<std::int32_t>(queue->Capacity()));
     const auto& health = gui.textHistory[kHealthLabel];
     EXPECT_NE(std::find_if(health.begin(), health.end(),
                            [](const std::string& text) {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -10,9 +11,16 @@ namespace tavrel {
 
 namespace {
 constexpr std::uint16_t kOlaDefaultPort = 9010;
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
+}  // namespace
 
 std::optional<OlaAddress> ParseOlaAddress(std::string_view text) {
+    text = Trimmed(text);
     const std::size_t colon = text.rfind(':');
     const std::string host(text.substr(0, colon));
     in_addr parsed{};
@@ -30,18 +38,32 @@ std::optional<OlaAddress> ParseOlaAddress(std::string_view text) {
     return address;
 }
 
-OlaAddressSetting OlaAddressFromEnvironment() {
+OlaAddressSetting OlaAddressesFrom(const char* text) {
     OlaAddressSetting setting;
-    setting.address = *ParseOlaAddress(kOlaDefaultAddress);
-    const char* text = std::getenv(kOlaAddressVariable);
-    if (text == nullptr || *text == '\0') return setting;
-    setting.text = text;
-    if (const auto parsed = ParseOlaAddress(text)) {
-        setting.address = *parsed;
-    } else {
-        setting.valid = false;
+    if (text != nullptr && *text != '\0') {
+        setting.text = text;
+        std::string_view rest = setting.text;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            const auto parsed = ParseOlaAddress(rest.substr(0, comma));
+            if (!parsed) {
+                setting.valid = false;
+            } else if (std::find(setting.addresses.begin(), setting.addresses.end(), *parsed) ==
+                       setting.addresses.end()) {
+                setting.addresses.push_back(*parsed);
+            }
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
     }
+    if (setting.addresses.empty())
+        setting.addresses.push_back(*ParseOlaAddress(kOlaDefaultAddress));
+    setting.address = setting.addresses.front();
     return setting;
+}
+
+OlaAddressSetting OlaAddressFromEnvironment() {
+    return OlaAddressesFrom(std::getenv(kOlaAddressVariable));
 }
 
 }  // namespace tavrel

@@ -1,11 +1,12 @@
-// Where olad's RPC port is: TAVREL_OLA_ADDRESS ("host:port", an IPv4 address), else OLA's own
-// default 127.0.0.1:9010.
+// Where olad's RPC port is: TAVREL_OLA_ADDRESS ("host:port", an IPv4 address, or several of them
+// separated by commas, one olad each), else OLA's own default 127.0.0.1:9010.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrel {
 
@@ -16,18 +17,21 @@ struct OlaAddress {
     std::string host;  // dotted IPv4
     std::uint16_t port = 0;
     std::string Text() const { return host + ":" + std::to_string(port); }
+    bool operator==(const OlaAddress&) const = default;
 };
 
-// "a.b.c.d:port" or "a.b.c.d" (port 9010); nothing for anything else.
+// "a.b.c.d:port" or "a.b.c.d" (port 9010), spaces around it allowed; nothing for anything else.
 std::optional<OlaAddress> ParseOlaAddress(std::string_view text);
 
-// The variable's address, the default when it is unset or empty; `valid` false (and the
-// default given) when it is set to something that is no address.
+// The variable's addresses in its order, each once; the default when it is unset or empty.
+// `valid` false when a part of it is no address: the others are kept (the default when none is).
 struct OlaAddressSetting {
-    OlaAddress address;
+    OlaAddress address;                 // the first of `addresses`
+    std::vector<OlaAddress> addresses;  // never empty
     bool valid = true;
     std::string text;  // the variable as it was set, for a message
 };
+OlaAddressSetting OlaAddressesFrom(const char* text);
 OlaAddressSetting OlaAddressFromEnvironment();
 
 }  // namespace tavrel

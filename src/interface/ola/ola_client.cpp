@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -70,6 +71,7 @@ struct Reply {
     std::condition_variable done;
     bool finished = false;
     OlaListing listing;
+    std::shared_ptr<OlaFrameQueue> queue;  // a subscription's
 
     void Finish(OlaState state, std::vector<OlaUniverseInfo> universes = {},
                 std::string refusal = {}) {
@@ -88,6 +90,12 @@ struct Reply {
         }
         return listing;
     }
+    // The subscription's queue when olad accepted it in time, else null.
+    std::shared_ptr<OlaFrameQueue> Queue(int timeoutMs) {
+        const bool accepted = Wait(timeoutMs).state == OlaState::Running;
+        const std::lock_guard lock(mutex);
+        return accepted ? queue : nullptr;
+    }
 };
 // libola's callbacks hold their bound arguments by value, so the handlers take it so too.
 using ReplyPtr = std::shared_ptr<Reply>;
@@ -95,7 +103,7 @@ using ReplyPtr = std::shared_ptr<Reply>;
 }  // namespace
 
 struct OlaClient::Worker {
-    Worker(OlaAddress a, OlaFrameQueue& f) : address(std::move(a)), frames(f) {
+    Worker(OlaAddress a, TickCounter& c) : address(std::move(a)), clock(c) {
         thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "tavrel-ola");  // told apart in ps and top
             selectServer.Run();
@@ -145,8 +153,18 @@ struct OlaClient::Worker {
         delete closeHandler;
         closeHandler = nullptr;
         closed = false;
-        registered.reset();
-        registeredUniverse = -1;
+        Forget();
+    }
+    // No universe is taken any more.
+    void Forget() {
+        queues.clear();
+        const std::lock_guard lock(heldMutex);
+        held.clear();
+    }
+    void Held(std::uint32_t universe, bool taken) {
+        const std::lock_guard lock(heldMutex);
+        std::erase(held, universe);
+        if (taken) held.push_back(universe);
     }
 
     void Closed() {
@@ -155,9 +173,8 @@ struct OlaClient::Worker {
         // olad went away. The client is dropped after this callback has returned.
         state = OlaState::Lost;
         closed = true;
-        if (registered) frames.MarkLost();
-        registered.reset();
-        registeredUniverse = -1;
+        for (auto& [universe, queue] : queues) queue->MarkLost();
+        Forget();
         selectServer.Execute(ola::NewSingleCallback(this, &Worker::DropClosed));
     }
     void DropClosed() {
@@ -166,8 +183,11 @@ struct OlaClient::Worker {
     }
 
     void Frame(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
-        if (!registered || metadata.universe != *registered) return;
-        frames.Push(metadata.universe, metadata.priority, buffer.GetRaw(), buffer.Size());
+        const auto found = queues.find(metadata.universe);
+        if (found == queues.end()) return;
+        // Stamped here, as it arrives: however late the capture loop takes it.
+        found->second->Push(metadata.universe, metadata.priority, clock.Now(), buffer.GetRaw(),
+                            buffer.Size());
     }
 
     // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
@@ -192,25 +212,32 @@ struct OlaClient::Worker {
     }
 
     // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
-    void Register(ReplyPtr reply, std::uint32_t universe) {
+    void Subscribe(ReplyPtr reply, std::uint32_t universe, std::size_t capacity) {
         if (!Connect()) return reply->Finish(OlaState::NotRunning);
-        if (registered && *registered != universe) {
-            client->RegisterUniverse(*registered, ola::client::UNREGISTER,
-                                     ola::NewSingleCallback(this, &Worker::Ignore));
+        auto& queue = queues[universe];
+        if (!queue) queue = std::make_shared<OlaFrameQueue>(capacity);
+        // Taken before the request, so that the first frames olad sends are not turned away.
+        queue->Clear();
+        {
+            const std::lock_guard lock(reply->mutex);
+            reply->queue = queue;
         }
-        // Set before the request, so that the first frames olad sends are not turned away.
-        registered = universe;
-        registeredUniverse = universe;
-        frames.Clear();
-        client->RegisterUniverse(universe, ola::client::REGISTER,
-                                 ola::NewSingleCallback(this, &Worker::Done, reply));
+        client->RegisterUniverse(
+            universe, ola::client::REGISTER,
+            ola::NewSingleCallback(this, &Worker::Subscribed, reply, universe));
     }
     // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
-    void Unregister(ReplyPtr reply) {
-        if (!client || !registered) return reply->Finish(state);
-        const std::uint32_t universe = *registered;
-        registered.reset();
-        registeredUniverse = -1;
+    void Subscribed(ReplyPtr reply, std::uint32_t universe, const ola::client::Result& result) {
+        // Refused: its frames are not wanted; gone meanwhile: nothing is held any more.
+        const bool taken = result.Success() && queues.contains(universe);
+        if (!taken) queues.erase(universe);
+        Held(universe, taken);
+        reply->Finish(taken ? OlaState::Running : OlaState::NoAnswer);
+    }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): bound by value
+    void Unsubscribe(ReplyPtr reply, std::uint32_t universe) {
+        if (queues.erase(universe) == 0 || !client) return reply->Finish(state);
+        Held(universe, false);
         client->RegisterUniverse(universe, ola::client::UNREGISTER,
                                  ola::NewSingleCallback(this, &Worker::Done, reply));
     }
@@ -218,28 +245,35 @@ struct OlaClient::Worker {
     void Done(ReplyPtr reply, const ola::client::Result& result) {
         reply->Finish(result.Success() ? OlaState::Running : OlaState::NoAnswer);
     }
-    void Ignore(const ola::client::Result& /*result*/) {}
 
     const OlaAddress address;
-    OlaFrameQueue& frames;
+    TickCounter& clock;
     ola::io::SelectServer selectServer;
     std::thread thread;
     // libola's thread only.
     std::unique_ptr<ola::network::TCPSocket> socket;
     std::unique_ptr<ola::client::OlaClient> client;
-    std::optional<std::uint32_t> registered;
+    std::map<std::uint32_t, std::shared_ptr<OlaFrameQueue>> queues;  // the universes taken
     bool closed = false;    // olad closed the connection of `client`
     bool dropping = false;  // `client` is being destroyed
     ola::SingleUseCallback0<void>* closeHandler = nullptr;  // not yet run
     // Read from any thread.
     std::atomic<OlaState> state{OlaState::NotRunning};
-    std::atomic<std::int64_t> registeredUniverse{-1};
+    mutable std::mutex heldMutex;
+    std::vector<std::uint32_t> held;  // the universes olad accepted, while it is there
 };
 
-OlaClient::OlaClient(OlaAddress address, std::size_t queueCapacity)
+namespace {
+SteadyTickCounter& ArrivalClock() {
+    static SteadyTickCounter clock;
+    return clock;
+}
+}  // namespace
+
+OlaClient::OlaClient(OlaAddress address, TickCounter* clock, std::size_t queueCapacity)
     : address_(std::move(address)),
-      frames_(queueCapacity),
-      worker_(std::make_unique<Worker>(address_, frames_)) {}
+      capacity_(queueCapacity),
+      worker_(std::make_unique<Worker>(address_, clock != nullptr ? *clock : ArrivalClock())) {}
 
 OlaClient::~OlaClient() = default;
 
@@ -253,23 +287,28 @@ OlaListing OlaClient::ListUniverses(int timeoutMs) {
     return reply->Wait(timeoutMs);
 }
 
-OlaState OlaClient::Register(std::uint32_t universe, int timeoutMs) {
+std::shared_ptr<OlaFrameQueue> OlaClient::Subscribe(std::uint32_t universe, int timeoutMs) {
     auto reply = std::make_shared<Reply>();
     worker_->selectServer.Execute(
-        ola::NewSingleCallback(worker_.get(), &Worker::Register, reply, universe));
-    return reply->Wait(timeoutMs).state;
+        ola::NewSingleCallback(worker_.get(), &Worker::Subscribe, reply, universe, capacity_));
+    return reply->Queue(timeoutMs);
 }
 
-void OlaClient::Unregister(int timeoutMs) {
+void OlaClient::Unsubscribe(std::uint32_t universe, int timeoutMs) {
     auto reply = std::make_shared<Reply>();
     worker_->selectServer.Execute(
-        ola::NewSingleCallback(worker_.get(), &Worker::Unregister, reply));
+        ola::NewSingleCallback(worker_.get(), &Worker::Unsubscribe, reply, universe));
     reply->Wait(timeoutMs);
-    frames_.Clear();
 }
 
-std::int64_t OlaClient::Registered() const {
-    return worker_->registeredUniverse;
+bool OlaClient::Holds(std::uint32_t universe) const {
+    const std::lock_guard lock(worker_->heldMutex);
+    return std::find(worker_->held.begin(), worker_->held.end(), universe) != worker_->held.end();
+}
+
+std::size_t OlaClient::HeldCount() const {
+    const std::lock_guard lock(worker_->heldMutex);
+    return worker_->held.size();
 }
 
 OlaState OlaClient::State() const {

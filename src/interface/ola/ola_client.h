@@ -1,6 +1,7 @@
-// Tavrel as a client of OLA's daemon: the universes olad has, and the frames of one universe
-// handed to the capture loop. libola runs on a thread of its own; every call here returns
-// within its time-out, so the GUI thread never waits on olad for longer.
+// Tavrel as a client of one OLA daemon: the universes olad has, and the frames of the universes
+// taken, each handed to the capture loop through a queue of its own. libola runs on a thread of its
+// own; every call here returns within its time-out, so the GUI thread never waits on olad for
+// longer.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,15 @@
 
 #include "interface/ola/ola_address.h"
 #include "interface/ola/ola_frames.h"
+#include "platform/tick.h"
 
 namespace tavrel {
 
 struct OlaUniverseInfo {
     std::uint32_t id = 0;
     std::string name;
-    bool ltp = false;  // merge mode: latest takes precedence, else highest (HTP)
+    bool ltp = false;      // merge mode: latest takes precedence, else highest (HTP)
+    std::size_t olad = 0;  // which of the program's olads has it
     const char* MergeModeText() const { return ltp ? "LTP" : "HTP"; }
 };
 
@@ -38,7 +41,9 @@ struct OlaListing {
 class OlaClient {
   public:
     static constexpr int kDefaultTimeoutMs = 1000;
-    explicit OlaClient(OlaAddress address,
+    // `clock` stamps each frame on libola's thread as it arrives (the steady clock when null);
+    // it must be safe to read from there.
+    explicit OlaClient(OlaAddress address, TickCounter* clock = nullptr,
                        std::size_t queueCapacity = OlaFrameQueue::kDefaultCapacity);
     ~OlaClient();
     OlaClient(const OlaClient&) = delete;
@@ -50,23 +55,23 @@ class OlaClient {
 
     // Connects when not connected, then asks for the universe list.
     OlaListing ListUniverses(int timeoutMs = kDefaultTimeoutMs);
-    // Takes the frames of `universe` from now on (and no other universe's); empties the queue.
-    // Running when olad accepted.
-    OlaState Register(std::uint32_t universe, int timeoutMs = kDefaultTimeoutMs);
-    // Stops the frames; waits for olad's answer at most `timeoutMs`.
-    void Unregister(int timeoutMs = kDefaultTimeoutMs);
-    // The universe whose frames are taken, or -1.
-    std::int64_t Registered() const;
+    // Takes the frames of `universe` from now on, beside those of every universe already
+    // taken, into a queue of its own (emptied, the same one for a universe already taken);
+    // null unless olad accepted. The queue is told once when olad goes.
+    std::shared_ptr<OlaFrameQueue> Subscribe(std::uint32_t universe,
+                                             int timeoutMs = kDefaultTimeoutMs);
+    // Stops the frames of `universe`; waits for olad's answer at most `timeoutMs`.
+    void Unsubscribe(std::uint32_t universe, int timeoutMs = kDefaultTimeoutMs);
+    // Whether the frames of `universe` are taken: false once olad has gone.
+    bool Holds(std::uint32_t universe) const;
+    std::size_t HeldCount() const;
     // The state after the last call or the last event from olad.
     OlaState State() const;
-
-    // The frames of the registered universe and the loss of the connection while registered.
-    OlaFrameQueue& Frames() { return frames_; }
 
   private:
     struct Worker;
     OlaAddress address_;
-    OlaFrameQueue frames_;
+    std::size_t capacity_;
     std::unique_ptr<Worker> worker_;
 };
 

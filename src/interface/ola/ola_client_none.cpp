@@ -5,8 +5,8 @@ namespace tavrel {
 
 struct OlaClient::Worker {};
 
-OlaClient::OlaClient(OlaAddress address, std::size_t queueCapacity)
-    : address_(std::move(address)), frames_(queueCapacity) {}
+OlaClient::OlaClient(OlaAddress address, TickCounter* /*clock*/, std::size_t queueCapacity)
+    : address_(std::move(address)), capacity_(queueCapacity) {}
 
 OlaClient::~OlaClient() = default;
 
@@ -18,16 +18,18 @@ OlaListing OlaClient::ListUniverses(int /*timeoutMs*/) {
     return {OlaState::Unavailable, {}};
 }
 
-OlaState OlaClient::Register(std::uint32_t /*universe*/, int /*timeoutMs*/) {
-    return OlaState::Unavailable;
+std::shared_ptr<OlaFrameQueue> OlaClient::Subscribe(std::uint32_t /*universe*/, int /*timeoutMs*/) {
+    return nullptr;
 }
 
-void OlaClient::Unregister(int /*timeoutMs*/) {
-    frames_.Clear();
+void OlaClient::Unsubscribe(std::uint32_t /*universe*/, int /*timeoutMs*/) {}
+
+bool OlaClient::Holds(std::uint32_t /*universe*/) const {
+    return false;
 }
 
-std::int64_t OlaClient::Registered() const {
-    return -1;
+std::size_t OlaClient::HeldCount() const {
+    return 0;
 }
 
 OlaState OlaClient::State() const {

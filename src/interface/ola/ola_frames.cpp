@@ -25,13 +25,13 @@ void OlaFrameQueue::SignalLocked() {
 
 void OlaFrameQueue::SettleLocked() {
     // Under the lock, so that the descriptor is readable exactly while something waits.
-    if (fd_ < 0 || count_ > 0 || lost_) return;
+    if (fd_ < 0 || count_ >= wakeMark_ || lost_) return;
     std::uint64_t value = 0;
     [[maybe_unused]] const ssize_t got = read(fd_, &value, sizeof value);
 }
 
-bool OlaFrameQueue::Push(std::uint32_t universe, std::uint8_t priority, const std::uint8_t* data,
-                         std::size_t length) {
+bool OlaFrameQueue::Push(std::uint32_t universe, std::uint8_t priority, std::uint32_t tick,
+                         const std::uint8_t* data, std::size_t length) {
     const std::lock_guard lock(mutex_);
     if (count_ == frames_.size()) {
         ++overflows_;
@@ -42,16 +42,18 @@ bool OlaFrameQueue::Push(std::uint32_t universe, std::uint8_t priority, const st
     frame.universe = universe;
     frame.priority = priority;
     frame.length = static_cast<std::uint16_t>(kept);
+    frame.tick = tick;
     if (kept > 0) std::memcpy(frame.levels.data(), data, kept);
     std::fill(frame.levels.begin() + static_cast<std::ptrdiff_t>(kept), frame.levels.end(), 0);
-    ++count_;
-    SignalLocked();
+    // Once as the mark is reached: the counter is drained only below it.
+    if (++count_ == wakeMark_) SignalLocked();
     return true;
 }
 
 void OlaFrameQueue::MarkLost() {
     const std::lock_guard lock(mutex_);
     lost_ = true;
+    gone_ = true;
     SignalLocked();
 }
 
@@ -79,7 +81,30 @@ void OlaFrameQueue::Clear() {
     count_ = 0;
     overflows_ = 0;
     lost_ = false;
+    gone_ = false;
     SettleLocked();
+}
+
+void OlaFrameQueue::Restart() {
+    const std::lock_guard lock(mutex_);
+    head_ = 0;
+    count_ = 0;
+    overflows_ = 0;
+    lost_ = gone_;
+    SettleLocked();
+}
+
+void OlaFrameQueue::SetWakeMark(std::size_t frames) {
+    const std::lock_guard lock(mutex_);
+    const bool was = count_ >= wakeMark_;
+    wakeMark_ = std::clamp<std::size_t>(frames, 1, frames_.size());
+    if (!was && count_ >= wakeMark_) SignalLocked();
+    SettleLocked();
+}
+
+std::size_t OlaFrameQueue::Waiting() const {
+    const std::lock_guard lock(mutex_);
+    return count_;
 }
 
 std::uint64_t OlaFrameQueue::Overflows() const {
