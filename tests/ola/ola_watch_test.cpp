@@ -113,7 +113,7 @@ TEST_F(OlaWatchTest, OladKilledBetweenCapturesIsNoticed) {
 
     olad_.Stop(SIGKILL);
     const auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (P().ola.client->Registered() >= 0 && Clock::now() < deadline)
+    while (P().ola.clients[0]->HeldCount() > 0 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     HandleIdleControl(P(), kHeldUniverseWatch);
     EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
