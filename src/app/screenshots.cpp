@@ -200,8 +200,10 @@ bool ShootLineEvents(Program& p, Gui& real, const std::string& dir) {
     for (int frame : {250, 420, 700}) second.Add({at(frame, 23), K::Flicker, 12, 96, 224, 23});
     second.Add({at(300, 23) - 23, K::Stall, 0, 23, 45, 0});
     for (std::size_t line = 0; line < 3; ++line)
-        p.lines.Events(line).Add(
-            {at(600, line == 0 ? 0 : line == 1 ? 23 : 8), K::Stall, 0, 23, 412, 0});
+        p.lines.Events(line).Add({at(600, line == 0   ? 0
+                                          : line == 1 ? 23
+                                                      : 8),
+                                  K::Stall, 0, 23, 412, 0});
     p.intervals.Clear();
     for (int i = 1; i < 880; ++i) p.intervals.Add(at(i, 0) - at(i - 1, 0));
     ShowEventsAgain(p);

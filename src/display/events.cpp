@@ -72,17 +72,18 @@ void AppendNew(Gui& gui, EventsTab& t, EventLogs logs) {
     if (fresh.empty()) return;
     const bool several = logs.size() > 1;
     if (several) {
-        std::stable_sort(fresh.begin(), fresh.end(), [&](const EventRowRef& a, const EventRowRef& b) {
-            return TimeOf(logs, a) < TimeOf(logs, b);
-        });
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [&](const EventRowRef& a, const EventRowRef& b) {
+                             return TimeOf(logs, a) < TimeOf(logs, b);
+                         });
         if (!t.rows.empty() && TimeOf(logs, fresh.front()) < TimeOf(logs, t.rows.back()))
             t.unordered = true;
     }
     std::vector<std::string> texts;
     texts.reserve(fresh.size());
     for (const EventRowRef& r : fresh)
-        texts.push_back(EventRow(logs[r.line]->Events()[r.index],
-                                 several ? static_cast<int>(r.line) : -1));
+        texts.push_back(
+            EventRow(logs[r.line]->Events()[r.index], several ? static_cast<int>(r.line) : -1));
     t.rows.insert(t.rows.end(), fresh.begin(), fresh.end());
     gui.TableAppend(kEventTable, std::move(texts));
 }

@@ -148,7 +148,7 @@ TEST_F(LineViewsTest, LinesGoneFromTheRecordingAreNeitherDrawnNorRead) {
 // An event chosen on "Événements" is graphed on its own line, around its time within that
 // line's records; choosing one of line 1 again brings line 1 back.
 TEST_F(LineViewsTest, ChoosingAnEventGraphsItsLineAtItsTime) {
-    Show(p.FrameLog, 100, 0);                          // 0 to 9 975 ms
+    Show(p.FrameLog, 100, 0);                                                       // 0 to 9 975 ms
     AddLine(150, 5000).events.Add({14000, LineEventKind::Flicker, 1, 150, 0, 23});  // to 14 975
     p.events.Add({3000, LineEventKind::Flicker, 2, 100, 0, 23});
     ShowEventsAgain(p);

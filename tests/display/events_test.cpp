@@ -241,8 +241,8 @@ TEST_F(EventsTabTest, SeveralLinesAreMergedInTimeOrderEachRowNamingItsLine) {
     refresh(false);
     EXPECT_EQ(Times(), (std::vector<std::string>{"0:00:00.100", "0:00:00.200", "0:00:00.200",
                                                  "0:00:00.300"}));
-    EXPECT_EQ(Rows()[1], "0:00:00.200\tScintillement\t3\tLigne 2 · " +
-                             EventDetail(second.Events()[0]))
+    EXPECT_EQ(Rows()[1],
+              "0:00:00.200\tScintillement\t3\tLigne 2 · " + EventDetail(second.Events()[0]))
         << "a line's events of one time keep their order";
     EXPECT_EQ(Rows()[0], std::string("0:00:00.100\t") + EventKindCaption(K::Stall) +
                              "\t\tLigne 1 · 2 ms au lieu de 1 ms");
@@ -266,8 +266,8 @@ TEST_F(EventsTabTest, SeveralLinesAreMergedInTimeOrderEachRowNamingItsLine) {
                                                  "0:00:00.250", "0:00:00.300"}));
     // Back to one line: the rows as they always were.
     RefreshEventsView(gui, tab, log, intervals, mode);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{EventRow(log.Events()[0]),
-                                                EventRow(log.Events()[1])}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{EventRow(log.Events()[0]), EventRow(log.Events()[1])}));
     EXPECT_EQ(gui.texts.at(kEventNoticeLabel), "");
 }
 
