@@ -51,25 +51,27 @@ void DrawChannelGraph(Program& p, std::int32_t channel, bool resetWindow) {
 }
 
 bool GraphChosenEvent(Program& p) {
-    const LineEvent* event = SelectedEvent(p.gui, p.eventsTab, p.events);
-    if (event == nullptr) return false;
-    const std::int32_t channel = event->channel >= 1 && event->channel <= 512   ? event->channel
+    const ChosenEvent chosen = SelectedLineEvent(p.gui, p.eventsTab, LineEventLogs(p.lines));
+    if (chosen.event == nullptr) return false;
+    const LineEvent& event = *chosen.event;
+    const std::int32_t channel = event.channel >= 1 && event.channel <= 512     ? event.channel
                                  : p.graphChannel >= 1 && p.graphChannel <= 512 ? p.graphChannel
                                                                                 : 1;
     SelectMainTab(p, kGraphTab);
     p.graphChannel = channel;
-    // The events listed are the first line's: it is the one graphed.
-    p.lineViews.graphLines[0] = 0;
-    if (p.lineViews.open) p.gui.ListSelect(kGraphLineList, 0);
-    if (p.FrameLog.SnapshotCount() >= 2) {
-        p.FrameLog.MoveFirst();
-        const std::int32_t first = p.FrameLog.CurrentSnapshot().timeMs;
-        p.FrameLog.MoveLast();
-        const std::int32_t last = p.FrameLog.CurrentSnapshot().timeMs;
+    // The event's line becomes the one graphed, as its events are the ones marked; the lines
+    // laid over it stay.
+    p.lineViews.graphLines[0] = static_cast<int>(chosen.line);
+    if (p.lineViews.open) p.gui.ListSelect(kGraphLineList, static_cast<int>(chosen.line));
+    FrameLog& log = p.lines.Log(chosen.line);
+    if (log.SnapshotCount() >= 2) {
+        log.MoveFirst();
+        const std::int32_t first = log.CurrentSnapshot().timeMs;
+        log.MoveLast();
+        const std::int32_t last = log.CurrentSnapshot().timeMs;
         // In 64 bits: an event near either end of the 32-bit range stays within it.
-        const auto start =
-            std::max<std::int64_t>(first, std::int64_t{event->timeMs} - kEventSpanMs);
-        const auto end = std::min<std::int64_t>(last, std::int64_t{event->timeMs} + kEventSpanMs);
+        const auto start = std::max<std::int64_t>(first, std::int64_t{event.timeMs} - kEventSpanMs);
+        const auto end = std::min<std::int64_t>(last, std::int64_t{event.timeMs} + kEventSpanMs);
         p.graphTimeStart = static_cast<std::int32_t>(start < end ? start : first);
         p.graphTimeEnd = static_cast<std::int32_t>(start < end ? end : last);
     }

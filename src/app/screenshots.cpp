@@ -191,6 +191,27 @@ class LineFaults final : public CaptureHook {
     std::int32_t last_ = 0;
 };
 
+// What the three lines' detectors would find, on "Événements": line 2's wrong levels and its
+// lost frame, and a pause of the console that every line saw.
+bool ShootLineEvents(Program& p, Gui& real, const std::string& dir) {
+    using K = LineEventKind;
+    const auto at = [](int frame, std::int32_t delayMs) { return frame * 227 / 10 + delayMs; };
+    EventLog& second = p.lines.Events(1);
+    for (int frame : {250, 420, 700}) second.Add({at(frame, 23), K::Flicker, 12, 96, 224, 23});
+    second.Add({at(300, 23) - 23, K::Stall, 0, 23, 45, 0});
+    for (std::size_t line = 0; line < 3; ++line)
+        p.lines.Events(line).Add({at(600, line == 0   ? 0
+                                          : line == 1 ? 23
+                                                      : 8),
+                                  K::Stall, 0, 23, 412, 0});
+    p.intervals.Clear();
+    for (int i = 1; i < 880; ++i) p.intervals.Add(at(i, 0) - at(i - 1, 0));
+    ShowEventsAgain(p);
+    SelectMainTab(p, kEventsTab);
+    p.gui.TableSelect(kEventTable, 1);
+    return Save(real, MainWindowId, dir + "/events-lines.png");
+}
+
 // Three lines of one show, as two widgets and an OLA universe would record it: the second 23 ms
 // late (47 one frame in five), short of a frame and wrong three times on channel 12, the third
 // 8 ms late. Laid over each other on the graph around one of the glitches, then compared.
@@ -238,7 +259,7 @@ bool ShootLines(Program& p, Gui& real, const std::string& dir) {
     bool ok = Save(real, MainWindowId, dir + "/lines.png");
     SelectMainTab(p, kCompareTab);
     ok &= Save(real, MainWindowId, dir + "/compare.png");
-    return ok;
+    return ok && ShootLineEvents(p, real, dir);
 }
 
 int Live(Gui& gui) {

@@ -1,5 +1,7 @@
 #include "app/windows.h"
 
+#include <vector>
+
 #include "app/commands.h"
 #include "app/file_commands.h"
 #include "app/graph_command.h"
@@ -32,13 +34,15 @@ void FillInterfaceList(Program& p) {
 }
 
 void RefreshEventsTab(Program& p, bool live) {
-    RefreshEventsView(p.gui, p.eventsTab, p.events, p.intervals, p.recording.mode, !live);
+    RefreshEventsView(p.gui, p.eventsTab, LineEventLogs(p.lines), p.intervals, p.recording.mode,
+                      !live);
     if (!live) RefreshLineViews(p);
 }
 
 void ShowEventsAgain(Program& p) {
-    ListEventsAgain(p.gui, p.eventsTab, p.events);
-    RefreshEventsView(p.gui, p.eventsTab, p.events, p.intervals, p.recording.mode, true);
+    const std::vector<const EventLog*> logs = LineEventLogs(p.lines);
+    ListEventsAgain(p.gui, p.eventsTab, logs);
+    RefreshEventsView(p.gui, p.eventsTab, logs, p.intervals, p.recording.mode, true);
     RefreshLineViews(p, true);
 }
 

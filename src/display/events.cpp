@@ -51,19 +51,41 @@ bool ReadFilters(Gui& gui, EventsTab& t) {
     return changed;
 }
 
-// The log's events not looked at yet: the shown ones become rows, in one call to the table.
-void AppendNew(Gui& gui, EventsTab& t, const EventLog& log) {
-    const std::vector<LineEvent>& events = log.Events();
-    std::vector<std::string> fresh;
-    for (std::size_t i = t.looked; i < events.size(); ++i) {
-        const LineEvent& e = events[i];
-        t.channels.set(std::min<std::size_t>(e.channel, 512));
-        if (!EventShown(t, e)) continue;
-        t.rows.push_back(static_cast<std::uint32_t>(i));
-        fresh.push_back(EventRow(e));
+std::int32_t TimeOf(EventLogs logs, const EventRowRef& r) {
+    return logs[r.line]->Events()[r.index].timeMs;
+}
+
+// The logs' events not looked at yet: the shown ones become rows, in one call to the table.
+// Those of several lines are merged in time order (a line's own keep their order).
+void AppendNew(Gui& gui, EventsTab& t, EventLogs logs) {
+    std::vector<EventRowRef> fresh;
+    for (std::size_t l = 0; l < logs.size(); ++l) {
+        const std::vector<LineEvent>& events = logs[l]->Events();
+        for (std::size_t i = t.looked[l]; i < events.size(); ++i) {
+            const LineEvent& e = events[i];
+            t.channels.set(std::min<std::size_t>(e.channel, 512));
+            if (EventShown(t, e))
+                fresh.push_back({static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(i)});
+        }
+        t.looked[l] = events.size();
     }
-    t.looked = events.size();
-    if (!fresh.empty()) gui.TableAppend(kEventTable, std::move(fresh));
+    if (fresh.empty()) return;
+    const bool several = logs.size() > 1;
+    if (several) {
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [&](const EventRowRef& a, const EventRowRef& b) {
+                             return TimeOf(logs, a) < TimeOf(logs, b);
+                         });
+        if (!t.rows.empty() && TimeOf(logs, fresh.front()) < TimeOf(logs, t.rows.back()))
+            t.unordered = true;
+    }
+    std::vector<std::string> texts;
+    texts.reserve(fresh.size());
+    for (const EventRowRef& r : fresh)
+        texts.push_back(
+            EventRow(logs[r.line]->Events()[r.index], several ? static_cast<int>(r.line) : -1));
+    t.rows.insert(t.rows.end(), fresh.begin(), fresh.end());
+    gui.TableAppend(kEventTable, std::move(texts));
 }
 
 // The channel filter offers every channel that has events, in order; made again only when one
@@ -81,10 +103,11 @@ void OfferChannels(Gui& gui, EventsTab& t) {
     gui.ListSelect(kEventChannelList, EntryOfChannel(t, t.channel));
 }
 
-void ShowCounts(Gui& gui, EventsTab& t, const EventLog& log) {
+void ShowCounts(Gui& gui, EventsTab& t, EventLogs logs) {
     for (int k = 0; k <= kEventKinds; ++k) {
         const auto kind = static_cast<LineEventKind>(k + 1);
-        const std::uint64_t count = k < kEventKinds ? log.Count(kind) : log.Total();
+        std::uint64_t count = 0;
+        for (const EventLog* log : logs) count += k < kEventKinds ? log->Count(kind) : log->Total();
         if (t.countsShown && count == t.counts[static_cast<std::size_t>(k)]) continue;
         t.counts[static_cast<std::size_t>(k)] = count;
         gui.SetText(kEventCountLabelBase + k,
@@ -92,6 +115,25 @@ void ShowCounts(Gui& gui, EventsTab& t, const EventLog& log) {
                         GroupedNumber(count));
     }
     t.countsShown = true;
+}
+
+// What the list leaves out; with several lines, each line's total and what it leaves out.
+std::string NoticeText(EventLogs logs) {
+    if (logs.size() == 1) {
+        const EventLog& log = *logs[0];
+        return log.Uncounted() == 0 ? ""
+                                    : "Au-delà de " + GroupedNumber(log.Cap()) +
+                                          " événements, les suivants sont seulement comptés : " +
+                                          GroupedNumber(log.Uncounted()) + " non listés";
+    }
+    std::string text;
+    for (std::size_t l = 0; l < logs.size(); ++l) {
+        const std::uint64_t total = logs[l]->Total(), uncounted = logs[l]->Uncounted();
+        text += (l == 0 ? "Ligne " : " · Ligne ") + std::to_string(l + 1) + " : " +
+                GroupedNumber(total) + (total == 1 ? " événement" : " événements");
+        if (uncounted > 0) text += " (" + GroupedNumber(uncounted) + " non listés)";
+    }
+    return text;
 }
 
 void SetIfChanged(Gui& gui, int id, std::string& shown, std::string text) {
@@ -137,7 +179,7 @@ std::string EventTimeText(std::int32_t ms) {
     return text;
 }
 
-std::string EventRow(const LineEvent& e) {
+std::string EventRow(const LineEvent& e, int line) {
     std::string row = EventTimeText(e.timeMs);
     row += '\t';
     row += EventKindCaption(e.kind);
@@ -148,6 +190,7 @@ std::string EventRow(const LineEvent& e) {
         row.append(number, end);
     }
     row += '\t';
+    if (line >= 0) row += "Ligne " + std::to_string(line + 1) + " · ";
     row += EventDetail(e);
     return row;
 }
@@ -182,22 +225,22 @@ void OpenEventsView(Gui& gui, EventsTab& t) {
     OfferChannels(gui, t);
 }
 
-void RefreshEventsView(Gui& gui, EventsTab& t, const EventLog& log, const FrameIntervals& intervals,
+void RefreshEventsView(Gui& gui, EventsTab& t, EventLogs logs, const FrameIntervals& intervals,
                        RecordingMode mode, bool hiddenToo) {
-    if (!t.open) return;
-    if (ReadFilters(gui, t) || log.Size() < t.looked) {
-        ListEventsAgain(gui, t, log);
+    if (!t.open || logs.empty()) return;
+    bool shrank = logs.size() != t.looked.size();
+    for (std::size_t l = 0; !shrank && l < logs.size(); ++l) shrank = logs[l]->Size() < t.looked[l];
+    if (ReadFilters(gui, t) || shrank || (t.unordered && hiddenToo)) {
+        ListEventsAgain(gui, t, logs);
     } else {
-        AppendNew(gui, t, log);
+        AppendNew(gui, t, logs);
         OfferChannels(gui, t);
     }
-    ShowCounts(gui, t, log);
-    SetIfChanged(gui, kEventNoticeLabel, t.notice,
-                 log.Uncounted() == 0 ? ""
-                                      : "Au-delà de " + GroupedNumber(log.Cap()) +
-                                            " événements, les suivants sont seulement comptés : " +
-                                            GroupedNumber(log.Uncounted()) + " non listés");
-    SetIfChanged(gui, kEventTimingLabel, t.timing, IntervalsText(intervals, mode));
+    ShowCounts(gui, t, logs);
+    SetIfChanged(gui, kEventNoticeLabel, t.notice, NoticeText(logs));
+    std::string timing = IntervalsText(intervals, mode);
+    if (logs.size() > 1 && !timing.empty()) timing = "Ligne 1 · " + timing;
+    SetIfChanged(gui, kEventTimingLabel, t.timing, std::move(timing));
     SetIfChanged(gui, kEventTimingNoteLabel, t.timingNote, IntervalsNote(intervals, mode));
     const int shown = gui.ShownTab(kMainPanel);
     if (intervals.count != t.histogramCount && (hiddenToo || shown == kEventsTab || shown < 0)) {
@@ -207,21 +250,46 @@ void RefreshEventsView(Gui& gui, EventsTab& t, const EventLog& log, const FrameI
     }
 }
 
-void ListEventsAgain(Gui& gui, EventsTab& t, const EventLog& log) {
+void RefreshEventsView(Gui& gui, EventsTab& t, const EventLog& log, const FrameIntervals& intervals,
+                       RecordingMode mode, bool hiddenToo) {
+    const EventLog* const one[] = {&log};
+    RefreshEventsView(gui, t, one, intervals, mode, hiddenToo);
+}
+
+void ListEventsAgain(Gui& gui, EventsTab& t, EventLogs logs) {
     if (!t.open) return;
     gui.TableClear(kEventTable);
     t.rows.clear();
-    t.looked = 0;
+    t.looked.assign(logs.size(), 0);
+    t.unordered = false;
     t.channels.reset();
-    AppendNew(gui, t, log);
+    AppendNew(gui, t, logs);
     OfferChannels(gui, t);
 }
 
-const LineEvent* SelectedEvent(Gui& gui, const EventsTab& t, const EventLog& log) {
+void ListEventsAgain(Gui& gui, EventsTab& t, const EventLog& log) {
+    const EventLog* const one[] = {&log};
+    ListEventsAgain(gui, t, one);
+}
+
+ChosenEvent SelectedLineEvent(Gui& gui, const EventsTab& t, EventLogs logs) {
     const int row = gui.TableSelection(kEventTable);
-    if (row < 0 || static_cast<std::size_t>(row) >= t.rows.size()) return nullptr;
-    const std::uint32_t index = t.rows[static_cast<std::size_t>(row)];
-    return index < log.Size() ? &log.Events()[index] : nullptr;
+    if (row < 0 || static_cast<std::size_t>(row) >= t.rows.size()) return {};
+    const EventRowRef r = t.rows[static_cast<std::size_t>(row)];
+    if (r.line >= logs.size() || r.index >= logs[r.line]->Size()) return {};
+    return {r.line, &logs[r.line]->Events()[r.index]};
+}
+
+const LineEvent* SelectedEvent(Gui& gui, const EventsTab& t, const EventLog& log) {
+    const EventLog* const one[] = {&log};
+    return SelectedLineEvent(gui, t, one).event;
+}
+
+std::vector<const EventLog*> LineEventLogs(const RecordingLines& lines) {
+    std::vector<const EventLog*> logs;
+    logs.reserve(lines.Count());
+    for (std::size_t l = 0; l < lines.Count(); ++l) logs.push_back(&lines.Events(l));
+    return logs;
 }
 
 }  // namespace tavrel

@@ -145,6 +145,35 @@ TEST_F(LineViewsTest, LinesGoneFromTheRecordingAreNeitherDrawnNorRead) {
     EXPECT_EQ(gui.ListSelection(kGraphOverlayListBase), 0);
 }
 
+// An event chosen on "Événements" is graphed on its own line, around its time within that
+// line's records; choosing one of line 1 again brings line 1 back.
+TEST_F(LineViewsTest, ChoosingAnEventGraphsItsLineAtItsTime) {
+    Show(p.FrameLog, 100, 0);                                                       // 0 to 9 975 ms
+    AddLine(150, 5000).events.Add({14000, LineEventKind::Flicker, 1, 150, 0, 23});  // to 14 975
+    p.events.Add({3000, LineEventKind::Flicker, 2, 100, 0, 23});
+    ShowEventsAgain(p);
+    struct Case {
+        int row;
+        int line;
+        std::vector<std::int32_t> window;  // channel, start, end
+        std::uint8_t level;                // of channel 1 on the line graphed
+    };
+    for (const Case& c : {Case{1, 1, {1, 12000, 14975}, 150}, Case{0, 0, {2, 1000, 5000}, 0}}) {
+        gui.TableSelect(kEventTable, c.row);
+        ASSERT_TRUE(EventsControl(p, kEventTable));  // a double click
+        EXPECT_EQ(gui.selectedTab.at(kMainPanel), kGraphTab);
+        EXPECT_EQ(p.lineViews.graphLines[0], c.line) << c.row;
+        EXPECT_EQ(gui.ListSelection(kGraphLineList), c.line) << c.row;
+        EXPECT_EQ((std::vector<std::int32_t>{p.graphChannel, p.graphTimeStart, p.graphTimeEnd}),
+                  c.window)
+            << c.row;
+    }
+    gui.TableSelect(kEventTable, 1);
+    EventsControl(p, kEventTable);
+    EXPECT_GT(RowPixels(150, kGraphLineColours[0]), 700) << "line 2's curve in the first colour";
+    EXPECT_EQ(RowPixels(100, kGraphLineColours[0]), 0);
+}
+
 TEST_F(LineViewsTest, TheOverviewAndTheComparisonFollowTheLinesChosen) {
     Show(p.FrameLog, 100, 0);
     AddLine(150, 0);

@@ -225,6 +225,52 @@ TEST_F(EventsTabTest, TheListGrowsByWhatIsNewAndStartsAgainWithAnotherRecording)
     EXPECT_EQ(Rows().size(), 5u);
 }
 
+// Two lines' events: merged in time order, each row naming its line, the counts summed and the
+// notice giving each line's own; a row found during S before rows already listed is sorted in
+// once the capture is over, and the row chosen leads to its line.
+TEST_F(EventsTabTest, SeveralLinesAreMergedInTimeOrderEachRowNamingItsLine) {
+    EventLog second;
+    const EventLog* const logs[] = {&log, &second};
+    const auto refresh = [&](bool live) {
+        RefreshEventsView(gui, tab, logs, intervals, mode, !live);
+    };
+    Add(100, K::Stall);
+    Add(300, K::Flicker, 3);
+    second.Add({200, K::Flicker, 3, 1, 2, 3});
+    second.Add({200, K::Stall, 0, 1, 2, 3});
+    refresh(false);
+    EXPECT_EQ(Times(), (std::vector<std::string>{"0:00:00.100", "0:00:00.200", "0:00:00.200",
+                                                 "0:00:00.300"}));
+    EXPECT_EQ(Rows()[1],
+              "0:00:00.200\tScintillement\t3\tLigne 2 · " + EventDetail(second.Events()[0]))
+        << "a line's events of one time keep their order";
+    EXPECT_EQ(Rows()[0], std::string("0:00:00.100\t") + EventKindCaption(K::Stall) +
+                             "\t\tLigne 1 · 2 ms au lieu de 1 ms");
+    EXPECT_EQ(gui.texts.at(kEventCountLabelBase + kEventKinds), "Total : 4");
+    EXPECT_EQ(gui.texts.at(kEventNoticeLabel), "Ligne 1 : 2 événements · Ligne 2 : 2 événements");
+    EXPECT_EQ(gui.lists.at(kEventChannelList),
+              (std::vector<std::string>{"Tous les canaux", "La ligne", "Canal 3"}));
+    gui.TableSelect(kEventTable, 2);
+    const ChosenEvent chosen = SelectedLineEvent(gui, tab, logs);
+    ASSERT_NE(chosen.event, nullptr);
+    EXPECT_EQ(chosen.line, 1u);
+    EXPECT_EQ(chosen.event, &second.Events()[1]);
+    // During S line 2 finds an event older than line 1's last row: appended, then sorted in.
+    second.Add({250, K::Damaged, 0, 1, 2, 3});
+    const int clears = gui.tableClears[kEventTable];
+    refresh(true);
+    EXPECT_EQ(gui.tableClears[kEventTable], clears) << "never made again while S runs";
+    EXPECT_EQ(Times().back(), "0:00:00.250");
+    refresh(false);
+    EXPECT_EQ(Times(), (std::vector<std::string>{"0:00:00.100", "0:00:00.200", "0:00:00.200",
+                                                 "0:00:00.250", "0:00:00.300"}));
+    // Back to one line: the rows as they always were.
+    RefreshEventsView(gui, tab, log, intervals, mode);
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{EventRow(log.Events()[0]), EventRow(log.Events()[1])}));
+    EXPECT_EQ(gui.texts.at(kEventNoticeLabel), "");
+}
+
 TEST(IntervalHistogram, RangeAndBars) {
     struct Case {
         int maxMs;
