@@ -141,8 +141,7 @@ void OpenRecordingFile(Program& p, const std::string& path) {
 
 void OpenJournaledRecording(Program& p, const std::string& path) {
     // The journal's events replace those of the recording before (none when it has none).
-    const FileResult r = OpenJournalIntoLog(path, p.FrameLog, p.recording, nullptr,
-                                            JournalEvents{&p.events, &p.intervals});
+    const FileResult r = OpenJournalIntoLines(path, p.lines);
     if (!Reported(p, r, path)) return;
     ShowOpenedRecording(p);
 }
