@@ -250,7 +250,9 @@ void Journal::End(const FrameLog& log, const EventLog& events, const FrameInterv
 
 void Journal::End(const RecordingLines& lines) {
     if (!running_) return;
-    Turn(lines);  // a line added since the last turn has its header
+    // A line added since the last turn has its header first.
+    for (std::size_t line = lines_.size(); line < lines.Count(); ++line)
+        BeginLine(line, lines.Info(line));
     if (Fault() == JournalFault::None) {
         for (std::size_t line = lines.Count(); line-- > 0;)  // line 0's last, then the end
             EndLine(line, lines.Log(line), lines.Events(line), lines.Intervals(line));

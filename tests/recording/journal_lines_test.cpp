@@ -1,0 +1,210 @@
+// A journal of several lines: every line comes back whole, its source and events with it, from
+// a closed journal and from one a crash left; a damaged block of one line cuts that line's
+// records after it and no others'; a one-line journal is the bytes it always was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "recording/file_bytes.h"
+#include "recording/recording_lines.h"
+#include "tests/recording/journal_fixture.h"
+
+namespace tavrel::test {
+namespace {
+
+// Line k's record i: the capture's records, each line its own run of them.
+FrameSnapshot LineRecord(std::size_t line, std::size_t i) {
+    return Record(i + 20000 * line);
+}
+
+void ExpectLineRecords(const FrameLog& log, std::size_t line, std::size_t count) {
+    ASSERT_EQ(log.Size(), count) << "line " << line;
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_TRUE(Same(log.At(i), LineRecord(line, i))) << "line " << line << " record " << i;
+}
+
+class JournalLinesTest : public JournalTest {
+  protected:
+    RecordingInfo first = info;
+    RecordingLines lines{log, first, events, intervals};
+    // Line 0 fills a chunk and more (packed, its records blocks punched); line 1 a few records
+    // and no event; line 2 more than a chunk, with events.
+    std::vector<std::size_t> counts{kK + 3000, 700, kK + 1500};
+    std::string crashed = temp.File("crashed" + std::string(kJournalExtension));
+    std::size_t header = 0;
+
+    void SetUp() override {
+        JournalTest::SetUp();
+        JournalTestAccess::SetIntervalsEvery(journal, 0);
+        for (std::size_t line = 1; line < counts.size(); ++line) {
+            RecordedLine* added = lines.Add();
+            ASSERT_NE(added, nullptr);
+            added->info = {RecordingMode::Raw, info.startUtcMs, "OLA",
+                           "univers " + std::to_string(line + 1)};
+        }
+        ASSERT_TRUE(journal.Begin(folder, first, "0.1.0"));
+        header = ReadWhole(journal.Path()).size();
+    }
+    void TearDown() override {
+        unlink(crashed.c_str());
+        JournalTest::TearDown();
+    }
+    // Every line's records up to its count, a turn every 500 records of line 0's pace.
+    void TakeAll() {
+        for (std::size_t i = 0; i < counts[0] || i < counts[2]; ++i) {
+            for (std::size_t line = 0; line < counts.size(); ++line) {
+                if (i >= counts[line]) continue;
+                *lines.Log(line).AppendSnapshot() = LineRecord(line, i);
+                if (line == 2 && i % 400 == 5) lines.Events(2).Add(Event(i));
+                if (line == 2 && i > 0) lines.Intervals(2).Add(20 + static_cast<int>(i % 5));
+            }
+            if (i % 500 == 499) LinesTurn();
+        }
+        LinesTurn();
+    }
+    void LinesTurn() {
+        for (std::size_t line = 0; line < lines.Count(); ++line) lines.Log(line).FinishPacking();
+        journal.Turn(lines);
+    }
+    void ExpectWhole(const RecordingLines& got) {
+        ASSERT_EQ(got.Count(), 3u);
+        for (std::size_t line = 0; line < 3; ++line)
+            ExpectLineRecords(got.Log(line), line, counts[line]);
+        EXPECT_EQ(got.Info(1).widgetSerial, "univers 2");
+        EXPECT_EQ(got.Info(2).widgetSerial, "univers 3");
+        EXPECT_EQ(got.Info(2).widgetDescription, "OLA");
+        EXPECT_EQ(got.Info(0).widgetSerial, "TAV00001");
+        EXPECT_EQ(got.Events(2).Events(), lines.Events(2).Events());
+        EXPECT_EQ(got.Intervals(2).bins, lines.Intervals(2).bins);
+        EXPECT_EQ(got.Events(1).Total(), 0u);
+        EXPECT_EQ(got.Events(0).Total(), 0u);
+    }
+};
+
+// The lines read into a set of their own.
+struct ReadLines {
+    FrameLog log;
+    RecordingInfo info;
+    EventLog events;
+    FrameIntervals intervals;
+    RecordingLines lines{log, info, events, intervals};
+};
+
+TEST_F(JournalLinesTest, ThreeLinesComeBackWholeClosedAndAfterACrash) {
+    TakeAll();
+    JournalTestAccess::Drain(journal);
+    CopyFile(journal.Path(), crashed);  // killed here: no end block
+    lines.Log(0).FinishPacking();
+    journal.End(lines);
+
+    for (const std::string& path : {journal.Path(), crashed}) {
+        SCOPED_TRACE(path);
+        ReadLines read;
+        JournalSummary s;
+        ASSERT_TRUE(OpenJournalIntoLines(path, read.lines, &s).ok());
+        ExpectWhole(read.lines);
+        EXPECT_EQ(s.lines, 3u);
+        EXPECT_EQ(s.records, counts[0]);
+        EXPECT_EQ(s.moreRecords, counts[1] + counts[2]);
+        EXPECT_EQ(s.lostRecords, 0u);
+    }
+    // Recovered: closed as it stands, listed with its lines, and read whole again.
+    JournalSummary s;
+    ASSERT_TRUE(ScanJournal(crashed, s).ok());
+    EXPECT_FALSE(s.closed);
+    {
+        const int fd = open(crashed.c_str(), O_RDWR);
+        ASSERT_TRUE(CloseAbandonedJournal(fd, s).ok());
+        JournalSummary listed;
+        ASSERT_TRUE(ReadClosedJournal(fd, listed).ok());
+        EXPECT_EQ(listed.lines, 3u);
+        EXPECT_EQ(listed.records, counts[0]);
+        close(fd);
+    }
+    ReadLines read;
+    ASSERT_TRUE(OpenJournalIntoLines(crashed, read.lines, &s).ok());
+    EXPECT_TRUE(s.closed);
+    ExpectWhole(read.lines);
+    // A reader of line 0 alone skips the other lines' blocks.
+    FrameLog alone;
+    RecordingInfo got;
+    ASSERT_TRUE(OpenJournalIntoLog(crashed, alone, got).ok());
+    ExpectLineRecords(alone, 0, counts[0]);
+}
+
+// Each block of line 2 damaged in turn: line 2 keeps its records before it, exactly, and says
+// the others cut; lines 0 and 1, whose blocks come before and after it, are whole.
+TEST_F(JournalLinesTest, ADamagedBlockOfLine2CutsThatLineAlone) {
+    TakeAll();
+    JournalTestAccess::Drain(journal);
+    const std::string whole = ReadWhole(journal.Path());
+    std::size_t damaged = 0;
+    std::size_t cut = 0;
+    for (const Found& b : Blocks(whole, header)) {
+        if (b.kind != 'L' || whole[b.at + 24] != 2) continue;
+        const char kind = whole[b.at + 26];
+        if (kind == 'H') continue;  // holds no record
+        SCOPED_TRACE(std::string("block at ") + std::to_string(b.at) + " " + kind);
+        std::string bytes = whole;
+        bytes[b.at + 24 + b.size / 2 + 2] ^= 0x10;
+        WriteWhole(crashed, bytes);
+        ReadLines read;
+        JournalSummary s;
+        ASSERT_TRUE(OpenJournalIntoLines(crashed, read.lines, &s).ok());
+        ASSERT_EQ(read.lines.Count(), 3u);
+        ExpectLineRecords(read.lines.Log(0), 0, counts[0]);
+        ExpectLineRecords(read.lines.Log(1), 1, counts[1]);
+        const std::size_t kept = read.lines.Log(2).Size();
+        ExpectLineRecords(read.lines.Log(2), 2, kept);
+        if (kind == 'V') continue;
+        EXPECT_EQ(kept + s.lostRecords, counts[2]);
+        if (kept < counts[2]) ++cut;
+        ++damaged;
+    }
+    EXPECT_GT(damaged, 2u);
+    EXPECT_GT(cut, damaged / 2);
+}
+
+// A capture of one line journals the bytes a capture of its log alone always did.
+TEST_F(JournalLinesTest, OneLineIsTheJournalItAlwaysWas) {
+    lines.DropMore();
+    counts = {kK + 3000, 0, 0};
+    Journal alone;
+    JournalTestAccess::SetRecordsEvery(alone, 0);
+    JournalTestAccess::SetIntervalsEvery(alone, 0);
+    FrameLog same;
+    ASSERT_TRUE(alone.Begin(folder, first, "0.1.0"));
+    for (std::size_t i = 0; i < counts[0]; ++i) {
+        *log.AppendSnapshot() = LineRecord(0, i);
+        *same.AppendSnapshot() = LineRecord(0, i);
+        if (i % 500 == 499) {
+            LinesTurn();
+            same.FinishPacking();
+            alone.Turn(same, events, intervals);
+        }
+    }
+    log.FinishPacking();
+    same.FinishPacking();
+    journal.End(lines);
+    alone.End(same, events, intervals);
+    const std::string bytes = ReadWhole(journal.Path());
+    const std::string before = ReadWhole(alone.Path());
+    ASSERT_EQ(bytes.size(), before.size());
+    const auto differs = std::mismatch(bytes.begin(), bytes.end(), before.begin());
+    EXPECT_EQ(differs.first, bytes.end()) << "differs at " << differs.first - bytes.begin();
+    const std::vector<Found> blocks = Blocks(bytes, header);
+    for (const Found& b : blocks) EXPECT_NE(b.kind, 'L');
+    // The end block as a one-line journal always ended: zero after the last record's time.
+    ASSERT_EQ(blocks.back().kind, 'E');
+    EXPECT_EQ(file_bytes::Get(reinterpret_cast<const std::uint8_t*>(bytes.data()) +
+                                  blocks.back().at + 24 + 12,
+                              4),
+              0u);
+}
+
+}  // namespace
+}  // namespace tavrel::test
