@@ -100,6 +100,10 @@ TEST_F(JournalLinesTest, ThreeLinesComeBackWholeClosedAndAfterACrash) {
     CopyFile(journal.Path(), crashed);  // killed here: no end block
     lines.Log(0).FinishPacking();
     journal.End(lines);
+    // Closed, every line's last chunk written: no records block of any line is left on disk.
+    const std::string closed = ReadWhole(journal.Path());
+    for (const Found& b : Blocks(closed, header))
+        EXPECT_NE(b.kind == 'L' ? closed[b.at + 26] : b.kind, 'R');
 
     for (const std::string& path : {journal.Path(), crashed}) {
         SCOPED_TRACE(path);
@@ -136,19 +140,22 @@ TEST_F(JournalLinesTest, ThreeLinesComeBackWholeClosedAndAfterACrash) {
     ExpectLineRecords(alone, 0, counts[0]);
 }
 
-// Each block of line 2 damaged in turn: line 2 keeps its records before it, exactly, and says
-// the others cut; lines 0 and 1, whose blocks come before and after it, are whole.
-TEST_F(JournalLinesTest, ADamagedBlockOfLine2CutsThatLineAlone) {
+// Each records or chunk block damaged in turn, of whichever line: that line keeps its records
+// before it, exactly, and says the others cut; the other lines, whose blocks come before and
+// after it, are whole.
+TEST_F(JournalLinesTest, ADamagedBlockOfOneLineCutsThatLineAlone) {
     TakeAll();
     JournalTestAccess::Drain(journal);
     const std::string whole = ReadWhole(journal.Path());
-    std::size_t damaged = 0;
-    std::size_t cut = 0;
+    std::vector<std::size_t> damaged(3);
+    std::vector<std::size_t> cut(3);
     for (const Found& b : Blocks(whole, header)) {
-        if (b.kind != 'L' || whole[b.at + 24] != 2) continue;
-        const char kind = whole[b.at + 26];
-        if (kind == 'H') continue;  // holds no record
-        SCOPED_TRACE(std::string("block at ") + std::to_string(b.at) + " " + kind);
+        const bool lineBlock = b.kind == 'L';
+        const std::size_t line = lineBlock ? static_cast<std::size_t>(whole[b.at + 24]) : 0;
+        const char kind = lineBlock ? whole[b.at + 26] : b.kind;
+        if (kind != 'C' && kind != 'R') continue;
+        SCOPED_TRACE("line " + std::to_string(line) + " block at " + std::to_string(b.at) + " " +
+                     kind);
         std::string bytes = whole;
         bytes[b.at + 24 + b.size / 2 + 2] ^= 0x10;
         WriteWhole(crashed, bytes);
@@ -156,17 +163,18 @@ TEST_F(JournalLinesTest, ADamagedBlockOfLine2CutsThatLineAlone) {
         JournalSummary s;
         ASSERT_TRUE(OpenJournalIntoLines(crashed, read.lines, &s).ok());
         ASSERT_EQ(read.lines.Count(), 3u);
-        ExpectLineRecords(read.lines.Log(0), 0, counts[0]);
-        ExpectLineRecords(read.lines.Log(1), 1, counts[1]);
-        const std::size_t kept = read.lines.Log(2).Size();
-        ExpectLineRecords(read.lines.Log(2), 2, kept);
-        if (kind == 'V') continue;
-        EXPECT_EQ(kept + s.lostRecords, counts[2]);
-        if (kept < counts[2]) ++cut;
-        ++damaged;
+        for (std::size_t other = 0; other < 3; ++other)
+            if (other != line) ExpectLineRecords(read.lines.Log(other), other, counts[other]);
+        const std::size_t kept = read.lines.Log(line).Size();
+        ExpectLineRecords(read.lines.Log(line), line, kept);
+        EXPECT_EQ(kept + s.lostRecords, counts[line]);
+        if (kept < counts[line]) ++cut[line];
+        ++damaged[line];
     }
-    EXPECT_GT(damaged, 2u);
-    EXPECT_GT(cut, damaged / 2);
+    for (std::size_t line = 0; line < 3; ++line) {
+        EXPECT_GT(damaged[line], 0u) << "line " << line;
+        EXPECT_GT(cut[line], damaged[line] / 2) << "line " << line;
+    }
 }
 
 // A capture of one line journals the bytes a capture of its log alone always did.
