@@ -32,8 +32,8 @@ class JournalLinesTest : public JournalTest {
     RecordingInfo first = info;
     RecordingLines lines{log, first, events, intervals};
     // Line 0 fills a chunk and more (packed, its records blocks punched); line 1 a few records
-    // and no event; line 2 more than a chunk, with events.
-    std::vector<std::size_t> counts{kK + 3000, 700, kK + 1500};
+    // and no event; line 2 more than a chunk, with events, and the last records.
+    std::vector<std::size_t> counts{kK + 1500, 700, kK + 3000};
     std::string crashed = temp.File("crashed" + std::string(kJournalExtension));
     std::size_t header = 0;
 
@@ -55,7 +55,7 @@ class JournalLinesTest : public JournalTest {
     }
     // Every line's records up to its count, a turn every 500 records of line 0's pace.
     void TakeAll() {
-        for (std::size_t i = 0; i < counts[0] || i < counts[2]; ++i) {
+        for (std::size_t i = 0; i < counts[2]; ++i) {
             for (std::size_t line = 0; line < counts.size(); ++line) {
                 if (i >= counts[line]) continue;
                 *lines.Log(line).AppendSnapshot() = LineRecord(line, i);
