@@ -257,8 +257,13 @@ void Journal::End(const RecordingLines& lines) {
         for (std::size_t line = lines.Count(); line-- > 0;)  // line 0's last, then the end
             EndLine(line, lines.Log(line), lines.Events(line), lines.Intervals(line));
     }
-    const FrameLog& log = lines.Log(0);
-    Close(log.Size(), log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0);
+    // The recording's length is its longest line's, as reading the journal finds it.
+    std::int32_t lastTimeMs = 0;
+    for (std::size_t line = 0; line < lines.Count(); ++line) {
+        const FrameLog& log = lines.Log(line);
+        if (log.Size() > 0) lastTimeMs = std::max(lastTimeMs, log.At(log.Size() - 1).timeMs);
+    }
+    Close(lines.Log(0).Size(), lastTimeMs);
 }
 
 // Everything left of a line, each chunk whole: packed as the log holds it, or packed here.

@@ -112,6 +112,8 @@ TEST_F(JournalLinesCommandsTest, AKilledCaptureOfThreeLinesIsOfferedAndOpensWhol
 TEST_F(JournalLinesCommandsTest, AClosedJournalOfThreeLinesIsListedAndOpensWhole) {
     Capture();
     EndJournal(p);
+    if (const char* seeds = std::getenv("TAVREL_JOURNAL_SEEDS"))
+        WriteWhole(std::string(seeds) + "/closed_lines", ReadWhole(p.journal.Path()));
     p.lines.DropMore();
     p.lines.Add();  // a line of the recording it replaces
     p.FrameLog.ClearLog();
