@@ -53,12 +53,15 @@ class Reader {
                 continue;
             }
             Claims& c = claims_[line];
+            const std::size_t lines = l_.more.size();
             if (Take(line, inner)) {
                 Good(at);
                 c.claimed = 0;
                 c.damaged = false;
                 continue;
             }
+            // Only a block taken makes a line: one refused may lie in the tail that is cut.
+            l_.more.resize(lines);
             // Whole, but out of its place (past a gap): its records are cut too.
             Claim(line, inner);
             c.damaged = true;
