@@ -30,13 +30,14 @@ Journal::~Journal() {
     if (worker_.joinable()) {
         {
             std::lock_guard lock(mutex_);
-            jobs_.clear();
+            DropJobs();
             running_ = false;
         }
         wake_.notify_all();
         worker_.join();
     }
     if (fd_ >= 0) close(fd_);
+    if (oldFd_ >= 0) close(oldFd_);
     ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(compressor_));
 }
 
@@ -83,6 +84,8 @@ bool Journal::Begin(const JournalFolder& folder, const RecordingInfo& info,
         return false;
     }
     end_ = kept_ = head.text.size();
+    head_ = head.text;
+    retiring_.clear();
     if (compressor_ == nullptr) compressor_ = ZSTD_createCCtx();
     Line& first = lines_[0];
     first.lastRecordsAt = first.lastEventsAt = first.lastIntervalsAt = Now();
@@ -93,16 +96,99 @@ bool Journal::Begin(const JournalFolder& folder, const RecordingInfo& info,
 
 void Journal::Turn(const RecordingLines& lines) {
     if (!running_) return;
+    bool segment = false;
     for (std::size_t line = 0; line < lines.Count(); ++line) {
-        if (line == lines_.size()) BeginLine(line, lines.Info(line));
-        TurnLine(line, lines.Log(line), lines.Events(line), lines.Intervals(line));
+        if (line == lines_.size()) BeginLine(line, lines.Info(line), lines.Log(line));
+        segment = segment || SegmentDue(line, lines.Log(line));
     }
+    if (segment && BeginSegment()) {
+        for (std::size_t line = 0; line < lines.Count(); ++line)
+            Reseed(line, lines.Log(line), lines.Events(line));
+    }
+    bool whole = true;
+    for (std::size_t line = 0; line < lines.Count(); ++line) {
+        TurnLine(line, lines.Log(line), lines.Events(line), lines.Intervals(line));
+        whole = whole && Journaled(line, lines.Log(line));
+    }
+    if (whole) EndSegment();
+}
+
+void Journal::TurnOne(const FrameLog& log, const EventLog& events,
+                      const FrameIntervals& intervals) {
+    if (SegmentDue(0, log) && BeginSegment()) Reseed(0, log, events);
+    TurnLine(0, log, events, intervals);
+    if (Journaled(0, log)) EndSegment();
+}
+
+bool Journal::Journaled(std::size_t line, const FrameLog& log) const {
+    const Line& l = lines_[line];
+    return l.journaled == log.Size() + (log.DroppedRecords() - l.base);
+}
+
+bool Journal::SegmentDue(std::size_t line, const FrameLog& log) const {
+    if (!retiring_.empty()) return false;  // the file before is not gone yet
+    const Line& l = lines_[line];
+    const std::uint64_t shift = log.DroppedRecords() - l.base;
+    return shift > 0 && (shift / kK > l.chunksQueued || shift >= log.Size());
+}
+
+// A new file, its header first, for the blocks after it; the file before it goes once they
+// are written (EndSegment), so that a crash meanwhile leaves one or the other whole.
+bool Journal::BeginSegment() {
+    if (Fault() != JournalFault::None) return false;
+    std::string path;
+    const int fd = folder_->Create(header_.startUtcMs, path);
+    if (fd < 0) {
+        fault_ = JournalFaultOf(errno);
+        return false;
+    }
+    Job job;
+    job.kind = Job::Kind::Segment;
+    job.index = static_cast<std::uint64_t>(fd);
+    job.bytes.assign(head_.begin(), head_.end());
+    Push(std::move(job));
+    retiring_ = path_;
+    path_ = path;
+    return true;
+}
+
+// The line starts again in the new file with what its log holds now, and the events from the
+// time of its first record held.
+void Journal::Reseed(std::size_t line, const FrameLog& log, const EventLog& events) {
+    Line& l = lines_[line];
+    l.base = log.DroppedRecords();
+    l.chunksQueued = l.journaled = 0;
+    l.lastRecordsAt = l.lastEventsAt = l.lastIntervalsAt = 0;  // due at once
+    l.eventsTotal = l.intervalsCount = UINT64_MAX;
+    const std::vector<LineEvent>& kept = events.Events();
+    const std::int32_t from = log.Size() > 0 ? log.At(0).timeMs : 0;
+    l.eventsBase = static_cast<std::uint64_t>(
+        std::partition_point(kept.begin(), kept.end(),
+                             [&](const LineEvent& e) { return e.timeMs < from; }) -
+        kept.begin());
+    l.eventsJournaled = l.eventsBase;
+    if (line == 0) return;
+    Job job;
+    job.kind = Job::Kind::Header;
+    job.line = line;
+    job.bytes = l.head;
+    Push(std::move(job));
+}
+
+void Journal::EndSegment() {
+    if (retiring_.empty()) return;
+    Job job;
+    job.kind = Job::Kind::Retire;
+    job.bytes.assign(retiring_.begin(), retiring_.end());
+    Push(std::move(job));
+    retiring_.clear();
 }
 
 // A line after the first: its header, as the file's with its own source, goes first.
-void Journal::BeginLine(std::size_t line, const RecordingInfo& info) {
+void Journal::BeginLine(std::size_t line, const RecordingInfo& info, const FrameLog& log) {
     lines_.emplace_back();
     Line& l = lines_.back();
+    l.base = log.DroppedRecords();
     l.lastRecordsAt = l.lastEventsAt = l.lastIntervalsAt = Now();
     RecordingHeader header = header_;
     header.mode = info.mode;
@@ -116,6 +202,7 @@ void Journal::BeginLine(std::size_t line, const RecordingInfo& info) {
     job.kind = Job::Kind::Header;
     job.line = line;
     job.bytes.assign(head.text.begin(), head.text.end());
+    l.head = job.bytes;
     Push(std::move(job));
 }
 
@@ -145,12 +232,15 @@ void Journal::QueueEvents(std::size_t line, const EventLog& events,
                           const FrameIntervals* intervals) {
     Line& l = lines_[line];
     const std::vector<LineEvent>& kept = events.Events();
-    if (kept.size() < l.eventsJournaled) l.eventsJournaled = kept.size();  // the log was cleared
+    if (kept.size() < l.eventsJournaled) {  // the log was cleared
+        l.eventsJournaled = kept.size();
+        l.eventsBase = std::min(l.eventsBase, l.eventsJournaled);
+    }
     do {
         Job job;
         job.kind = Job::Kind::Events;
         job.line = line;
-        job.index = l.eventsJournaled;
+        job.index = l.eventsJournaled - l.eventsBase;
         const std::size_t n =
             std::min<std::size_t>(kept.size() - l.eventsJournaled, kEventsPerSection);
         job.records = static_cast<std::uint32_t>(n);
@@ -174,15 +264,19 @@ void Journal::DueRecords(std::size_t line, const FrameLog& log) {
     // writer packing it itself could hold the records after it back for longer than a second).
     // A chunk the log keeps plain (no packing, or a pack that found no memory) has the writer
     // pack it.
-    while (l.chunksQueued + 1 < log.ChunkCount()) {
+    // Indexes are the file's: the log's moved down by the chunks it dropped since the file's
+    // record 0 (none were dropped before being handed: see SegmentDue).
+    const std::uint64_t shift = log.DroppedRecords() - l.base;
+    while (l.chunksQueued + 1 < log.ChunkCount() + shift / kK) {
+        const std::size_t c = l.chunksQueued - shift / kK;  // in the log
         Job job;
         job.line = line;
         job.index = l.chunksQueued * kK;
         job.records = static_cast<std::uint32_t>(kK);
-        if (const PackedChunk* packed = log.Packed(l.chunksQueued)) {
+        if (const PackedChunk* packed = log.Packed(c)) {
             job.kind = Job::Kind::Chunk;
             job.bytes.assign(packed->Data(), packed->Data() + packed->Size());
-        } else if (const FrameSnapshot* plain = log.PlainChunk(l.chunksQueued);
+        } else if (const FrameSnapshot* plain = log.PlainChunk(c);
                    plain != nullptr && (!log.Packing() || !log.PackingPending())) {
             job.kind = Job::Kind::PlainChunk;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain);
@@ -194,17 +288,17 @@ void Journal::DueRecords(std::size_t line, const FrameLog& log) {
         ++l.chunksQueued;
         l.journaled = std::max<std::uint64_t>(l.journaled, l.chunksQueued * kK);
     }
-    if (log.Size() <= l.journaled) return;
+    if (log.Size() + shift <= l.journaled) return;
     const std::uint64_t now = Now();
     if (now - l.lastRecordsAt < recordsEveryMs_) return;
     l.lastRecordsAt = now;
-    QueueRecords(line, log, l.journaled, log.Size());
-    l.journaled = log.Size();
+    QueueRecords(line, log, l.journaled, log.Size() + shift, shift);
+    l.journaled = log.Size() + shift;
 }
 
-// Records [from, to) as blocks of one chunk each.
+// Records [from, to) of the file (the log's from - shift on) as blocks of one chunk each.
 void Journal::QueueRecords(std::size_t line, const FrameLog& log, std::uint64_t from,
-                          std::uint64_t to) {
+                          std::uint64_t to, std::uint64_t shift) {
     while (from < to) {
         const std::uint64_t chunk = from / kK;
         const std::uint64_t upto = std::min(to, (chunk + 1) * kK);
@@ -222,11 +316,12 @@ void Journal::QueueRecords(std::size_t line, const FrameLog& log, std::uint64_t 
             }
         }
         job.bytes.resize(job.records * kRecordBytes);
-        if (const FrameSnapshot* plain = log.PlainChunk(chunk)) {
+        if (const FrameSnapshot* plain = log.PlainChunk(chunk - shift / kK)) {
             std::memcpy(job.bytes.data(), plain + (from - chunk * kK), job.bytes.size());
         } else {
             for (std::uint64_t i = from; i < upto; ++i)
-                std::memcpy(job.bytes.data() + (i - from) * kRecordBytes, &log.At(i), kRecordBytes);
+                std::memcpy(job.bytes.data() + (i - from) * kRecordBytes, &log.At(i - shift),
+                            kRecordBytes);
         }
         Push(std::move(job));
         from = upto;
@@ -244,18 +339,31 @@ void Journal::Push(Job job) {
 
 void Journal::End(const FrameLog& log, const EventLog& events, const FrameIntervals& intervals) {
     if (!running_) return;
-    if (Fault() == JournalFault::None) EndLine(0, log, events, intervals);
-    Close(log.Size(), log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0);
+    if (SegmentDue(0, log) && BeginSegment()) Reseed(0, log, events);
+    if (Fault() == JournalFault::None) {
+        EndLine(0, log, events, intervals);
+        EndSegment();
+    }
+    Close(log.Size() + (log.DroppedRecords() - lines_[0].base),
+          log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0);
 }
 
 void Journal::End(const RecordingLines& lines) {
     if (!running_) return;
     // A line added since the last turn has its header first.
     for (std::size_t line = lines_.size(); line < lines.Count(); ++line)
-        BeginLine(line, lines.Info(line));
+        BeginLine(line, lines.Info(line), lines.Log(line));
+    bool segment = false;
+    for (std::size_t line = 0; line < lines.Count(); ++line)
+        segment = segment || SegmentDue(line, lines.Log(line));
+    if (segment && BeginSegment()) {
+        for (std::size_t line = 0; line < lines.Count(); ++line)
+            Reseed(line, lines.Log(line), lines.Events(line));
+    }
     if (Fault() == JournalFault::None) {
         for (std::size_t line = lines.Count(); line-- > 0;)  // line 0's last, then the end
             EndLine(line, lines.Log(line), lines.Events(line), lines.Intervals(line));
+        EndSegment();
     }
     // The recording's length is its longest line's, as reading the journal finds it.
     std::int32_t lastTimeMs = 0;
@@ -263,17 +371,19 @@ void Journal::End(const RecordingLines& lines) {
         const FrameLog& log = lines.Log(line);
         if (log.Size() > 0) lastTimeMs = std::max(lastTimeMs, log.At(log.Size() - 1).timeMs);
     }
-    Close(lines.Log(0).Size(), lastTimeMs);
+    const FrameLog& first = lines.Log(0);
+    Close(first.Size() + (first.DroppedRecords() - lines_[0].base), lastTimeMs);
 }
 
 // Everything left of a line, each chunk whole: packed as the log holds it, or packed here.
 void Journal::EndLine(std::size_t line, const FrameLog& log, const EventLog& events,
                       const FrameIntervals& intervals) {
     const Line& l = lines_[line];
-    for (std::size_t c = l.chunksQueued; c < log.ChunkCount(); ++c) {
+    const std::size_t dropped = (log.DroppedRecords() - l.base) / kK;  // chunks, since record 0
+    for (std::size_t c = l.chunksQueued - dropped; c < log.ChunkCount(); ++c) {
         Job job;
         job.line = line;
-        job.index = c * kK;
+        job.index = (c + dropped) * kK;
         job.records = static_cast<std::uint32_t>(log.ChunkRecordCount(c));
         if (const PackedChunk* packed = log.Packed(c)) {
             job.kind = Job::Kind::Chunk;
@@ -285,7 +395,7 @@ void Journal::EndLine(std::size_t line, const FrameLog& log, const EventLog& eve
                 std::memcpy(job.bytes.data(), plain, job.bytes.size());
             } else {
                 for (std::uint32_t i = 0; i < job.records; ++i)
-                    std::memcpy(job.bytes.data() + i * kRecordBytes, &log.At(job.index + i),
+                    std::memcpy(job.bytes.data() + i * kRecordBytes, &log.At(c * kK + i),
                                 kRecordBytes);
             }
         }
@@ -313,6 +423,10 @@ void Journal::Close(std::uint64_t records, std::int32_t lastTimeMs) {
     worker_.join();
     close(fd_);  // and its lock with it
     fd_ = -1;
+    // A segment's file before it that was not retired holds the span: left to be recovered.
+    if (oldFd_ >= 0) close(oldFd_);
+    oldFd_ = -1;
+    retiring_.clear();
 }
 
 }  // namespace tavrel

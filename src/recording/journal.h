@@ -51,7 +51,7 @@ class Journal {
     void Turn(const FrameLog& log) { Turn(log, noEvents_, noIntervals_); }
     // The same, with the line's events and frame intervals.
     void Turn(const FrameLog& log, const EventLog& events, const FrameIntervals& intervals) {
-        if (running_) TurnLine(0, log, events, intervals);
+        if (running_) TurnOne(log, events, intervals);
     }
     // The same for every line; a line added since the last turn is journaled from now on,
     // its header first.
@@ -72,7 +72,18 @@ class Journal {
   private:
     friend struct JournalTestAccess;  // tests/support/journal_testing.h
     struct Job {
-        enum class Kind { Chunk, PlainChunk, Records, Events, Header, End } kind = Kind::Records;
+        // Segment: a new file (its descriptor in `index`, its header in `bytes`) takes the
+        // blocks after it; Retire: the file before it (its path in `bytes`) goes.
+        enum class Kind {
+            Chunk,
+            PlainChunk,
+            Records,
+            Events,
+            Header,
+            End,
+            Segment,
+            Retire
+        } kind = Kind::Records;
         std::size_t line = 0;
         std::uint64_t index = 0;  // of the first record (Events: of the first event)
         std::uint32_t records = 0;
@@ -86,8 +97,12 @@ class Journal {
     struct Written {  // a records block still on disk
         std::uint64_t at, size, index, records;
     };
-    // What the capture handed the writer of one line.
+    // What the capture handed the writer of one line. Indexes are the file's: record 0 of the
+    // file is the log's record `base` of the capture (a log that drops its oldest chunks).
     struct Line {
+        std::uint64_t base = 0;
+        std::uint64_t eventsBase = 0;  // the events' index of the file's event 0
+        std::vector<std::uint8_t> head;  // a later line's header block
         std::uint64_t chunksQueued = 0;  // chunks handed to the writer
         std::uint64_t journaled = 0;     // records handed to the writer, in chunks or blocks
         std::uint64_t lastRecordsAt = 0;
@@ -101,11 +116,23 @@ class Journal {
     void TurnLine(std::size_t line, const FrameLog& log, const EventLog& events,
                   const FrameIntervals& intervals) {
         const Line& l = lines_[line];
-        if (log.ChunkCount() > l.chunksQueued + 1 || log.Size() > l.journaled ||
-            events.Total() != l.eventsTotal || intervals.count != l.intervalsCount)
+        const std::uint64_t shift = log.DroppedRecords() - l.base;
+        if (log.ChunkCount() + shift / kChunkRecords > l.chunksQueued + 1 ||
+            log.Size() + shift > l.journaled || events.Total() != l.eventsTotal ||
+            intervals.count != l.intervalsCount)
             Due(line, log, events, intervals);
     }
-    void BeginLine(std::size_t line, const RecordingInfo& info);
+    static constexpr std::uint64_t kChunkRecords = FrameLog::kChunkRecords;
+    // A log that dropped chunks: true when the file holds as much the log dropped as it holds
+    // (or lost a chunk never handed to it); a new file then begins with what the log holds.
+    bool SegmentDue(std::size_t line, const FrameLog& log) const;
+    bool BeginSegment();
+    void Reseed(std::size_t line, const FrameLog& log, const EventLog& events);
+    void EndSegment();
+    void TurnOne(const FrameLog& log, const EventLog& events, const FrameIntervals& intervals);
+    void BeginLine(std::size_t line, const RecordingInfo& info, const FrameLog& log);
+    // Every record the log holds was handed to the writer.
+    bool Journaled(std::size_t line, const FrameLog& log) const;
     void EndLine(std::size_t line, const FrameLog& log, const EventLog& events,
                  const FrameIntervals& intervals);
     void Close(std::uint64_t records, std::int32_t lastTimeMs);
@@ -114,10 +141,13 @@ class Journal {
     void DueRecords(std::size_t line, const FrameLog& log);
     void QueueEvents(std::size_t line, const EventLog& events, const FrameIntervals* intervals);
     bool WriteEvents(const Job& job);
-    void QueueRecords(std::size_t line, const FrameLog& log, std::uint64_t from, std::uint64_t to);
+    void QueueRecords(std::size_t line, const FrameLog& log, std::uint64_t from, std::uint64_t to,
+                      std::uint64_t shift);
     void Push(Job job);
     void Work();
     bool Write(const Job& job);
+    bool NextFile(const Job& job);
+    void DropJobs();  // with the lock held
     bool Append(journal_format::BlockKind kind, std::size_t line, std::uint64_t index,
                 std::uint32_t records, const std::uint8_t* data, std::size_t size);
     bool Fail(int error);
@@ -132,6 +162,8 @@ class Journal {
     int fd_ = -1;
     std::vector<Line> lines_;  // line 0's always
     RecordingHeader header_;   // the journal's, each line's source put in for its own
+    std::string head_;         // the file's header bytes
+    std::string retiring_;     // the file a new segment replaces, until the writer removes it
     std::uint32_t recordsEveryMs_ = kJournalEveryMs;
     std::uint32_t intervalsEveryMs_ = kJournalIntervalsEveryMs;
     std::int32_t lastTimeMs_ = 0;
@@ -151,6 +183,7 @@ class Journal {
     bool writing_ = false;
     std::vector<std::vector<std::uint8_t>> spare_;  // records buffers to use again
     std::atomic<JournalFault> fault_{JournalFault::None};
+    int oldFd_ = -1;          // the file before a segment, until it is retired
     std::uint64_t end_ = 0;   // of the last good block
     std::uint64_t kept_ = 0;  // bytes not punched out
     std::uint64_t othersBytes_ = 0;

@@ -43,13 +43,15 @@ void Journal::Work() {
             writing_ = true;
         }
         const bool ok = Fault() == JournalFault::None && Write(job);
+        if (!ok && job.kind == Job::Kind::Segment && static_cast<int>(job.index) != fd_)
+            close(static_cast<int>(job.index));  // a new file never begun
         queued_.fetch_sub(job.Bytes(), std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex_);
             if (!ok) {
                 for (const Job& dropped : jobs_)
                     queued_.fetch_sub(dropped.Bytes(), std::memory_order_relaxed);
-                jobs_.clear();
+                DropJobs();
             }
             writing_ = false;
             if (job.kind == Job::Kind::Records && spare_.size() < 2 &&
@@ -58,6 +60,14 @@ void Journal::Work() {
         }
         wake_.notify_all();
     }
+}
+
+// Jobs that will not be written; a new file's descriptor goes with its job (the file, header
+// and all, is left empty: nothing to recover, removed at start-up).
+void Journal::DropJobs() {
+    for (const Job& dropped : jobs_)
+        if (dropped.kind == Job::Kind::Segment) close(static_cast<int>(dropped.index));
+    jobs_.clear();
 }
 
 double Journal::WriterCpuSeconds() const {
@@ -155,6 +165,21 @@ void Journal::Punch(std::size_t line, std::uint64_t chunkEnd, std::uint64_t chun
     std::erase_if(written, superseded);
 }
 
+// Blocks go to a new file from here, its header written and synced first; the file before stays
+// (and its lock) until it is retired.
+bool Journal::NextFile(const Job& job) {
+    if (oldFd_ >= 0) close(oldFd_);
+    oldFd_ = fd_;
+    fd_ = static_cast<int>(job.index);
+    end_ = kept_ = 0;
+    for (std::vector<Written>& line : written_) line.clear();
+    if (!WithinBudget(job.bytes.size())) return false;
+    if (!WriteAll(fd_, 0, job.bytes.data(), job.bytes.size()) || fdatasync(fd_) != 0)
+        return Fail(errno);
+    end_ = kept_ = job.bytes.size();
+    return true;
+}
+
 bool Journal::Write(const Job& job) {
     const std::uint64_t at = end_;  // where the block goes
     switch (job.kind) {
@@ -186,6 +211,14 @@ bool Journal::Write(const Job& job) {
         }
         case Job::Kind::Events:
             return WriteEvents(job);
+        case Job::Kind::Segment:
+            return NextFile(job);
+        case Job::Kind::Retire:
+            // The new file holds every record the old one held that the log still does.
+            unlink(std::string(job.bytes.begin(), job.bytes.end()).c_str());
+            if (oldFd_ >= 0) close(oldFd_);
+            oldFd_ = -1;
+            return true;
         case Job::Kind::Header:
             return Append(BlockKind::LineHeader, job.line, 0, 0, job.bytes.data(),
                           job.bytes.size());
