@@ -367,9 +367,13 @@ void Journal::End(const RecordingLines& lines) {
     }
     // The recording's length is its longest line's, as reading the journal finds it.
     std::int32_t lastTimeMs = 0;
+    bool timed = false;
     for (std::size_t line = 0; line < lines.Count(); ++line) {
         const FrameLog& log = lines.Log(line);
-        if (log.Size() > 0) lastTimeMs = std::max(lastTimeMs, log.At(log.Size() - 1).timeMs);
+        if (log.Size() == 0) continue;
+        const std::int32_t last = log.At(log.Size() - 1).timeMs;
+        lastTimeMs = timed ? std::max(lastTimeMs, last) : last;
+        timed = true;
     }
     const FrameLog& first = lines.Log(0);
     Close(first.Size() + (first.DroppedRecords() - lines_[0].base), lastTimeMs);

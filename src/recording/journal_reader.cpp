@@ -99,8 +99,13 @@ void Summarise(const std::uint8_t* data, const Layout& l, JournalSummary& s) {
     s.lostRecords = l.lostRecords;
     s.lines = l.Lines();
     s.moreRecords = 0;
+    bool timed = l.total > 0;
     for (const LineLayout& more : l.more) {
-        s.lastTimeMs = std::max(s.lastTimeMs, LastTime(data, more));
+        if (more.total > 0) {  // the time of the line that ends last
+            const std::int32_t last = LastTime(data, more);
+            s.lastTimeMs = timed ? std::max(s.lastTimeMs, last) : last;
+            timed = true;
+        }
         s.moreRecords += more.total;
         s.lostRecords += more.lostRecords;
     }

@@ -91,6 +91,16 @@ void OpenLines(const MemoryFile& file, const JournalSummary& scanned) {
     for (std::size_t line = 1; line < lines.Count(); ++line) more += lines.Log(line).Size();
     FUZZ_CHECK(log.Size() == scanned.records && more == scanned.moreRecords,
                "opened lines' records differ from the scan's");
+    bool timed = false;
+    std::int32_t last = 0;
+    for (std::size_t line = 0; line < lines.Count(); ++line) {
+        const FrameLog& held = lines.Log(line);
+        if (held.Size() == 0) continue;
+        const std::int32_t t = held.At(held.Size() - 1).timeMs;
+        last = timed ? std::max(last, t) : t;
+        timed = true;
+    }
+    FUZZ_CHECK(last == scanned.lastTimeMs, "the lines' last time differs from the scan's");
     FUZZ_CHECK(events.Events().size() <= events.Total(), "line 0's events and counts disagree");
 }
 
@@ -116,8 +126,11 @@ void Open(const MemoryFile& file, const JournalSummary& scanned, const EventLog&
                "opened records differ from the scan's");
     FUZZ_CHECK(!s.headerDamaged || info.mode == RecordingMode::Unknown,
                "a damaged header's mode was believed");
+    // The last time is that of the line that ends last: line 0's when it is the only one.
     if (s.records > 0) {
-        FUZZ_CHECK(log.At(s.records - 1).timeMs == s.lastTimeMs, "the last time differs");
+        FUZZ_CHECK(s.lines > 1 ? log.At(s.records - 1).timeMs <= s.lastTimeMs
+                               : log.At(s.records - 1).timeMs == s.lastTimeMs,
+                   "the last time differs");
     }
 }
 
