@@ -78,7 +78,9 @@ void RunWatch(Program& p) {
     p.FrameLog.ClearLog();
     p.FrameLog.TakeBudget();
     p.recording = CaptureStarting(RecordingMode::Raw, p);
+    BeginJournal(p);
     RunRawRecording(p, "Surveillance");
+    EndJournal(p);
     p.watchRun = nullptr;
     p.captureHook = hook;
     p.lastWatchMoments = run.Written();
@@ -92,7 +94,7 @@ WatchRun::WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpan
     : p_(p),
       line_(std::move(conditions), spans),
       saver_(std::move(folder), spans, TAVREL_VERSION),
-      withoutJournal_(p.journalFolder.On()) {}
+      withoutJournal_(false) {}  // journaled as S is
 
 WatchRun::~WatchRun() {
     p_.eventTap = nullptr;
@@ -120,6 +122,8 @@ void WatchRun::Turn(const Program& /*p*/) {
     Write(line_.TakeComplete(std::max(std::min(now, unsaid), now - spans.afterMs)));
     TakeWritten();
     const std::int32_t keep = line_.KeepSpanMs(now, unsaid);
+    // The journal takes what is due before the log drops it; it then follows the span held.
+    p_.journalHook.Turn(p_);
     p_.FrameLog.KeepLastMs(keep);
     while (!recent_.empty() && std::int64_t{recent_.front().timeMs} < std::int64_t{now} - keep)
         recent_.pop_front();
