@@ -115,8 +115,8 @@ class Reader {
                 return TakeEnd(b);
             case BlockKind::Events:
                 return TakeEvents(Line(line), claims_[line], b);
-            case BlockKind::LineHeader:
-                return TakeLineHeader(line, b);
+            case BlockKind::LineHeader:  // outside a line block: a kind line 0 does not know
+                return line == 0 || TakeLineHeader(line, b);
             case BlockKind::Line:
                 break;
         }

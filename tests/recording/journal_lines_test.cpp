@@ -177,6 +177,31 @@ TEST_F(JournalLinesTest, ADamagedBlockOfOneLineCutsThatLineAlone) {
     }
 }
 
+// Whole blocks this reader cannot place in a line are skipped, the lines read as they were:
+// a line header outside a line block, and line blocks naming no line or no kind a line has.
+TEST_F(JournalLinesTest, WholeBlocksOfNoLineAreSkipped) {
+    TakeAll();
+    lines.Log(0).FinishPacking();
+    journal.End(lines);
+    const std::string whole = ReadWhole(journal.Path());
+    const auto line = [](std::uint16_t n, char kind) {
+        return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), kind, '\0'} +
+               "later";
+    };
+    for (const std::string& foreign :
+         {MakeBlock('H', 0, 0, whole.substr(0, header)), MakeBlock('L', 0, 0, line(0, 'C')),
+          MakeBlock('L', 0, 0, line(64, 'R')), MakeBlock('L', 0, 0, line(1, 'E')),
+          MakeBlock('L', 0, 0, line(2, 'X'))}) {
+        SCOPED_TRACE(foreign.substr(24, 3));
+        WriteWhole(crashed, whole.substr(0, header) + foreign + whole.substr(header));
+        ReadLines read;
+        JournalSummary s;
+        ASSERT_TRUE(OpenJournalIntoLines(crashed, read.lines, &s).ok());
+        EXPECT_TRUE(s.closed);
+        ExpectWhole(read.lines);
+    }
+}
+
 // A capture of one line journals the bytes a capture of its log alone always did.
 TEST_F(JournalLinesTest, OneLineIsTheJournalItAlwaysWas) {
     lines.DropMore();
