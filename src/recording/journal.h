@@ -101,7 +101,7 @@ class Journal {
     // file is the log's record `base` of the capture (a log that drops its oldest chunks).
     struct Line {
         std::uint64_t base = 0;
-        std::uint64_t eventsBase = 0;  // the events' index of the file's event 0
+        std::uint64_t eventsBase = 0;    // the events' index of the file's event 0
         std::vector<std::uint8_t> head;  // a later line's header block
         std::uint64_t chunksQueued = 0;  // chunks handed to the writer
         std::uint64_t journaled = 0;     // records handed to the writer, in chunks or blocks

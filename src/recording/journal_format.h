@@ -12,11 +12,11 @@ namespace tavrel::journal_format {
 
 // A block's first byte.
 enum class BlockKind : char {
-    Chunk = 'C',    // a packed frame-log chunk
-    Records = 'R',  // records taken since the block before, coded and compressed
-    End = 'E',      // the journal's end: the record count and the last record's time
-    Events = 'V',   // the line's events since the block before, their counts, the intervals
-    Line = 'L',     // a block of a line after the first: its line, then a block of the above
+    Chunk = 'C',       // a packed frame-log chunk
+    Records = 'R',     // records taken since the block before, coded and compressed
+    End = 'E',         // the journal's end: the record count and the last record's time
+    Events = 'V',      // the line's events since the block before, their counts, the intervals
+    Line = 'L',        // a block of a line after the first: its line, then a block of the above
     LineHeader = 'H',  // within a line's block: the line's own header, once, before its blocks
 };
 

@@ -37,8 +37,8 @@ struct LineLayout : LineBlocks {
 // The blocks of a journal that make its recording: line 0's (the blocks as a one-line journal
 // has them) and those of the lines after it, each read on its own.
 struct Layout : LineBlocks {
-    RecordingHeader header;      // unknown fields when the header is damaged
-    bool headerDamaged = false;  // the blocks were found without it
+    RecordingHeader header;        // unknown fields when the header is damaged
+    bool headerDamaged = false;    // the blocks were found without it
     std::vector<LineLayout> more;  // lines 1 onward; a line no block named is empty
     bool closed = false;
     bool anyBlock = false;  // a good block was found

@@ -203,7 +203,8 @@ FileResult BuildLog(const std::uint8_t* data, const LineBlocks& l, FrameLog& bui
         if (a != FrameLog::Adoption::Done) return Refused(FileError::TooLarge, b.payloadAt);
     }
     for (const Block& b : l.tails) {
-        if (!InflateRecords(data, b, records)) return Refused(FileError::ChunkRejected, b.payloadAt);
+        if (!InflateRecords(data, b, records))
+            return Refused(FileError::ChunkRejected, b.payloadAt);
         for (std::uint32_t k = 0; k < b.records; ++k) {
             FrameSnapshot* record = building.AppendSnapshot();
             if (record == nullptr) return Refused(FileError::TooLarge, b.payloadAt);

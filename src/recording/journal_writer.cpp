@@ -125,8 +125,8 @@ bool Journal::Append(BlockKind kind, std::size_t line, std::uint64_t index, std:
     if (failAfter_ > 0) --failAfter_;
     if (!WriteBlock(fd_, end_, frame, data, size) || fdatasync(fd_) != 0) return Fail(errno);
     if (records > 0 && (kind == BlockKind::Records ||
-                        (kind == BlockKind::Line && wrapped_[2] == static_cast<std::uint8_t>(
-                                                                      BlockKind::Records)))) {
+                        (kind == BlockKind::Line &&
+                         wrapped_[2] == static_cast<std::uint8_t>(BlockKind::Records)))) {
         if (written_.size() <= line) written_.resize(line + 1);
         written_[line].push_back({end_, kFrameBytes + size, index, records});
     }
@@ -206,8 +206,7 @@ bool Journal::Write(const Job& job) {
                 ZSTD_compressCCtx(static_cast<ZSTD_CCtx*>(compressor_), scratch_.data(),
                                   scratch_.size(), coded_.data(), coded_.size(), 1);
             if (ZSTD_isError(n)) return Fail(ENOMEM);
-            return Append(BlockKind::Records, job.line, job.index, job.records, scratch_.data(),
-                          n);
+            return Append(BlockKind::Records, job.line, job.index, job.records, scratch_.data(), n);
         }
         case Job::Kind::Events:
             return WriteEvents(job);

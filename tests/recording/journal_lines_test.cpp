@@ -233,10 +233,10 @@ TEST_F(JournalLinesTest, OneLineIsTheJournalItAlwaysWas) {
     for (const Found& b : blocks) EXPECT_NE(b.kind, 'L');
     // The end block as a one-line journal always ended: zero after the last record's time.
     ASSERT_EQ(blocks.back().kind, 'E');
-    EXPECT_EQ(file_bytes::Get(reinterpret_cast<const std::uint8_t*>(bytes.data()) +
-                                  blocks.back().at + 24 + 12,
-                              4),
-              0u);
+    EXPECT_EQ(
+        file_bytes::Get(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()) + blocks.back().at + 24 + 12, 4),
+        0u);
 }
 
 }  // namespace
