@@ -75,6 +75,7 @@ bool Journal::Begin(const JournalFolder& folder, const RecordingInfo& info,
     StringSink head;
     NoChunks none;
     WriteRecording(head, header_, none);
+    filePath_ = path_;  // the writer's from here on
     othersBytes_ = folder.Prune(limit_ > head.text.size() ? limit_ - head.text.size() : 0, path_);
     if (!WithinBudget(head.text.size()) || !WriteAll(fd_, 0, head.text.data(), head.text.size()) ||
         fdatasync(fd_) != 0) {

@@ -73,7 +73,7 @@ class Journal {
     friend struct JournalTestAccess;  // tests/support/journal_testing.h
     struct Job {
         // Segment: a new file (its descriptor in `index`, its header in `bytes`) takes the
-        // blocks after it; Retire: the file before it (its path in `bytes`) goes.
+        // blocks after it; Retire: the file before it goes.
         enum class Kind {
             Chunk,
             PlainChunk,
@@ -90,6 +90,7 @@ class Journal {
         std::vector<std::uint8_t> bytes;      // packed chunk, plain records, events' counts, header
         std::vector<LineEvent> events;        // Events: those since the block before
         std::vector<std::uint8_t> intervals;  // Events: the histogram, when due
+        std::string path;                     // Segment: the new file's; Retire: the old one's
         std::size_t Bytes() const {
             return bytes.size() + events.size() * sizeof(LineEvent) + intervals.size();
         }
@@ -184,6 +185,7 @@ class Journal {
     std::vector<std::vector<std::uint8_t>> spare_;  // records buffers to use again
     std::atomic<JournalFault> fault_{JournalFault::None};
     int oldFd_ = -1;          // the file before a segment, until it is retired
+    std::string filePath_;    // the file being written: path_ as the writer knows it
     std::uint64_t end_ = 0;   // of the last good block
     std::uint64_t kept_ = 0;  // bytes not punched out
     std::uint64_t othersBytes_ = 0;

@@ -63,6 +63,7 @@ bool Journal::BeginSegment() {
     job.kind = Job::Kind::Segment;
     job.index = static_cast<std::uint64_t>(fd);
     job.bytes.assign(head_.begin(), head_.end());
+    job.path = path;
     Push(std::move(job));
     retiring_ = path_;
     path_ = path;
@@ -96,7 +97,7 @@ void Journal::EndSegment() {
     if (retiring_.empty()) return;
     Job job;
     job.kind = Job::Kind::Retire;
-    job.bytes.assign(retiring_.begin(), retiring_.end());
+    job.path = retiring_;
     Push(std::move(job));
     retiring_.clear();
 }

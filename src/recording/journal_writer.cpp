@@ -99,7 +99,7 @@ bool Journal::WithinBudget(std::uint64_t more) {
     // A block may take one disk block more than its bytes.
     const std::uint64_t need = mine + more + 4096;
     if (othersBytes_ + need <= limit_) return true;
-    othersBytes_ = folder_->Prune(limit_ > need ? limit_ - need : 0, path_);
+    othersBytes_ = folder_->Prune(limit_ > need ? limit_ - need : 0, filePath_);
     if (othersBytes_ + need <= limit_) return true;
     fault_ = JournalFault::Limit;
     return false;
@@ -171,6 +171,7 @@ bool Journal::NextFile(const Job& job) {
     if (oldFd_ >= 0) close(oldFd_);
     oldFd_ = fd_;
     fd_ = static_cast<int>(job.index);
+    filePath_ = job.path;
     end_ = kept_ = 0;
     for (std::vector<Written>& line : written_) line.clear();
     if (!WithinBudget(job.bytes.size())) return false;
@@ -214,7 +215,7 @@ bool Journal::Write(const Job& job) {
             return NextFile(job);
         case Job::Kind::Retire:
             // The new file holds every record the old one held that the log still does.
-            unlink(std::string(job.bytes.begin(), job.bytes.end()).c_str());
+            unlink(job.path.c_str());
             if (oldFd_ >= 0) close(oldFd_);
             oldFd_ = -1;
             return true;
