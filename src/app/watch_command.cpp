@@ -94,7 +94,7 @@ WatchRun::WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpan
     : p_(p),
       line_(std::move(conditions), spans),
       saver_(std::move(folder), spans, TAVREL_VERSION),
-      withoutJournal_(false) {}  // journaled as S is
+      withoutJournal_(p.journalFolder.On()) {}
 
 WatchRun::~WatchRun() {
     p_.eventTap = nullptr;
@@ -152,7 +152,6 @@ void WatchRun::TakeWritten() {
 WatchHealth WatchHealthText(const WatchRun& run) {
     const std::uint64_t n = run.Caught();
     WatchHealth health{std::to_string(n) + (n == 1 ? " moment" : " moments"), false};
-    if (run.WithoutJournal()) health.text += " · sans journal";
     if (run.FolderFull()) {
         health = {health.text + " · Surveillance : dossier plein, moments comptés mais non écrits",
                   true};
