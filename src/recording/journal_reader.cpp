@@ -348,12 +348,16 @@ FileResult OpenJournalIntoLines(const std::string& path, RecordingLines& lines,
     FrameIntervals intervals;
     ReadEvents(m.Data(), l, events, intervals, s);
     std::vector<std::unique_ptr<RecordedLine>> more;
+    std::size_t held = first.BytesHeld();
     for (const LineLayout& line : l.more) {
         std::unique_ptr<RecordedLine> read(new (std::nothrow) RecordedLine);
         if (!read) return SystemFailure(FileError::Read, ENOMEM);
         read->log.CopySettings(lines.Log(0));
         r = BuildLog(m.Data(), line, read->log);
         if (!r.ok()) return r;
+        // The lines share one budget, line 0's, as a capture's lines do.
+        held += read->log.BytesHeld();
+        if (held > first.Budget()) return Refused(FileError::TooLarge, 0);
         read->events.SetCap(lines.Events(0).Cap());
         s.lostEvents += ReadEvents(m.Data(), line, read->events, read->intervals);
         // A line whose header was lost has the journal's start, its mode and source unknown.

@@ -140,6 +140,24 @@ TEST_F(JournalLinesTest, ThreeLinesComeBackWholeClosedAndAfterACrash) {
     ExpectLineRecords(alone, 0, counts[0]);
 }
 
+// The lines share line 0's budget: a journal whose lines each fit it but not together is
+// refused, the lines held left as they were.
+TEST_F(JournalLinesTest, TheLinesShareOneBudget) {
+    TakeAll();
+    lines.Log(0).FinishPacking();
+    journal.End(lines);
+    ReadLines read;
+    read.lines.Add();
+    read.log.SetBudget(std::size_t{6} << 20);  // each line takes about 4.3 MB
+    JournalSummary s;
+    EXPECT_EQ(OpenJournalIntoLines(journal.Path(), read.lines, &s).error, FileError::TooLarge);
+    EXPECT_EQ(read.lines.Count(), 2u);
+    EXPECT_EQ(read.log.Size(), 0u);
+    read.log.SetBudget(std::size_t{16} << 20);
+    ASSERT_TRUE(OpenJournalIntoLines(journal.Path(), read.lines, &s).ok());
+    ExpectWhole(read.lines);
+}
+
 // Each records or chunk block damaged in turn, of whichever line: that line keeps its records
 // before it, exactly, and says the others cut; the other lines, whose blocks come before and
 // after it, are whole.
