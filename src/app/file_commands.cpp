@@ -140,10 +140,9 @@ void OpenRecordingFile(Program& p, const std::string& path) {
 }
 
 void OpenJournaledRecording(Program& p, const std::string& path) {
-    // The journal's events replace those of the recording before (none when it has none).
-    const FileResult r = OpenJournalIntoLines(path, p.lines);
-    if (!Reported(p, r, path)) return;
-    ShowOpenedRecording(p);
+    // Every line of the journal, with its events, replaces every line held (and the events of
+    // the recording before: none when it has none).
+    if (Reported(p, OpenJournalIntoLines(path, p.lines), path)) ShowOpenedRecording(p);
 }
 
 void CommandRecentRecordings(Program& p) {
