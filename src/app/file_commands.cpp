@@ -141,12 +141,9 @@ void OpenRecordingFile(Program& p, const std::string& path) {
 }
 
 void OpenJournaledRecording(Program& p, const std::string& path) {
-    // The journal's events replace those of the recording before (none when it has none).
-    const FileResult r = OpenJournalIntoLog(path, p.FrameLog, p.recording, nullptr,
-                                            JournalEvents{&p.events, &p.intervals});
-    if (!Reported(p, r, path)) return;
-    p.lines.DropMore();  // a journal of one line replaces the lines of a file opened before
-    ShowOpenedRecording(p);
+    // Every line of the journal, with its events, replaces every line held (and the events of
+    // the recording before: none when it has none).
+    if (Reported(p, OpenJournalIntoLines(path, p.lines), path)) ShowOpenedRecording(p);
 }
 
 void CommandRecentRecordings(Program& p) {

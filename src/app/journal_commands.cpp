@@ -24,7 +24,16 @@ std::string TwoDigits(long value) {
 // Frames are counted as the labels count them, every record, an E recording's first one
 // included. Whether the capture took anything: an E recording's first record is its own.
 bool TookFrames(const JournalSummary& s) {
-    return s.records > (s.header.mode == RecordingMode::ChangeOfState ? 1u : 0u);
+    return s.records > (s.header.mode == RecordingMode::ChangeOfState ? 1u : 0u) ||
+           s.moreRecords > 0;
+}
+
+bool TookFrames(const Program& p) {
+    for (std::size_t line = 0; line < p.lines.Count(); ++line) {
+        const std::size_t own = p.lines.Info(line).mode == RecordingMode::ChangeOfState ? 1 : 0;
+        if (p.lines.Log(line).Size() > own) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ std::string ModeText(RecordingMode mode) {
 }
 
 void JournalHook::Turn(const Program& p) {
-    journal_.Turn(p.FrameLog, p.events, p.intervals);
+    journal_.Turn(p.lines);
 }
 
 void BeginJournal(Program& p) {
@@ -75,10 +84,9 @@ void BeginJournal(Program& p) {
 void EndJournal(Program& p) {
     if (!std::exchange(p.journaling, false)) return;
     if (p.journal.Running()) {
-        p.journal.End(p.FrameLog, p.events, p.intervals);
+        p.journal.End(p.lines);
         // A capture stopped before its first frame leaves nothing worth listing.
-        const std::size_t own = p.recording.mode == RecordingMode::ChangeOfState ? 1 : 0;
-        if (p.FrameLog.Size() <= own) unlink(p.journal.Path().c_str());
+        if (!TookFrames(p)) unlink(p.journal.Path().c_str());
     }
     // Known only now: the journal's last blocks may have failed.
     p.recordingJournalFault = p.journal.Fault();
@@ -107,6 +115,7 @@ std::string RecordingDescription(const JournalSummary& s) {
     return StartText(s.header.startUtcMs) + ", " +
            (s.headerDamaged ? "mode inconnu" : ModeText(s.header.mode)) + ", " +
            DurationText(s.lastTimeMs) + ", " + std::to_string(s.records) + " trames" +
+           (s.lines > 1 ? ", " + std::to_string(s.lines) + " lignes" : "") +
            (s.headerDamaged ? ", en-tête endommagé" : "");
 }
 

@@ -92,7 +92,9 @@ void RunWatch(Program& p) {
     p.FrameLog.ClearLog();
     p.FrameLog.TakeBudget();
     p.recording = CaptureStarting(RecordingMode::Raw, p);
+    BeginJournal(p);
     RunRawRecording(p, "Surveillance");
+    EndJournal(p);
     p.watchRun = nullptr;
     p.captureHook = hook;
     p.lastWatchMoments = run.Written();
@@ -139,6 +141,8 @@ void WatchRun::Turn(const Program& /*p*/) {
     Write(line_.TakeComplete(std::max(std::min(now, unsaid), now - spans.afterMs)));
     TakeWritten();
     const std::int32_t keep = line_.KeepSpanMs(now, unsaid);
+    // The journal takes what is due before the log drops it; it then follows the span held.
+    p_.journalHook.Turn(p_);
     p_.FrameLog.KeepLastMs(keep);
     while (!recent_.empty() && std::int64_t{recent_.front().timeMs} < std::int64_t{now} - keep)
         recent_.pop_front();
@@ -183,7 +187,6 @@ void WatchRun::TakeWritten() {
 WatchHealth WatchHealthText(const WatchRun& run) {
     const std::uint64_t n = run.Caught();
     WatchHealth health{std::to_string(n) + (n == 1 ? " moment" : " moments"), false};
-    if (run.WithoutJournal()) health.text += " · sans journal";
     if (run.FolderFull()) {
         health = {health.text + " · Surveillance : dossier plein, moments comptés mais non écrits",
                   true};

@@ -1,7 +1,5 @@
 #include "recording/journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -21,8 +19,6 @@ using namespace journal_format;
 
 namespace {
 
-constexpr std::size_t kChunkBytesPlain = FrameLog::kChunkBytes;
-
 class NoChunks final : public ChunkSource {
   public:
     bool NextChunk(ChunkView&) override { return false; }
@@ -34,13 +30,14 @@ Journal::~Journal() {
     if (worker_.joinable()) {
         {
             std::lock_guard lock(mutex_);
-            jobs_.clear();
+            DropJobs();
             running_ = false;
         }
         wake_.notify_all();
         worker_.join();
     }
     if (fd_ >= 0) close(fd_);
+    if (oldFd_ >= 0) close(oldFd_);
     ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(compressor_));
 }
 
@@ -57,10 +54,10 @@ bool Journal::Begin(const JournalFolder& folder, const RecordingInfo& info,
     fault_ = JournalFault::None;
     if (!folder.On()) return false;
     folder_ = &folder;
-    chunksQueued_ = journaled_ = 0;
-    eventsJournaled_ = eventsTotal_ = intervalsCount_ = 0;
+    lines_.assign(1, Line{});
+    linesEnded_ = 1;
     end_ = kept_ = 0;
-    written_.clear();
+    written_.assign(1, {});
     limit_ = folder.Limit();
     fd_ = folder.Create(info.startUtcMs, path_);
     if (fd_ < 0) {
@@ -68,16 +65,17 @@ bool Journal::Begin(const JournalFolder& folder, const RecordingInfo& info,
             errno == ENOENT || errno == ENOTDIR ? JournalFault::NoFolder : JournalFaultOf(errno);
         return false;
     }
-    RecordingHeader header;
-    header.mode = info.mode;
-    header.chunkEncoding = kPackedChunkEncoding;
-    header.startUtcMs = info.startUtcMs;
-    header.widgetDescription = info.widgetDescription;
-    header.widgetSerial = info.widgetSerial;
-    header.programVersion = version;
+    header_ = RecordingHeader{};
+    header_.mode = info.mode;
+    header_.chunkEncoding = kPackedChunkEncoding;
+    header_.startUtcMs = info.startUtcMs;
+    header_.widgetDescription = info.widgetDescription;
+    header_.widgetSerial = info.widgetSerial;
+    header_.programVersion = version;
     StringSink head;
     NoChunks none;
-    WriteRecording(head, header, none);
+    WriteRecording(head, header_, none);
+    filePath_ = path_;  // the writer's from here on
     othersBytes_ = folder.Prune(limit_ > head.text.size() ? limit_ - head.text.size() : 0, path_);
     if (!WithinBudget(head.text.size()) || !WriteAll(fd_, 0, head.text.data(), head.text.size()) ||
         fdatasync(fd_) != 0) {
@@ -87,70 +85,109 @@ bool Journal::Begin(const JournalFolder& folder, const RecordingInfo& info,
         return false;
     }
     end_ = kept_ = head.text.size();
+    head_ = head.text;
+    retiring_.clear();
     if (compressor_ == nullptr) compressor_ = ZSTD_createCCtx();
-    lastRecordsAt_ = lastEventsAt_ = lastIntervalsAt_ = Now();
+    Line& first = lines_[0];
+    first.lastRecordsAt = first.lastEventsAt = first.lastIntervalsAt = Now();
     running_ = true;
     worker_ = std::thread([this] { Work(); });
     return true;
 }
 
-void Journal::Due(const FrameLog& log, const EventLog& events, const FrameIntervals& intervals) {
+// A line after the first: its header, as the file's with its own source, goes first.
+void Journal::BeginLine(std::size_t line, const RecordingInfo& info, const FrameLog& log) {
+    lines_.emplace_back();
+    Line& l = lines_.back();
+    l.base = log.DroppedRecords();
+    l.lastRecordsAt = l.lastEventsAt = l.lastIntervalsAt = Now();
+    RecordingHeader header = header_;
+    header.mode = info.mode;
+    header.startUtcMs = info.startUtcMs;
+    header.widgetDescription = info.widgetDescription;
+    header.widgetSerial = info.widgetSerial;
+    StringSink head;
+    NoChunks none;
+    WriteRecording(head, header, none);
+    Job job;
+    job.kind = Job::Kind::Header;
+    job.line = line;
+    job.bytes.assign(head.text.begin(), head.text.end());
+    l.head = job.bytes;
+    Push(std::move(job));
+}
+
+void Journal::Due(std::size_t line, const FrameLog& log, const EventLog& events,
+                  const FrameIntervals& intervals) {
     // A disk slower than the capture: what is due waits in the logs, not in memory twice.
     if (Fault() != JournalFault::None || queued_.load(std::memory_order_relaxed) > kMaxQueued)
         return;
-    DueRecords(log);
+    DueRecords(line, log);
     // After the records of the turn: an event is mostly timed at a frame already journaled.
-    const bool newEvents = events.Total() != eventsTotal_;
-    const bool newIntervals = intervals.count != intervalsCount_;
+    Line& l = lines_[line];
+    const bool newEvents = events.Total() != l.eventsTotal;
+    const bool newIntervals = intervals.count != l.intervalsCount;
     if (!newEvents && !newIntervals) return;
     const std::uint64_t now = Now();
-    const bool eventsDue = newEvents && now - lastEventsAt_ >= recordsEveryMs_;
-    const bool intervalsDue = newIntervals && now - lastIntervalsAt_ >= intervalsEveryMs_;
+    const bool eventsDue = newEvents && now - l.lastEventsAt >= recordsEveryMs_;
+    const bool intervalsDue = newIntervals && now - l.lastIntervalsAt >= intervalsEveryMs_;
     if (!eventsDue && !intervalsDue) return;
-    lastEventsAt_ = now;
-    if (intervalsDue) lastIntervalsAt_ = now;
-    QueueEvents(events, intervalsDue ? &intervals : nullptr);
+    l.lastEventsAt = now;
+    if (intervalsDue) l.lastIntervalsAt = now;
+    QueueEvents(line, events, intervalsDue ? &intervals : nullptr);
 }
 
 // The events kept since the last block (blocks of at most kEventsPerSection), the counts of
 // all, and the intervals when given.
-void Journal::QueueEvents(const EventLog& events, const FrameIntervals* intervals) {
+void Journal::QueueEvents(std::size_t line, const EventLog& events,
+                          const FrameIntervals* intervals) {
+    Line& l = lines_[line];
     const std::vector<LineEvent>& kept = events.Events();
-    if (kept.size() < eventsJournaled_) eventsJournaled_ = kept.size();  // the log was cleared
+    if (kept.size() < l.eventsJournaled) {  // the log was cleared
+        l.eventsJournaled = kept.size();
+        l.eventsBase = std::min(l.eventsBase, l.eventsJournaled);
+    }
     do {
         Job job;
         job.kind = Job::Kind::Events;
-        job.index = eventsJournaled_;
+        job.line = line;
+        job.index = l.eventsJournaled - l.eventsBase;
         const std::size_t n =
-            std::min<std::size_t>(kept.size() - eventsJournaled_, kEventsPerSection);
+            std::min<std::size_t>(kept.size() - l.eventsJournaled, kEventsPerSection);
         job.records = static_cast<std::uint32_t>(n);
-        job.events.assign(kept.begin() + static_cast<std::ptrdiff_t>(eventsJournaled_),
-                          kept.begin() + static_cast<std::ptrdiff_t>(eventsJournaled_ + n));
-        eventsJournaled_ += n;
+        job.events.assign(kept.begin() + static_cast<std::ptrdiff_t>(l.eventsJournaled),
+                          kept.begin() + static_cast<std::ptrdiff_t>(l.eventsJournaled + n));
+        l.eventsJournaled += n;
         job.bytes = EncodeEventCounts(events);
-        if (intervals != nullptr && eventsJournaled_ == kept.size()) {
+        if (intervals != nullptr && l.eventsJournaled == kept.size()) {
             job.intervals = EncodeIntervals(*intervals);
-            intervalsCount_ = intervals->count;
+            l.intervalsCount = intervals->count;
         }
         Push(std::move(job));
-    } while (eventsJournaled_ < kept.size());
-    eventsTotal_ = events.Total();
+    } while (l.eventsJournaled < kept.size());
+    l.eventsTotal = events.Total();
 }
 
-void Journal::DueRecords(const FrameLog& log) {
+void Journal::DueRecords(std::size_t line, const FrameLog& log) {
+    Line& l = lines_[line];
     // Each full chunk as the log's packer packed it, on that thread: until then its records go
     // in records blocks like any others, so that no record waits for a chunk to be packed (the
     // writer packing it itself could hold the records after it back for longer than a second).
     // A chunk the log keeps plain (no packing, or a pack that found no memory) has the writer
     // pack it.
-    while (chunksQueued_ + 1 < log.ChunkCount()) {
+    // Indexes are the file's: the log's moved down by the chunks it dropped since the file's
+    // record 0 (none were dropped before being handed: see SegmentDue).
+    const std::uint64_t shift = log.DroppedRecords() - l.base;
+    while (l.chunksQueued + 1 < log.ChunkCount() + shift / kK) {
+        const std::size_t c = l.chunksQueued - shift / kK;  // in the log
         Job job;
-        job.index = chunksQueued_ * kK;
+        job.line = line;
+        job.index = l.chunksQueued * kK;
         job.records = static_cast<std::uint32_t>(kK);
-        if (const PackedChunk* packed = log.Packed(chunksQueued_)) {
+        if (const PackedChunk* packed = log.Packed(c)) {
             job.kind = Job::Kind::Chunk;
             job.bytes.assign(packed->Data(), packed->Data() + packed->Size());
-        } else if (const FrameSnapshot* plain = log.PlainChunk(chunksQueued_);
+        } else if (const FrameSnapshot* plain = log.PlainChunk(c);
                    plain != nullptr && (!log.Packing() || !log.PackingPending())) {
             job.kind = Job::Kind::PlainChunk;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain);
@@ -159,24 +196,26 @@ void Journal::DueRecords(const FrameLog& log) {
             break;  // still being packed: a later turn
         }
         Push(std::move(job));
-        ++chunksQueued_;
-        journaled_ = std::max<std::uint64_t>(journaled_, chunksQueued_ * kK);
+        ++l.chunksQueued;
+        l.journaled = std::max<std::uint64_t>(l.journaled, l.chunksQueued * kK);
     }
-    if (log.Size() <= journaled_) return;
+    if (log.Size() + shift <= l.journaled) return;
     const std::uint64_t now = Now();
-    if (now - lastRecordsAt_ < recordsEveryMs_) return;
-    lastRecordsAt_ = now;
-    QueueRecords(log, journaled_, log.Size());
-    journaled_ = log.Size();
+    if (now - l.lastRecordsAt < recordsEveryMs_) return;
+    l.lastRecordsAt = now;
+    QueueRecords(line, log, l.journaled, log.Size() + shift, shift);
+    l.journaled = log.Size() + shift;
 }
 
-// Records [from, to) as blocks of one chunk each.
-void Journal::QueueRecords(const FrameLog& log, std::uint64_t from, std::uint64_t to) {
+// Records [from, to) of the file (the log's from - shift on) as blocks of one chunk each.
+void Journal::QueueRecords(std::size_t line, const FrameLog& log, std::uint64_t from,
+                           std::uint64_t to, std::uint64_t shift) {
     while (from < to) {
         const std::uint64_t chunk = from / kK;
         const std::uint64_t upto = std::min(to, (chunk + 1) * kK);
         Job job;
         job.kind = Job::Kind::Records;
+        job.line = line;
         job.index = from;
         job.records = static_cast<std::uint32_t>(upto - from);
         {
@@ -188,11 +227,12 @@ void Journal::QueueRecords(const FrameLog& log, std::uint64_t from, std::uint64_
             }
         }
         job.bytes.resize(job.records * kRecordBytes);
-        if (const FrameSnapshot* plain = log.PlainChunk(chunk)) {
+        if (const FrameSnapshot* plain = log.PlainChunk(chunk - shift / kK)) {
             std::memcpy(job.bytes.data(), plain + (from - chunk * kK), job.bytes.size());
         } else {
             for (std::uint64_t i = from; i < upto; ++i)
-                std::memcpy(job.bytes.data() + (i - from) * kRecordBytes, &log.At(i), kRecordBytes);
+                std::memcpy(job.bytes.data() + (i - from) * kRecordBytes, &log.At(i - shift),
+                            kRecordBytes);
         }
         Push(std::move(job));
         from = upto;
@@ -210,34 +250,84 @@ void Journal::Push(Job job) {
 
 void Journal::End(const FrameLog& log, const EventLog& events, const FrameIntervals& intervals) {
     if (!running_) return;
+    if (SegmentDue(0, log) && BeginSegment()) Reseed(0, log, events);
     if (Fault() == JournalFault::None) {
-        // Everything left, each chunk whole: packed as the log holds it, or packed here.
-        for (std::size_t c = chunksQueued_; c < log.ChunkCount(); ++c) {
-            Job job;
-            job.index = c * kK;
-            job.records = static_cast<std::uint32_t>(log.ChunkRecordCount(c));
-            if (const PackedChunk* packed = log.Packed(c)) {
-                job.kind = Job::Kind::Chunk;
-                job.bytes.assign(packed->Data(), packed->Data() + packed->Size());
+        EndLine(0, log, events, intervals);
+        EndSegment();
+    }
+    Close(log.Size() + (log.DroppedRecords() - lines_[0].base),
+          log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0);
+}
+
+void Journal::End(const RecordingLines& lines) {
+    if (!running_) return;
+    // A line added since the last turn has its header first.
+    for (std::size_t line = lines_.size(); line < lines.Count(); ++line)
+        BeginLine(line, lines.Info(line), lines.Log(line));
+    bool segment = false;
+    for (std::size_t line = 0; line < lines.Count(); ++line)
+        segment = segment || SegmentDue(line, lines.Log(line));
+    if (segment && BeginSegment()) {
+        for (std::size_t line = 0; line < lines.Count(); ++line)
+            Reseed(line, lines.Log(line), lines.Events(line));
+    }
+    if (Fault() == JournalFault::None) {
+        for (std::size_t line = lines.Count(); line-- > 0;)  // line 0's last, then the end
+            EndLine(line, lines.Log(line), lines.Events(line), lines.Intervals(line));
+        EndSegment();
+    }
+    // The recording's length is its longest line's, as reading the journal finds it.
+    std::int32_t lastTimeMs = 0;
+    bool timed = false;
+    for (std::size_t line = 0; line < lines.Count(); ++line) {
+        const FrameLog& log = lines.Log(line);
+        if (log.Size() == 0) continue;
+        const std::int32_t last = log.At(log.Size() - 1).timeMs;
+        lastTimeMs = timed ? std::max(lastTimeMs, last) : last;
+        timed = true;
+    }
+    const FrameLog& first = lines.Log(0);
+    Close(first.Size() + (first.DroppedRecords() - lines_[0].base), lastTimeMs);
+}
+
+// Everything left of a line, each chunk whole: packed as the log holds it, or packed here.
+void Journal::EndLine(std::size_t line, const FrameLog& log, const EventLog& events,
+                      const FrameIntervals& intervals) {
+    const Line& l = lines_[line];
+    const std::size_t dropped = (log.DroppedRecords() - l.base) / kK;  // chunks, since record 0
+    for (std::size_t c = l.chunksQueued - dropped; c < log.ChunkCount(); ++c) {
+        Job job;
+        job.line = line;
+        job.index = (c + dropped) * kK;
+        job.records = static_cast<std::uint32_t>(log.ChunkRecordCount(c));
+        if (const PackedChunk* packed = log.Packed(c)) {
+            job.kind = Job::Kind::Chunk;
+            job.bytes.assign(packed->Data(), packed->Data() + packed->Size());
+        } else {
+            job.kind = Job::Kind::PlainChunk;
+            job.bytes.resize(job.records * kRecordBytes);
+            if (const FrameSnapshot* plain = log.PlainChunk(c)) {
+                std::memcpy(job.bytes.data(), plain, job.bytes.size());
             } else {
-                job.kind = Job::Kind::PlainChunk;
-                job.bytes.resize(job.records * kRecordBytes);
-                if (const FrameSnapshot* plain = log.PlainChunk(c)) {
-                    std::memcpy(job.bytes.data(), plain, job.bytes.size());
-                } else {
-                    for (std::uint32_t i = 0; i < job.records; ++i)
-                        std::memcpy(job.bytes.data() + i * kRecordBytes, &log.At(job.index + i),
-                                    kRecordBytes);
-                }
+                for (std::uint32_t i = 0; i < job.records; ++i)
+                    std::memcpy(job.bytes.data() + i * kRecordBytes, &log.At(c * kK + i),
+                                kRecordBytes);
             }
-            Push(std::move(job));
         }
-        if (events.Total() != eventsTotal_ || intervals.count != intervalsCount_)
-            QueueEvents(events, &intervals);
-        lastTimeMs_ = log.Size() > 0 ? log.At(log.Size() - 1).timeMs : 0;
+        Push(std::move(job));
+    }
+    if (events.Total() != l.eventsTotal || intervals.count != l.intervalsCount)
+        QueueEvents(line, events, &intervals);
+}
+
+// The end block after what was handed, once it is written the journal's file is closed.
+void Journal::Close(std::uint64_t records, std::int32_t lastTimeMs) {
+    if (Fault() == JournalFault::None) {
+        lastTimeMs_ = lastTimeMs;
+        linesEnded_ = lines_.size();
         Job end;
         end.kind = Job::Kind::End;
-        end.index = log.Size();
+        end.index = records;
         Push(std::move(end));
     }
     {
@@ -248,174 +338,10 @@ void Journal::End(const FrameLog& log, const EventLog& events, const FrameInterv
     worker_.join();
     close(fd_);  // and its lock with it
     fd_ = -1;
-}
-
-void Journal::Work() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return !jobs_.empty() || !running_; });
-            if (jobs_.empty()) {
-                timespec t{};
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-                writerCpuNs_ = static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
-                               static_cast<std::uint64_t>(t.tv_nsec);
-                return;
-            }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            writing_ = true;
-        }
-        const bool ok = Fault() == JournalFault::None && Write(job);
-        queued_.fetch_sub(job.Bytes(), std::memory_order_relaxed);
-        {
-            std::lock_guard lock(mutex_);
-            if (!ok) {
-                for (const Job& dropped : jobs_)
-                    queued_.fetch_sub(dropped.Bytes(), std::memory_order_relaxed);
-                jobs_.clear();
-            }
-            writing_ = false;
-            if (job.kind == Job::Kind::Records && spare_.size() < 2 &&
-                job.bytes.capacity() <= kChunkBytesPlain)
-                spare_.push_back(std::move(job.bytes));
-        }
-        wake_.notify_all();
-    }
-}
-
-double Journal::WriterCpuSeconds() const {
-    return static_cast<double>(writerCpuNs_.load(std::memory_order_relaxed)) / 1e9;
-}
-
-void Journal::Drain() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return jobs_.empty() && !writing_; });
-}
-
-bool Journal::Fail(int error) {
-    // The partial block goes, so that the journal ends on its last good block.
-    if (ftruncate(fd_, static_cast<off_t>(end_)) == 0) fdatasync(fd_);
-    fault_ = JournalFaultOf(error);
-    return false;
-}
-
-bool Journal::WithinBudget(std::uint64_t more) {
-    if (limit_ == 0) return true;
-    // Far within the budget by the bytes written (each block at most one disk block more).
-    if (othersBytes_ + end_ + more + 4096 * (written_.size() + 2) <= limit_ / 2) return true;
-    // What the file takes on disk, partly used blocks included.
-    struct stat st {};
-    const std::uint64_t mine =
-        fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512u : kept_;
-    // A block may take one disk block more than its bytes.
-    const std::uint64_t need = mine + more + 4096;
-    if (othersBytes_ + need <= limit_) return true;
-    othersBytes_ = folder_->Prune(limit_ > need ? limit_ - need : 0, path_);
-    if (othersBytes_ + need <= limit_) return true;
-    fault_ = JournalFault::Limit;
-    return false;
-}
-
-bool Journal::Append(BlockKind kind, std::uint64_t index, std::uint32_t records,
-                     const std::uint8_t* data, std::size_t size) {
-    if (!WithinBudget(kFrameBytes + size)) return false;
-    std::uint8_t frame[kFrameBytes];
-    EncodeFrame(frame, kind, index, records, data, size);
-    if (failAfter_ == 0) return Fail(failError_);
-    if (failAfter_ > 0) --failAfter_;
-    if (!WriteBlock(fd_, end_, frame, data, size) || fdatasync(fd_) != 0) return Fail(errno);
-    if (kind == BlockKind::Records) written_.push_back({end_, kFrameBytes + size, index, records});
-    end_ += kFrameBytes + size;
-    kept_ += kFrameBytes + size;
-    return true;
-}
-
-// The records blocks that the synced chunks up to record `chunkEnd` hold again leave the disk;
-// their offsets stay, read back as zeros. Where the file system cannot punch, they stay.
-void Journal::Punch(std::uint64_t chunkEnd, std::uint64_t chunkAt) {
-    auto superseded = [&](const Written& w) { return w.index + w.records <= chunkEnd; };
-    // Records blocks of later chunks written before this block (it was packed late) are read
-    // only after the blocks before them: those stay until a later block supersedes them all.
-    if (std::any_of(written_.begin(), written_.end(),
-                    [&](const Written& w) { return w.at < chunkAt && !superseded(w); }))
-        return;
-    // Runs of adjacent blocks in one call: only the runs' ends keep partly used disk blocks.
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    auto punch = [&] {
-        if (to > from && fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                                   static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0)
-            kept_ -= to - from;
-        from = to = 0;
-    };
-    for (const Written& w : written_) {
-        if (!superseded(w)) continue;
-        if (w.at != to) punch();
-        if (to == 0) from = w.at;
-        to = w.at + w.size;
-    }
-    punch();
-    std::erase_if(written_, superseded);
-}
-
-bool Journal::Write(const Job& job) {
-    const std::uint64_t at = end_;  // where the block goes
-    switch (job.kind) {
-        case Job::Kind::Chunk:
-            if (!Append(BlockKind::Chunk, job.index, job.records, job.bytes.data(),
-                        job.bytes.size()))
-                return false;
-            Punch(job.index + job.records, at);
-            return true;
-        case Job::Kind::PlainChunk: {
-            const PackedChunk packed = PackedChunk::Pack(
-                reinterpret_cast<const FrameSnapshot*>(job.bytes.data()), job.records);
-            if (packed.Empty()) return Fail(ENOMEM);
-            if (!Append(BlockKind::Chunk, job.index, job.records, packed.Data(), packed.Size()))
-                return false;
-            Punch(job.index + job.records, at);
-            return true;
-        }
-        case Job::Kind::Records: {
-            EncodeRecords(job.bytes.data(), job.records, coded_);
-            scratch_.resize(ZSTD_compressBound(coded_.size()));
-            const std::size_t n =
-                ZSTD_compressCCtx(static_cast<ZSTD_CCtx*>(compressor_), scratch_.data(),
-                                  scratch_.size(), coded_.data(), coded_.size(), 1);
-            if (ZSTD_isError(n)) return Fail(ENOMEM);
-            return Append(BlockKind::Records, job.index, job.records, scratch_.data(), n);
-        }
-        case Job::Kind::Events:
-            return WriteEvents(job);
-        case Job::Kind::End: {
-            std::uint8_t payload[kEndPayload];
-            EncodeEnd(payload, job.index, lastTimeMs_);
-            if (!Append(BlockKind::End, job.index, 0, payload, sizeof payload)) return false;
-            Punch(job.index, at);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The payload: the counts and the intervals, each after its length, then the events as a
-// recording file's events section.
-bool Journal::WriteEvents(const Job& job) {
-    std::vector<std::uint8_t>& out = eventsPayload_;
-    std::vector<std::uint8_t>& section = scratch_;
-    section.clear();
-    if (!job.events.empty() && !EncodeEvents(job.events.data(), job.events.size(), section))
-        return Fail(ENOMEM);
-    out.resize(8 + job.bytes.size() + job.intervals.size() + section.size());
-    std::uint8_t* at = out.data();
-    Put(at, job.bytes.size(), 4);
-    at = std::copy(job.bytes.begin(), job.bytes.end(), at + 4);
-    Put(at, job.intervals.size(), 4);
-    at = std::copy(job.intervals.begin(), job.intervals.end(), at + 4);
-    std::copy(section.begin(), section.end(), at);
-    return Append(BlockKind::Events, job.index, job.records, out.data(), out.size());
+    // A segment's file before it that was not retired holds the span: left to be recovered.
+    if (oldFd_ >= 0) close(oldFd_);
+    oldFd_ = -1;
+    retiring_.clear();
 }
 
 }  // namespace tavrel

@@ -52,6 +52,21 @@ bool DecodeRecords(const std::uint8_t* in, std::size_t size, std::size_t count,
     return in == end;
 }
 
+// The frame's fields each kind bounds.
+bool KindFieldsSound(char kind, const Block& b) {
+    switch (static_cast<BlockKind>(kind)) {
+        case BlockKind::End:
+            return b.records == 0 && b.size == kEndPayload;
+        case BlockKind::Chunk:
+        case BlockKind::Records:
+            return b.records != 0 && b.records <= kK;
+        case BlockKind::Events:  // none when only the counts or the intervals changed
+            return b.records <= kMaxBlockEvents;
+        default:  // a kind of a later format: its checksum alone says it is whole
+            return true;
+    }
+}
+
 }  // namespace
 
 void Put(std::uint8_t* at, std::uint64_t value, int bytes) {
@@ -91,21 +106,29 @@ bool BlockAt(const std::uint8_t* data, std::size_t size, std::size_t at, Block& 
     b.records = static_cast<std::uint32_t>(Get(f + 16, 4));
     b.payloadAt = at + kFrameBytes;
     if (b.size == 0 || b.size > kMaxChunkBytes || b.size > size - b.payloadAt) return false;
-    switch (static_cast<BlockKind>(kind)) {
-        case BlockKind::End:
-            if (b.records != 0 || b.size != kEndPayload) return false;
-            break;
+    if (!KindFieldsSound(kind, b)) return false;
+    return Crc(Crc(0, f, 20), data + b.payloadAt, b.size) == Get(f + 20, 4);
+}
+
+bool LineBlockAt(const std::uint8_t* data, const Block& outer, std::size_t& line, Block& inner) {
+    if (outer.size <= kLinePrefix) return false;
+    const std::uint8_t* p = data + outer.payloadAt;
+    line = static_cast<std::size_t>(Get(p, 2));
+    inner = outer;
+    inner.kind = static_cast<char>(p[2]);
+    inner.payloadAt = outer.payloadAt + kLinePrefix;
+    inner.size = outer.size - kLinePrefix;
+    if (line == 0 || line >= kMaxLines || p[3] != 0) return false;
+    switch (static_cast<BlockKind>(inner.kind)) {
         case BlockKind::Chunk:
         case BlockKind::Records:
-            if (b.records == 0 || b.records > kK) return false;
-            break;
-        case BlockKind::Events:  // none when only the counts or the intervals changed
-            if (b.records > kMaxBlockEvents) return false;
-            break;
-        default:  // a kind of a later format: its checksum alone says it is whole
-            break;
+        case BlockKind::Events:
+            return KindFieldsSound(inner.kind, inner);
+        case BlockKind::LineHeader:
+            return inner.records == 0 && inner.index == 0;
+        default:  // a line's end is the journal's; a kind of a later format is skipped
+            return false;
     }
-    return Crc(Crc(0, f, 20), data + b.payloadAt, b.size) == Get(f + 20, 4);
 }
 
 bool InflateRecords(const std::uint8_t* data, const Block& b, std::vector<std::uint8_t>& out) {
@@ -125,10 +148,17 @@ bool InflateRecords(const std::uint8_t* data, const Block& b, std::vector<std::u
            DecodeRecords(words.data(), words.size(), b.records, out.data());
 }
 
-void EncodeEnd(std::uint8_t* payload, std::uint64_t records, std::int32_t lastTimeMs) {
+void EncodeEnd(std::uint8_t* payload, std::uint64_t records, std::int32_t lastTimeMs,
+               std::size_t lines) {
     std::memset(payload, 0, kEndPayload);
     Put(payload, records, 8);
     Put(payload + 8, static_cast<std::uint32_t>(lastTimeMs), 4);
+    if (lines > 1) Put(payload + 12, lines, 4);  // a one-line journal's end as it always was
+}
+
+std::size_t EndLines(const std::uint8_t* payload) {
+    const auto lines = static_cast<std::size_t>(Get(payload + 12, 4));
+    return lines > 1 && lines <= kMaxLines ? lines : 1;
 }
 
 void EncodeFrame(std::uint8_t* frame, BlockKind kind, std::uint64_t index, std::uint32_t records,

@@ -12,11 +12,17 @@ namespace tavrel::journal_format {
 
 // A block's first byte.
 enum class BlockKind : char {
-    Chunk = 'C',    // a packed frame-log chunk
-    Records = 'R',  // records taken since the block before, coded and compressed
-    End = 'E',      // the journal's end: the record count and the last record's time
-    Events = 'V',   // the line's events since the block before, their counts, the intervals
+    Chunk = 'C',       // a packed frame-log chunk
+    Records = 'R',     // records taken since the block before, coded and compressed
+    End = 'E',         // the journal's end: the record count and the last record's time
+    Events = 'V',      // the line's events since the block before, their counts, the intervals
+    Line = 'L',        // a block of a line after the first: its line, then a block of the above
+    LineHeader = 'H',  // within a line's block: the line's own header, once, before its blocks
 };
+
+// A line block's payload begins with the line (2 bytes, 1 to kMaxLines - 1), the kind of the
+// block it carries, and a zero byte; the frame's index and records are the carried block's.
+inline constexpr std::size_t kLinePrefix = 4;
 
 inline constexpr std::size_t kFrameBytes = 24;
 inline constexpr std::size_t kEndPayload = 16;
@@ -36,6 +42,10 @@ struct Block {
 
 void Put(std::uint8_t* at, std::uint64_t value, int bytes);
 
+// The block a good line block `outer` carries, as a block of its own kind (its payload after
+// the prefix), and its line; false when the prefix or the carried block's fields are not sound.
+bool LineBlockAt(const std::uint8_t* data, const Block& outer, std::size_t& line, Block& inner);
+
 // The block at `at` of the `size` bytes at `data`, when its frame is whole, its payload lies
 // within the bytes and its checksum matches; its kind may be one this reader does not know.
 bool BlockAt(const std::uint8_t* data, std::size_t size, std::size_t at, Block& b);
@@ -47,7 +57,11 @@ void EncodeRecords(const std::uint8_t* records, std::size_t count, std::vector<s
 // exactly the block's records.
 bool InflateRecords(const std::uint8_t* data, const Block& b, std::vector<std::uint8_t>& out);
 
-void EncodeEnd(std::uint8_t* payload, std::uint64_t records, std::int32_t lastTimeMs);
+// The end block's payload; `lines` is written only past one (0 there means a single line).
+void EncodeEnd(std::uint8_t* payload, std::uint64_t records, std::int32_t lastTimeMs,
+               std::size_t lines = 1);
+// The lines an end block says the journal holds (1 when it does not say).
+std::size_t EndLines(const std::uint8_t* payload);
 void EncodeFrame(std::uint8_t* frame, BlockKind kind, std::uint64_t index, std::uint32_t records,
                  const std::uint8_t* payload, std::size_t size);
 

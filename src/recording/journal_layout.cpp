@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 
 #include "recording/file_bytes.h"
 #include "recording/log_file.h"
@@ -23,14 +24,14 @@ class HeaderOnly final : public ChunkSink {
 
 // Zero bytes between blocks are holes (punched blocks) or zeros a crash left at the end.
 // After damage the reader looks for the next good block byte by byte. What the damaged and
-// refused blocks after the last good one said they held is the records the cut loses: the
-// furthest record any of them reaches past those kept.
+// refused blocks after a line's last good one said they held is the records the cut loses:
+// the furthest record any of them reaches past those kept. Each line is read on its own: a gap
+// in one cuts that line's records after it, not the others'.
 class Reader {
   public:
     Reader(const std::uint8_t* data, std::size_t size, Layout& l) : d_(data), n_(size), l_(l) {}
 
     void Run(std::size_t at) {
-        bool damaged = false;
         while (at < n_ && !l_.closed) {
             if (d_[at] == 0) {
                 at = static_cast<std::size_t>(
@@ -38,29 +39,58 @@ class Reader {
                 continue;
             }
             Block b;
-            if (BlockAt(d_, n_, at, b)) {
-                if (Take(b)) {
-                    at = b.End();
-                    l_.goodEnd = at;
-                    l_.anyBlock = true;
-                    claimed_ = 0;
-                    damaged = false;
-                    continue;
-                }
-                // Whole, but out of its place (past a gap): its records are cut too.
-                Claim(b);
-                damaged = true;
-                at = b.End();
+            if (!BlockAt(d_, n_, at, b)) {
+                ClaimDamaged(at);
+                damaged_ = true;
+                at = NextFrameStart(at + 1);
                 continue;
             }
-            ClaimDamaged(at);
-            damaged = true;
-            at = NextFrameStart(at + 1);
+            at = b.End();
+            std::size_t line = 0;
+            Block inner = b;
+            if (b.kind == kLine && !LineBlockAt(d_, b, line, inner)) {
+                Good(at);  // a line's block of a later format: skipped
+                continue;
+            }
+            Claims& c = claims_[line];
+            const std::size_t lines = l_.more.size();
+            if (Take(line, inner)) {
+                Good(at);
+                c.claimed = 0;
+                c.damaged = false;
+                continue;
+            }
+            // Only a block taken makes a line: one refused may lie in the tail that is cut.
+            l_.more.resize(lines);
+            // Whole, but out of its place (past a gap): its records are cut too.
+            Claim(line, inner);
+            c.damaged = true;
+            damaged_ = true;
         }
-        Finish(damaged);
+        Finish();
     }
 
   private:
+    static constexpr char kLine = static_cast<char>(BlockKind::Line);
+
+    struct Claims {
+        std::uint64_t claimed = 0;
+        std::uint64_t eventsClaimed = 0;
+        bool damaged = false;
+    };
+
+    void Good(std::size_t end) {
+        l_.goodEnd = end;
+        l_.anyBlock = true;
+        damaged_ = false;
+    }
+
+    // Line `line`'s blocks, the lines before it made (empty) when no block named them yet.
+    LineBlocks& Line(std::size_t line) {
+        if (line > l_.more.size()) l_.more.resize(line);
+        return l_.Line(line);
+    }
+
     // The first place from `at` where a frame may start (a kind, then three zero bytes), or a
     // run of zeros begins; the end when there is none. Damage is passed over this way at the
     // speed of memchr rather than a byte at a time.
@@ -75,16 +105,20 @@ class Reader {
 
     // A good block: true when it has its place in the recording. Each kind is one case; a kind
     // this reader does not know (a later format's) is skipped.
-    bool Take(const Block& b) {
+    bool Take(std::size_t line, const Block& b) {
         switch (static_cast<BlockKind>(b.kind)) {
             case BlockKind::Chunk:
-                return TakeChunk(b);
+                return TakeChunk(Line(line), b);
             case BlockKind::Records:
-                return TakeRecords(b);
+                return TakeRecords(Line(line), b);
             case BlockKind::End:
                 return TakeEnd(b);
             case BlockKind::Events:
-                return TakeEvents(b);
+                return TakeEvents(Line(line), claims_[line], b);
+            case BlockKind::LineHeader:  // outside a line block: a kind line 0 does not know
+                return line == 0 || TakeLineHeader(line, b);
+            case BlockKind::Line:
+                break;
         }
         return true;
     }
@@ -92,86 +126,110 @@ class Reader {
     // that is counted, the blocks after it kept. Each is written after the records of its
     // turn: one after records that were cut speaks of frames the recording no longer has, and
     // is cut with them.
-    bool TakeEvents(const Block& b) {
-        if (b.index < l_.eventsNext || claimed_ > l_.total) return false;
-        l_.lostEvents += b.index - l_.eventsNext;
-        l_.events.push_back(b);
-        l_.eventsNext = b.index + b.records;
+    static bool TakeEvents(LineBlocks& l, const Claims& c, const Block& b) {
+        if (b.index < l.eventsNext || c.claimed > l.total) return false;
+        l.lostEvents += b.index - l.eventsNext;
+        l.events.push_back(b);
+        l.eventsNext = b.index + b.records;
         return true;
     }
-    bool TakeChunk(const Block& b) {
+    static bool TakeChunk(LineBlocks& l, const Block& b) {
         // Chunks come in order, full but for a last one that only the end follows, and that
         // holds every record the records blocks before it held.
-        if (b.index != l_.chunked || l_.chunked % kK != 0) return false;
-        if (b.records < kK && l_.chunked + b.records < l_.total) return false;
-        l_.chunks.push_back(b);
-        l_.chunked += b.records;
-        std::erase_if(l_.tails, [&](const Block& t) { return t.index < l_.chunked; });
-        l_.total = std::max(l_.total, l_.chunked);
+        if (b.index != l.chunked || l.chunked % kK != 0) return false;
+        if (b.records < kK && l.chunked + b.records < l.total) return false;
+        l.chunks.push_back(b);
+        l.chunked += b.records;
+        std::erase_if(l.tails, [&](const Block& t) { return t.index < l.chunked; });
+        l.total = std::max(l.total, l.chunked);
         return true;
     }
-    bool TakeRecords(const Block& b) {
-        if (b.index + b.records <= l_.chunked) return true;  // a chunk holds them: skipped
+    static bool TakeRecords(LineBlocks& l, const Block& b) {
+        if (b.index + b.records <= l.chunked) return true;  // a chunk holds them: skipped
         // Within one chunk, and just after the records before.
-        if (b.index != l_.total || b.index / kK != (b.index + b.records - 1) / kK ||
-            l_.chunked % kK != 0)
+        if (b.index != l.total || b.index / kK != (b.index + b.records - 1) / kK ||
+            l.chunked % kK != 0)
             return false;
-        l_.tails.push_back(b);
-        l_.total += b.records;
+        l.tails.push_back(b);
+        l.total += b.records;
         return true;
     }
     bool TakeEnd(const Block& b) {
         l_.closed = Get(d_ + b.payloadAt, 8) == l_.total;
         return l_.closed;
     }
+    // A line's header comes once, before its other blocks.
+    bool TakeLineHeader(std::size_t line, const Block& b) {
+        Line(line);
+        LineLayout& l = l_.more[line - 1];
+        if (l.headed || !l.chunks.empty() || !l.tails.empty() || !l.events.empty()) return false;
+        if (TrustedHeader(d_ + b.payloadAt, b.size, l.header) != b.size) return false;
+        l.headed = true;
+        return true;
+    }
 
-    void Claim(const Block& b) {
+    void Claim(std::size_t line, const Block& b) {
+        Claims& c = claims_[line];
         if (b.kind == static_cast<char>(BlockKind::Events)) {
-            eventsClaimed_ = std::max(eventsClaimed_, b.index + b.records);
+            c.eventsClaimed = std::max(c.eventsClaimed, b.index + b.records);
         } else if (b.kind == static_cast<char>(BlockKind::End)) {
-            claimed_ = std::max(claimed_, Get(d_ + b.payloadAt, 8));
+            c.claimed = std::max(c.claimed, Get(d_ + b.payloadAt, 8));
         } else if (b.kind == static_cast<char>(BlockKind::Chunk) ||
                    b.kind == static_cast<char>(BlockKind::Records)) {
-            claimed_ = std::max(claimed_, b.index + b.records);
+            c.claimed = std::max(c.claimed, b.index + b.records);
         }
     }
     // A damaged frame's fields are believed only as far as they are plausible: a chunk or
-    // records block of at most a chunk's records, starting no further than the records known.
+    // records block of at most a chunk's records, starting no further than the records known;
+    // a line's, when its prefix names a line and a kind.
     void ClaimDamaged(std::size_t at) {
         if (n_ - at < kFrameBytes) return;
         const std::uint8_t* f = d_ + at;
-        if (f[0] == static_cast<std::uint8_t>(BlockKind::Events) && f[1] == 0 && f[2] == 0 &&
-            f[3] == 0) {
-            const std::uint64_t index = Get(f + 8, 8);
-            const std::uint64_t events = Get(f + 16, 4);
-            if (events <= kMaxBlockEvents && index <= std::max(l_.eventsNext, eventsClaimed_))
-                eventsClaimed_ = std::max(eventsClaimed_, index + events);
+        if (f[1] != 0 || f[2] != 0 || f[3] != 0) return;
+        std::size_t line = 0;
+        char kind = static_cast<char>(f[0]);
+        if (kind == kLine) {
+            if (n_ - at < kFrameBytes + kLinePrefix) return;
+            line = static_cast<std::size_t>(Get(f + kFrameBytes, 2));
+            kind = static_cast<char>(f[kFrameBytes + 2]);
+            if (line == 0 || line >= kMaxLines) return;
+        }
+        if (line > l_.more.size()) return;  // a line no good block named: nothing to cut
+        Claims& c = claims_[line];
+        const LineBlocks& l = l_.Line(line);
+        c.damaged = true;
+        const std::uint64_t index = Get(f + 8, 8);
+        const std::uint64_t count = Get(f + 16, 4);
+        if (kind == static_cast<char>(BlockKind::Events)) {
+            if (count <= kMaxBlockEvents && index <= std::max(l.eventsNext, c.eventsClaimed))
+                c.eventsClaimed = std::max(c.eventsClaimed, index + count);
             return;
         }
-        if ((f[0] != static_cast<std::uint8_t>(BlockKind::Chunk) &&
-             f[0] != static_cast<std::uint8_t>(BlockKind::Records)) ||
-            f[1] != 0 || f[2] != 0 || f[3] != 0)
+        if (kind != static_cast<char>(BlockKind::Chunk) &&
+            kind != static_cast<char>(BlockKind::Records))
             return;
-        const std::uint64_t index = Get(f + 8, 8);
-        const std::uint64_t records = Get(f + 16, 4);
-        if (records == 0 || records > kK || index > std::max(l_.total, claimed_)) return;
-        claimed_ = std::max(claimed_, index + records);
+        if (count == 0 || count > kK || index > std::max(l.total, c.claimed)) return;
+        c.claimed = std::max(c.claimed, index + count);
     }
 
-    void Finish(bool damaged) {
-        if (eventsClaimed_ > l_.eventsNext) l_.lostEvents += eventsClaimed_ - l_.eventsNext;
-        if (!damaged) return;
+    void Finish() {
+        for (std::size_t line = 0; line < l_.Lines(); ++line) {
+            LineBlocks& l = l_.Line(line);
+            const Claims& c = claims_[line];
+            if (c.eventsClaimed > l.eventsNext) l.lostEvents += c.eventsClaimed - l.eventsNext;
+            if (c.damaged && c.claimed > l.total) l.lostRecords = c.claimed - l.total;
+        }
+        if (!damaged_) return;
         std::size_t end = n_;
         while (end > l_.goodEnd && d_[end - 1] == 0) --end;
         l_.lostBytes = end - l_.goodEnd;
-        l_.lostRecords = claimed_ > l_.total ? claimed_ - l_.total : 0;
     }
 
     const std::uint8_t* d_;
     std::size_t n_;
     Layout& l_;
-    std::uint64_t claimed_ = 0;
-    std::uint64_t eventsClaimed_ = 0;
+    bool damaged_ = false;  // since the last good block
+    std::array<Claims, kMaxLines> claims_{};
 };
 
 }  // namespace

@@ -67,8 +67,8 @@ class Mapped {
     std::size_t size_ = 0;
 };
 
-// The time of the layout's last record.
-std::int32_t LastTime(const std::uint8_t* data, const Layout& l) {
+// The time of a line's last record.
+std::int32_t LastTime(const std::uint8_t* data, const LineBlocks& l) {
     std::vector<std::uint8_t> records;
     if (!l.tails.empty()) {
         const Block& b = l.tails.back();
@@ -97,6 +97,18 @@ void Summarise(const std::uint8_t* data, const Layout& l, JournalSummary& s) {
     s.goodEnd = l.goodEnd;
     s.lostBytes = l.lostBytes;
     s.lostRecords = l.lostRecords;
+    s.lines = l.Lines();
+    s.moreRecords = 0;
+    bool timed = l.total > 0;
+    for (const LineLayout& more : l.more) {
+        if (more.total > 0) {  // the time of the line that ends last
+            const std::int32_t last = LastTime(data, more);
+            s.lastTimeMs = timed ? std::max(s.lastTimeMs, last) : last;
+            timed = true;
+        }
+        s.moreRecords += more.total;
+        s.lostRecords += more.lostRecords;
+    }
     s.headerDamaged = l.headerDamaged;
     s.holdsNoRecord = l.holdsNoRecord;
     s.lostEvents = l.lostEvents;
@@ -132,13 +144,13 @@ bool SplitEvents(const std::uint8_t* data, const Block& b, EventsParts& parts) {
 
 // The events blocks into `log` (a new log with its cap) and `intervals`: a block that does not
 // read is lost whole and counted; the counts and intervals are the last ones that read.
-void ReadEvents(const std::uint8_t* data, const Layout& l, EventLog& log, FrameIntervals& intervals,
-                JournalSummary& s) {
+std::uint64_t ReadEvents(const std::uint8_t* data, const LineBlocks& l, EventLog& log,
+                         FrameIntervals& intervals) {
     EventLog read;
     read.SetCap(log.Cap());
     FrameIntervals times;
     std::vector<std::uint8_t> counts;
-    s.lostEvents = l.lostEvents;
+    std::uint64_t lost = l.lostEvents;
     for (const Block& b : l.events) {
         EventsParts parts;
         std::uint64_t decoded = 0;
@@ -147,7 +159,7 @@ void ReadEvents(const std::uint8_t* data, const Layout& l, EventLog& log, FrameI
             (b.records > 0 &&
              (DecodeEvents(parts.events, parts.eventsSize, one, decoded) != FileError::None ||
               decoded != b.records))) {
-            s.lostEvents += b.records;
+            lost += b.records;
             continue;
         }
         for (const LineEvent& e : one.Events()) read.Add(e);
@@ -163,9 +175,52 @@ void ReadEvents(const std::uint8_t* data, const Layout& l, EventLog& log, FrameI
         if (DecodeEventCounts(counts.data(), counts.size(), counted) == FileError::None)
             read = std::move(counted);
     }
-    s.events = read.Total();
     std::swap(log, read);
     intervals = times;
+    return lost;
+}
+
+// Line 0's events into the summary.
+void ReadEvents(const std::uint8_t* data, const Layout& l, EventLog& log, FrameIntervals& intervals,
+                JournalSummary& s) {
+    s.lostEvents = ReadEvents(data, static_cast<const LineBlocks&>(l), log, intervals);
+    s.events = log.Total();
+}
+
+// A line's chunks and records blocks into `building`.
+FileResult BuildLog(const std::uint8_t* data, const LineBlocks& l, FrameLog& building) {
+    std::vector<std::uint8_t> records;
+    for (std::size_t i = 0; i < l.chunks.size(); ++i) {
+        const Block& b = l.chunks[i];
+        std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[b.size]);
+        if (!bytes) return SystemFailure(FileError::Read, ENOMEM);
+        std::memcpy(bytes.get(), data + b.payloadAt, b.size);
+        const bool last = i + 1 == l.chunks.size() && l.tails.empty();
+        const FrameLog::Adoption a =
+            building.AdoptChunk(PackedChunk(std::move(bytes), b.size), b.records, last);
+        if (a == FrameLog::Adoption::Malformed)
+            return Refused(FileError::ChunkRejected, b.payloadAt);
+        if (a != FrameLog::Adoption::Done) return Refused(FileError::TooLarge, b.payloadAt);
+    }
+    for (const Block& b : l.tails) {
+        if (!InflateRecords(data, b, records))
+            return Refused(FileError::ChunkRejected, b.payloadAt);
+        for (std::uint32_t k = 0; k < b.records; ++k) {
+            FrameSnapshot* record = building.AppendSnapshot();
+            if (record == nullptr) return Refused(FileError::TooLarge, b.payloadAt);
+            std::memcpy(record, records.data() + k * kRecordBytes, kRecordBytes);
+        }
+    }
+    return {};
+}
+
+RecordingInfo InfoOf(const RecordingHeader& h) {
+    RecordingInfo info;
+    info.mode = h.mode;
+    info.startUtcMs = h.startUtcMs;
+    info.widgetDescription = h.widgetDescription;
+    info.widgetSerial = h.widgetSerial;
+    return info;
 }
 
 FileResult Scan(const std::uint8_t* data, std::size_t size, JournalSummary& summary, Layout& l) {
@@ -243,6 +298,7 @@ FileResult ReadClosedJournal(int fd, JournalSummary& s) {
     s.closed = true;
     s.records = Get(end + kFrameBytes, 8);
     s.lastTimeMs = static_cast<std::int32_t>(Get(end + kFrameBytes + 8, 4));
+    s.lines = EndLines(end + kFrameBytes);
     s.goodEnd = fileSize;
     return {};
 }
@@ -259,28 +315,8 @@ FileResult OpenJournalIntoLog(const std::string& path, FrameLog& log, RecordingI
     FrameLog building;
     building.CopySettings(log);
     building.TakeBudget();
-    std::vector<std::uint8_t> records;
-    for (std::size_t i = 0; i < l.chunks.size(); ++i) {
-        const Block& b = l.chunks[i];
-        std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[b.size]);
-        if (!bytes) return SystemFailure(FileError::Read, ENOMEM);
-        std::memcpy(bytes.get(), m.Data() + b.payloadAt, b.size);
-        const bool last = i + 1 == l.chunks.size() && l.tails.empty();
-        const FrameLog::Adoption a =
-            building.AdoptChunk(PackedChunk(std::move(bytes), b.size), b.records, last);
-        if (a == FrameLog::Adoption::Malformed)
-            return Refused(FileError::ChunkRejected, b.payloadAt);
-        if (a != FrameLog::Adoption::Done) return Refused(FileError::TooLarge, b.payloadAt);
-    }
-    for (const Block& b : l.tails) {
-        if (!InflateRecords(m.Data(), b, records))
-            return Refused(FileError::ChunkRejected, b.payloadAt);
-        for (std::uint32_t k = 0; k < b.records; ++k) {
-            FrameSnapshot* record = building.AppendSnapshot();
-            if (record == nullptr) return Refused(FileError::TooLarge, b.payloadAt);
-            std::memcpy(record, records.data() + k * kRecordBytes, kRecordBytes);
-        }
-    }
+    r = BuildLog(m.Data(), l, building);
+    if (!r.ok()) return r;
     EventLog lineEvents;
     if (events.events != nullptr) lineEvents.SetCap(events.events->Cap());
     FrameIntervals intervals;
@@ -288,11 +324,52 @@ FileResult OpenJournalIntoLog(const std::string& path, FrameLog& log, RecordingI
     log.SwapRecords(building);
     if (events.events != nullptr) std::swap(*events.events, lineEvents);
     if (events.intervals != nullptr) *events.intervals = intervals;
-    info = RecordingInfo{};
-    info.mode = s.header.mode;
-    info.startUtcMs = s.header.startUtcMs;
-    info.widgetDescription = s.header.widgetDescription;
-    info.widgetSerial = s.header.widgetSerial;
+    info = InfoOf(s.header);
+    if (summary != nullptr) *summary = s;
+    return r;
+}
+
+FileResult OpenJournalIntoLines(const std::string& path, RecordingLines& lines,
+                                JournalSummary* summary) {
+    Mapped m;
+    FileResult r = m.Open(path);
+    if (!r.ok()) return r;
+    Layout l;
+    JournalSummary s;
+    r = Scan(m, s, l);
+    if (!r.ok()) return r;
+    FrameLog first;
+    first.CopySettings(lines.Log(0));
+    first.TakeBudget();
+    r = BuildLog(m.Data(), l, first);
+    if (!r.ok()) return r;
+    EventLog events;
+    events.SetCap(lines.Events(0).Cap());
+    FrameIntervals intervals;
+    ReadEvents(m.Data(), l, events, intervals, s);
+    std::vector<std::unique_ptr<RecordedLine>> more;
+    std::size_t held = first.BytesHeld();
+    for (const LineLayout& line : l.more) {
+        std::unique_ptr<RecordedLine> read(new (std::nothrow) RecordedLine);
+        if (!read) return SystemFailure(FileError::Read, ENOMEM);
+        read->log.CopySettings(lines.Log(0));
+        r = BuildLog(m.Data(), line, read->log);
+        if (!r.ok()) return r;
+        // The lines share one budget, line 0's, as a capture's lines do.
+        held += read->log.BytesHeld();
+        if (held > first.Budget()) return Refused(FileError::TooLarge, 0);
+        read->events.SetCap(lines.Events(0).Cap());
+        s.lostEvents += ReadEvents(m.Data(), line, read->events, read->intervals);
+        // A line whose header was lost has the journal's start, its mode and source unknown.
+        read->info = InfoOf(line.headed ? line.header : s.header);
+        if (!line.headed) read->info.mode = RecordingMode::Unknown;
+        more.push_back(std::move(read));
+    }
+    lines.Log(0).SwapRecords(first);
+    std::swap(lines.Events(0), events);
+    lines.Intervals(0) = intervals;
+    lines.Info(0) = InfoOf(s.header);
+    std::swap(lines.More(), more);
     if (summary != nullptr) *summary = s;
     return r;
 }
@@ -303,7 +380,7 @@ FileResult CloseAbandonedJournal(int fd, const JournalSummary& s) {
     if (ftruncate(fd, static_cast<off_t>(s.goodEnd)) != 0)
         return SystemFailure(FileError::Write, errno);
     std::uint8_t block[kFrameBytes + kEndPayload];
-    EncodeEnd(block + kFrameBytes, s.records, s.lastTimeMs);
+    EncodeEnd(block + kFrameBytes, s.records, s.lastTimeMs, s.lines);
     EncodeFrame(block, BlockKind::End, s.records, 0, block + kFrameBytes, kEndPayload);
     if (!WriteAll(fd, s.goodEnd, block, sizeof block))
         return SystemFailure(FileError::Write, errno);

@@ -10,6 +10,7 @@
 #include "recording/file_result.h"
 #include "recording/frame_log.h"
 #include "recording/recording_file.h"
+#include "recording/recording_lines.h"
 
 namespace tavrel {
 
@@ -28,6 +29,11 @@ struct JournalSummary {
     bool holdsNoRecord = false;     // not a block that could hold a record: it never began
     std::uint64_t events = 0;       // events counted, kept or not (when they were read)
     std::uint64_t lostEvents = 0;   // events the blocks cut or unreadable said they held
+    // The lines it holds; `records`, `lastTimeMs` and the events are line 0's, `lostRecords`
+    // all lines', and `moreRecords` those the lines after the first hold (0 when only the end
+    // block was read).
+    std::size_t lines = 1;
+    std::uint64_t moreRecords = 0;
 };
 
 // Where a reading puts the line's events, their counts and its frame intervals; either may be
@@ -51,6 +57,10 @@ FileResult ReadClosedJournal(int fd, JournalSummary& summary);
 // they were.
 FileResult OpenJournalIntoLog(const std::string& path, FrameLog& log, RecordingInfo& info,
                               JournalSummary* summary = nullptr, const JournalEvents& events = {});
+// Reads every line of a journal into new lines (line 0 with the settings of its log), swapped
+// into `lines` once all were read whole; on failure `lines` is left as it was.
+FileResult OpenJournalIntoLines(const std::string& path, RecordingLines& lines,
+                                JournalSummary* summary = nullptr);
 // An unclosed journal whose writer is gone (the caller holds its lock on `fd`): the damage
 // after the last good block is cut and the journal closed as it stands.
 FileResult CloseAbandonedJournal(int fd, const JournalSummary& summary);

@@ -3,7 +3,8 @@
 // gives exactly the records the scan counted, the last at the time it said; one that is refused
 // leaves the log as it was; a journal recovered (cut and closed) scans as closed with the same
 // records and lists with them. The events the scan reads are those the opening gives, within
-// their counts, and recovery keeps them.
+// their counts, and recovery keeps them. Every line opens as the scan counted it, and recovery
+// keeps them all.
 //
 // Input: [flags], then the file's bytes.
 //   flags bit 0: before reading, make the checksums of the header and of every block found
@@ -69,6 +70,40 @@ class MemoryFile {
     std::string path_;
 };
 
+// Opens every line: line 0 as the log alone opened it, the lines after it as many as the scan
+// found and holding the records it counted; or a refusal that leaves the lines held.
+void OpenLines(const MemoryFile& file, const JournalSummary& scanned) {
+    FrameLog log;
+    log.SetBudget(std::size_t{64} << 20);
+    RecordingInfo info;
+    EventLog events;
+    FrameIntervals intervals;
+    RecordingLines lines(log, info, events, intervals);
+    lines.Add();
+    JournalSummary s;
+    if (!OpenJournalIntoLines(file.Path(), lines, &s).ok()) {
+        FUZZ_CHECK(lines.Count() == 2 && log.Size() == 0, "a refused journal changed the lines");
+        return;
+    }
+    FUZZ_CHECK(lines.Count() == scanned.lines && s.lines == scanned.lines,
+               "opened lines differ from the scan's");
+    std::uint64_t more = 0;
+    for (std::size_t line = 1; line < lines.Count(); ++line) more += lines.Log(line).Size();
+    FUZZ_CHECK(log.Size() == scanned.records && more == scanned.moreRecords,
+               "opened lines' records differ from the scan's");
+    bool timed = false;
+    std::int32_t last = 0;
+    for (std::size_t line = 0; line < lines.Count(); ++line) {
+        const FrameLog& held = lines.Log(line);
+        if (held.Size() == 0) continue;
+        const std::int32_t t = held.At(held.Size() - 1).timeMs;
+        last = timed ? std::max(last, t) : t;
+        timed = true;
+    }
+    FUZZ_CHECK(last == scanned.lastTimeMs, "the lines' last time differs from the scan's");
+    FUZZ_CHECK(events.Events().size() <= events.Total(), "line 0's events and counts disagree");
+}
+
 // Opens the journal into an empty log: all the scan counted, or a refusal that leaves the log
 // and its description as they were.
 void Open(const MemoryFile& file, const JournalSummary& scanned, const EventLog& scannedEvents) {
@@ -91,8 +126,11 @@ void Open(const MemoryFile& file, const JournalSummary& scanned, const EventLog&
                "opened records differ from the scan's");
     FUZZ_CHECK(!s.headerDamaged || info.mode == RecordingMode::Unknown,
                "a damaged header's mode was believed");
+    // The last time is that of the line that ends last: line 0's when it is the only one.
     if (s.records > 0) {
-        FUZZ_CHECK(log.At(s.records - 1).timeMs == s.lastTimeMs, "the last time differs");
+        FUZZ_CHECK(s.lines > 1 ? log.At(s.records - 1).timeMs <= s.lastTimeMs
+                               : log.At(s.records - 1).timeMs == s.lastTimeMs,
+                   "the last time differs");
     }
 }
 
@@ -129,7 +167,10 @@ void FuzzJournal(const Bytes& bytes) {
     }
     // Opening takes a 4 MB chunk, costly under ASan: one input in eight, by its length, is
     // opened (the same input always is).
-    if (bytes.size() % 8 == 0) Open(file, s, events);
+    if (bytes.size() % 8 == 0) {
+        Open(file, s, events);
+        OpenLines(file, s);
+    }
     if (s.closed || s.goodEnd == 0) return;
     // Recovered: cut after the last good block and closed.
     FUZZ_CHECK(CloseAbandonedJournal(file.Fd(), s).ok(), "recovery failed");
@@ -139,12 +180,14 @@ void FuzzJournal(const Bytes& bytes) {
                "a recovered journal does not scan");
     FUZZ_CHECK(kept.Events() == events.Events() && again.events == s.events,
                "a recovered journal lost events");
+    FUZZ_CHECK(again.lines == s.lines && again.moreRecords == s.moreRecords,
+               "a recovered journal lost lines");
     FUZZ_CHECK(again.closed && again.records == s.records && again.lostBytes == 0 &&
                    again.lastTimeMs == s.lastTimeMs && again.headerDamaged == s.headerDamaged,
                "a recovered journal is not the one recovered, closed");
     JournalSummary relisted;
     FUZZ_CHECK(ReadClosedJournal(file.Fd(), relisted).ok() && relisted.records == s.records &&
-                   relisted.lastTimeMs == s.lastTimeMs,
+                   relisted.lastTimeMs == s.lastTimeMs && relisted.lines == s.lines,
                "a recovered journal does not list as it scanned");
 }
 

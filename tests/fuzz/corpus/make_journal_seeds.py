@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of journal_fuzz into corpus/journal_fuzz/ (run from anywhere, after
 the default build): real journals of S and E captures, taken while they ran and once closed,
-and journals left unclosed, as app_tests' journal tests make them (TAVREL_JOURNAL_SEEDS), then
+and journals left unclosed (of one line and of several), as app_tests' journal tests make them (TAVREL_JOURNAL_SEEDS), then
 each cut, damaged or added to as a crash, a disk or a later format would (their events blocks
 too).
 
@@ -17,7 +17,8 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 TESTS = os.path.join(ROOT, "build", "default", "bin", "app_tests")
-FILTER = "JournalCaptureTest.SAndE*:RecoveryTest.AnInterrupted*:RecoveryTest.TheBoxCounts*"
+FILTER = ("JournalCaptureTest.SAndE*:RecoveryTest.AnInterrupted*:RecoveryTest.TheBoxCounts*:"
+          "JournalLinesCommandsTest.*")
 
 
 def real_journals():
@@ -71,6 +72,14 @@ def variants(name, j):
         at, size = events[len(events) // 2]
         yield name + "_events_damaged", 0, flip(j, at + 24 + size // 2, 0x10)
         yield name + "_events_renumbered", 1, j[:at + 8] + struct.pack("<Q", 0) + j[at + 16:]
+    # Blocks of the lines after the first: one damaged, one moved to another line (its
+    # checksum repaired), one carrying a kind of a later format.
+    lines = [(at, size) for at, size in found if j[at] == ord("L")]
+    if lines:
+        at, size = lines[len(lines) // 2]
+        yield name + "_line_damaged", 0, flip(j, at + 24 + 4 + (size - 4) // 2, 0x10)
+        yield name + "_line_renumbered", 1, j[:at + 24] + struct.pack("<H", 1 + j[at + 24] % 2) + j[at + 26:]
+        yield name + "_line_later_kind", 0, j[:at] + block(ord("L"), 0, 0, b"\x01\x00X\x00later") + j[at:]
     later = block(ord("X"), 0, 0, b"a later kind")
     at = found[0][0] if found else len(j)
     yield name + "_later_kind", 0, j[:at] + later + j[at:]
