@@ -13,11 +13,27 @@ namespace tavrel {
 
 namespace {
 
-// The widget or olad is gone: its record is cleared as the probe of an unplugged device clears it,
-// so that the next capture is refused and idle names no interface.
+// A line's widget or olad is gone: its record is cleared as the probe of an unplugged device
+// clears it, so that the next capture leaves it out and idle names it no more. A source a test
+// made is no line of the connection's.
 void SourceGone(Program& p, const DmxSource& source) {
-    if (&source == &p.widgetSource || &source == &p.olaSource)
-        ProbeConnection(p, p.selectedInterface);
+    const SourceIdentity id = source.Identity();
+    if (!source.OfConnectedSet()) return;
+    if (id.kind == SourceIdentity::Kind::OlaUniverse) {
+        if (OlaUniverseAt(p, p.selectedInterface) != nullptr)
+            ProbeConnection(p, p.selectedInterface);
+        return;
+    }
+    for (const ConnectedLine& line : ConnectedLines(p)) {
+        const InterfaceRecord* record = InterfaceRecordAt(p, line.entry);
+        if (line.kind != ConnectedLine::Kind::Widget || record == nullptr ||
+            record->serialNumber != id.serial)
+            continue;
+        // The selection's probe also lets go of the active handle, as with one line.
+        ProbeConnection(p, line.entry);
+        if (line.entry != p.selectedInterface) ProbeConnection(p, p.selectedInterface);
+        return;
+    }
 }
 
 // What the detector learns besides the deliveries, once a turn. The capture's time on a quiet
@@ -83,14 +99,16 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             const Delivery delivery = source->Take();
             if (delivery == Delivery::Nothing) continue;
             if (delivery == Delivery::Gone) {
+                // Named before its record is cleared; the other lines go on.
+                watch.Gone(line, source->Identity());
                 SourceGone(p, *source);
-                p.detector.Gone(detectorTurns.NowMs());
-                watch.Gone();
+                if (line == 0) p.detector.Gone(detectorTurns.NowMs());
                 continue;  // the turn waits all the same: nothing more will come from it
             }
             delivered = true;
             const Receipt receipt = steps.Take(line, *source, delivery);
-            if (receipt == Receipt::Taken || receipt == Receipt::Dropped) {
+            // The health line's figures and the overview follow line 1.
+            if (line == 0 && (receipt == Receipt::Taken || receipt == Receipt::Dropped)) {
                 if (delivery == Delivery::Frame) watch.Frame(source->Frame());
                 if (delivery == Delivery::Change) watch.Changes(source->Changes());
             }

@@ -33,8 +33,30 @@ void SetHealth(Program& p, const std::string& text, bool warning) {
     }
 }
 
+// A widget or universe for the health line: "DMX USB PRO · USB EN123456", "OLA univers 1 ·
+// Scène".
+std::string SourceName(const SourceIdentity& id) {
+    if (id.kind != SourceIdentity::Kind::Widget) return id.description;
+    std::string text = ConnectedText(id.description, id.serial);
+    const std::string caption = "Interface : ";
+    return text.starts_with(caption) ? text.substr(caption.size()) : text;
+}
+
+// Several lines connected: how many, then line 1.
+std::string ConnectedLinesText(const Program& p, const std::vector<ConnectedLine>& lines) {
+    const ConnectedLine& first = lines.front();
+    std::string text = LinesText(lines.size()) + " · ";
+    if (first.kind == ConnectedLine::Kind::OlaUniverse)
+        return text + p.olaSource.Identity().description;
+    const InterfaceRecord* record = InterfaceRecordAt(p, first.entry);
+    return text + (record != nullptr ? ConnectedText(record->description, record->serialNumber)
+                                     : std::string(kNoInterfaceText));
+}
+
 // The connected source, or that there is none.
 std::string ConnectedSourceText(const Program& p) {
+    if (const std::vector<ConnectedLine> lines = ConnectedLines(p); lines.size() > 1)
+        return ConnectedLinesText(p, lines);
     if (SelectedInterfaceConnected(p) != 1) return kNoInterfaceText;
     if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface))
         return OlaConnectedText(OlaSourceName(universe->id), universe->name);
@@ -61,7 +83,8 @@ void ShowIdleHealth(Program& p) {
     SetHealth(p, line.text, line.warning);
 }
 
-CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.watchCaptures) {
+CaptureWatch::CaptureWatch(Program& p, Line line)
+    : p_(p), line_(line), on_(p.watchCaptures), lines_(p.sources.size()) {
     ForgetFileOfRecording(p_);
     p_.connectionReason.clear();  // the user has moved on
     if (!on_) return;
@@ -111,12 +134,20 @@ void CaptureWatch::Changes(const SlotChanges& changes) {
         NoteUniverseChange(p_.universe, change.slot, change.level, now);
 }
 
-void CaptureWatch::Gone() {
+void CaptureWatch::Gone(std::size_t line, const SourceIdentity& source) {
     if (!on_) return;
-    gone_ = true;
-    SetHealth(p_,
-              OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText : kUnpluggedText,
-              true);
+    if (lines_ <= 1) {
+        gone_ = true;
+        SetHealth(p_,
+                  OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText
+                                                                     : kUnpluggedText,
+                  true);
+        return;
+    }
+    if (line == 0) firstLineGone_ = true;
+    lineTrouble_ =
+        LineGoneText(line, SourceName(source), source.kind != SourceIdentity::Kind::OlaUniverse);
+    ShowHealth(p_.refreshClock->Now());
 }
 
 int CaptureWatch::Refresh() {
@@ -172,7 +203,14 @@ void CaptureWatch::ShowHealth(std::uint32_t now) {
 }
 
 HealthLine CaptureWatch::CaptureHealthLine(std::uint32_t now) {
-    HealthLine line = LineFigures(now);
+    // Line 1's figures, after how many lines there are and the one in trouble, if any.
+    HealthLine line = firstLineGone_ ? HealthLine{} : LineFigures(now);
+    if (lines_ > 1) {
+        std::string lines = LinesText(lines_);
+        if (!lineTrouble_.empty()) lines = lineTrouble_ + kHealthParts + lines;
+        line = {line.text.empty() ? lines : lines + kHealthParts + line.text,
+                line.warning || !lineTrouble_.empty()};
+    }
     const EventDetector& found = p_.detector;
     if (found.Found() > 0) line.text += EventsText(found.Found());
     // Frames that libola's thread could not hand over are lost: said first, in orange.

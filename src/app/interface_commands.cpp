@@ -44,6 +44,14 @@ void ShowConnectionState(Program& p, bool connected) {
     ShowIdleHealth(p);
 }
 
+// The list again when the set may have changed: its marks say which entries are connected. With
+// one line at most nothing is marked, and the list is left as it is.
+void MarkConnectedEntries(Program& p) {
+    const std::size_t lines = ConnectedLines(p).size();
+    if (lines > 1 || p.markedLines > 1) FillInterfaceList(p, p);
+    p.markedLines = lines;
+}
+
 void ShowInvalidSelection(Program& p) {
     p.gui.ShowMessage("ERREUR", "Interface Invalide...!", MessageButtons::Ok);
 }
@@ -64,6 +72,8 @@ std::string OpenFailureText(const OpenFailure& failure) {
             return "Interface occupée par un autre programme";
         case OpenFailureReason::Gone:
             return "Interface introuvable : a-t-elle été débranchée ?";
+        case OpenFailureReason::TooManyLines:
+            return std::to_string(kMostLines) + " lignes au plus : déconnectez-en une d'abord";
         case OpenFailureReason::Unknown:
             break;
     }
@@ -121,6 +131,7 @@ void CommandConnect(Program& p) {
         case SelectionOutcome::Done:
             SetReason(p, "");
             IdentifySelected(p, p.ticks);
+            MarkConnectedEntries(p);
             ShowConnectionState(p, true);
             break;
     }
@@ -133,6 +144,7 @@ void CommandDisconnect(Program& p) {
         return;
     }
     SetReason(p, "");
+    MarkConnectedEntries(p);
     ShowConnectionState(p, false);
     FollowPlugsAgain(p);
 }

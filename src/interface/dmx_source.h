@@ -75,6 +75,9 @@ class DmxSource {
     virtual SourceWait Wait() = 0;
     // What the source is now; Unknown for one made by a test.
     virtual SourceIdentity Identity() const { return {}; }
+    // Whether it is a line of the connected set, made again from the set before each capture;
+    // false for one a test or a benchmark made and handed to the loop itself.
+    virtual bool OfConnectedSet() const { return false; }
 };
 
 // The changes between successive frames, as the widget reports them: for each slot that

@@ -69,6 +69,7 @@ class OlaSource final : public DmxSource {
     const SlotChanges& Changes() const override { return changes_; }
     SourceWait Wait() override;
     SourceIdentity Identity() const override;
+    bool OfConnectedSet() const override { return true; }
     // olad's merge priority of the last frame taken.
     std::uint8_t LastPriority() const { return taken_.priority; }
 
