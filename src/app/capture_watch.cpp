@@ -1,6 +1,8 @@
 #include "app/capture_watch.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/file_views.h"
 #include "app/health_texts.h"
@@ -42,21 +44,26 @@ std::string SourceName(const SourceIdentity& id) {
     return text.starts_with(caption) ? text.substr(caption.size()) : text;
 }
 
-// Several lines connected: how many, then line 1.
-std::string ConnectedLinesText(const Program& p, const std::vector<ConnectedLine>& lines) {
-    const ConnectedLine& first = lines.front();
-    std::string text = LinesText(lines.size()) + " · ";
-    if (first.kind == ConnectedLine::Kind::OlaUniverse)
-        return text + p.olaSource.Identity().description;
-    const InterfaceRecord* record = InterfaceRecordAt(p, first.entry);
-    return text + (record != nullptr ? ConnectedText(record->description, record->serialNumber)
-                                     : std::string(kNoInterfaceText));
+// One connected line as the health line names it between captures.
+std::string ConnectedLineText(const Program& p, const ConnectedLine& line) {
+    if (line.kind == ConnectedLine::Kind::OlaUniverse) {
+        const OlaUniverseInfo* universe = OlaUniverseAt(p, line.entry);
+        return universe != nullptr ? OlaConnectedText(OlaSourceName(universe->id), universe->name)
+                                   : OlaSourceName(static_cast<std::uint32_t>(
+                                         std::max<std::int64_t>(p.ola.connectedUniverse, 0)));
+    }
+    const InterfaceRecord* record = InterfaceRecordAt(p, line.entry);
+    return record != nullptr ? ConnectedText(record->description, record->serialNumber)
+                             : kNoInterfaceText;
 }
 
-// The connected source, or that there is none.
+// Line 1 of the connected set, after how many lines there are when there are several; or the
+// selection when it is held without a Connection; or that there is none.
 std::string ConnectedSourceText(const Program& p) {
-    if (const std::vector<ConnectedLine> lines = ConnectedLines(p); lines.size() > 1)
-        return ConnectedLinesText(p, lines);
+    if (const std::vector<ConnectedLine> lines = ConnectedLines(p); !lines.empty()) {
+        const std::string first = ConnectedLineText(p, lines.front());
+        return lines.size() > 1 ? LinesText(lines.size()) + " · " + first : first;
+    }
     if (SelectedInterfaceConnected(p) != 1) return kNoInterfaceText;
     if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface))
         return OlaConnectedText(OlaSourceName(universe->id), universe->name);
