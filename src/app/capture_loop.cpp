@@ -17,8 +17,8 @@ namespace {
 // clears it, so that the next capture leaves it out and idle names it no more. A source a test
 // made is no line of the connection's.
 void SourceGone(Program& p, const DmxSource& source) {
-    const SourceIdentity id = source.Identity();
     if (!source.OfConnectedSet()) return;
+    const SourceIdentity id = source.Identity();
     if (id.kind == SourceIdentity::Kind::OlaUniverse) {
         if (OlaUniverseAt(p, p.selectedInterface) != nullptr)
             ProbeConnection(p, p.selectedInterface);
@@ -29,9 +29,8 @@ void SourceGone(Program& p, const DmxSource& source) {
         if (line.kind != ConnectedLine::Kind::Widget || record == nullptr ||
             record->serialNumber != id.serial)
             continue;
-        // The selection's probe also lets go of the active handle, as with one line.
-        ProbeConnection(p, line.entry);
-        if (line.entry != p.selectedInterface) ProbeConnection(p, p.selectedInterface);
+        // The other lines' handles are left alone: they are being read.
+        ForgetGoneWidget(p, line.entry);
         return;
     }
 }
@@ -138,6 +137,7 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             wait.AfterTurn(p.gui, p.sources, event.kind != EventKind::None || delivered,
                            longestWait);
     }
+    for (DmxSource* source : p.sources) source->Stop();
     p.detector.Finish(detectorTurns.NowMs());
     watch.Stop();
     // A capture leaves its full chunks packed: the last one given to the worker is waited for

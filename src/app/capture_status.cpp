@@ -14,7 +14,10 @@ namespace {
 // every other widget through a port of its own.
 DmxSource* LineSource(Program& p, const ConnectedLine& line, bool first) {
     if (line.kind == ConnectedLine::Kind::OlaUniverse) return &p.olaSource;
-    if (first) return &p.widgetSource;
+    if (first) {
+        p.widgetSource.ReadOnThread(p.readOnThread);
+        return &p.widgetSource;
+    }
     auto port = std::make_unique<WidgetPort>();
     port->handle = line.handle;
     if (const InterfaceRecord* record = InterfaceRecordAt(p, line.entry)) {
@@ -22,6 +25,7 @@ DmxSource* LineSource(Program& p, const ConnectedLine& line, bool first) {
         port->serialNumber = record->serialNumber;
     }
     p.moreWidgets.push_back(std::make_unique<WidgetSource>(p.driver, std::move(port), p.ticks));
+    p.moreWidgets.back()->ReadOnThread(p.readOnThread);
     return p.moreWidgets.back().get();
 }
 

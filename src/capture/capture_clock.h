@@ -16,11 +16,19 @@ class CaptureClock {
         last_ = tick;
         elapsed_ = 0;
     }
-    // Milliseconds from the start to the reading `tick`, taken no earlier than the last one.
+    // Milliseconds from the start to the reading `tick`. A reading a little earlier than the
+    // last one (lines stamped by threads of their own, taken in another order) gives its own
+    // time rather than a whole wrap-around later; never before the start.
     std::int32_t Elapsed(std::uint32_t tick) {
-        elapsed_ += static_cast<std::uint32_t>(tick - last_);
-        last_ = tick;
         constexpr std::uint64_t kMost = std::numeric_limits<std::int32_t>::max();
+        const auto step = static_cast<std::int32_t>(tick - last_);
+        if (step < 0) {
+            const std::uint64_t back = static_cast<std::uint64_t>(-static_cast<std::int64_t>(step));
+            const std::uint64_t earlier = elapsed_ > back ? elapsed_ - back : 0;
+            return static_cast<std::int32_t>(earlier < kMost ? earlier : kMost);
+        }
+        elapsed_ += static_cast<std::uint32_t>(step);
+        last_ = tick;
         return static_cast<std::int32_t>(elapsed_ < kMost ? elapsed_ : kMost);
     }
 

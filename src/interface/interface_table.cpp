@@ -278,6 +278,17 @@ std::int32_t LineOfEntry(const Connection& c, std::int32_t entry) {
     return -1;
 }
 
+void ForgetGoneWidget(Connection& c, std::int32_t entry) {
+    InterfaceRecord* record = RecordAt(c, entry);
+    if (record == nullptr || record->handle == nullptr) return;
+    if (PurgeBuffers(c.driver, record->handle) == 0) return;  // still there after all
+    if (c.activeHandle == record->handle) c.activeHandle = nullptr;
+    record->handle = nullptr;
+    record->connected = 0;
+    record->identity = {};
+    record->connectedOrder = 0;
+}
+
 FT_HANDLE FirstLineHandle(const Connection& c) {
     const std::vector<ConnectedLine> lines = ConnectedLines(c);
     if (!lines.empty() && lines.front().kind == ConnectedLine::Kind::Widget)

@@ -64,6 +64,10 @@ struct Connection {
     std::uint32_t olaConnectedOrder = 0;
     // The last order given: each Connection that adds to the set takes the next.
     std::uint32_t connectSequence = 0;
+    // Whether each widget line is read on a thread of its own during a capture, its messages
+    // stamped as they arrive (the program's way); tests that script the bytes turn by turn
+    // read them in the loop.
+    bool readOnThread = false;
 };
 
 // One entry of the connected set: a widget held open or a registered OLA universe. The set in
@@ -104,6 +108,9 @@ SelectionOutcome DisconnectSelected(Connection& c);
 std::vector<ConnectedLine> ConnectedLines(const Connection& c);
 // The line of a list entry, counted from 0; -1 when the entry is not connected.
 std::int32_t LineOfEntry(const Connection& c, std::int32_t entry);
+// A connected widget that failed: its record is cleared as the probe of an unplugged device
+// clears it (the active handle too when it was that widget's), if the driver refuses it.
+void ForgetGoneWidget(Connection& c, std::int32_t entry);
 // The handle of line 1 when it is a widget; else the active handle, as before any set.
 FT_HANDLE FirstLineHandle(const Connection& c);
 SelectionOutcome PurgeActive(Connection& c);

@@ -60,6 +60,7 @@ std::vector<std::uint8_t>& WidgetSource::Buffer() {
 }
 
 void WidgetSource::Start(Feed feed) {
+    Stop();
     feed_ = feed;
     gone_ = false;
     lastQueued_ = -2;
@@ -70,9 +71,42 @@ void WidgetSource::Start(Feed feed) {
     PurgeReceive(driver_, Handle(), State());
     const std::uint8_t changesOnly = feed == Feed::Changes ? 1 : 0;
     SendWidgetMessage(driver_, Handle(), kReceiveOnChangeMode, &changesOnly, 1);
+    readerDue_ = readOnThread_;
+}
+
+void WidgetSource::Stop() {
+    readerDue_ = false;
+    if (reader_) reader_->Stop();
+}
+
+Delivery WidgetSource::TakeQueued() {
+    if (gone_) return Delivery::Nothing;
+    if (readerDue_) {
+        if (!reader_) reader_ = std::make_unique<WidgetReader>();
+        const int label = feed_ == Feed::Frames ? kReceivedDmxPacket : kChangeOfStatePacket;
+        reader_->Start(driver_, Handle(), State(), label, ticks_);
+        readerDue_ = false;
+    }
+    if (!reader_ || !reader_->Next(taken_)) return Delivery::Nothing;
+    switch (taken_.kind) {
+        case Delivery::Gone:
+            gone_ = true;
+            return Delivery::Gone;
+        case Delivery::Change:
+            changes_ = taken_.changes;
+            return Delivery::Change;
+        default:
+            break;
+    }
+    frame_.status = taken_.status;
+    frame_.levels = {taken_.levels.data(), taken_.slotCount};
+    // A frame without channels is never recorded, so it is not timed.
+    frame_.tick = frame_.Channels() > 0 ? taken_.tick : 0;
+    return Delivery::Frame;
 }
 
 Delivery WidgetSource::Take() {
+    if (readOnThread_) return TakeQueued();
     if (gone_) return Delivery::Nothing;
     const int label = feed_ == Feed::Frames ? kReceivedDmxPacket : kChangeOfStatePacket;
     std::vector<std::uint8_t>& buffer = Buffer();
@@ -106,6 +140,12 @@ Delivery WidgetSource::Take() {
 
 SourceWait WidgetSource::Wait() {
     if (gone_) return {};
+    if (readOnThread_) {
+        if (readerDue_ || !reader_) return {-1, 0};  // the next Take starts the reading
+        // What the thread queues waits for the loop's refresh, unless the queue fills.
+        reader_->Rearm();
+        return {reader_->Fd(), kReadyWaitMs};
+    }
     const std::int32_t queued = QueueLength(driver_, Handle());
     const bool moved = queued != lastQueued_;
     lastQueued_ = queued;

@@ -12,6 +12,7 @@
 
 #include "interface/dmx_source.h"
 #include "interface/interface_table.h"
+#include "interface/widget_reader.h"
 #include "platform/tick.h"
 
 namespace tavrel {
@@ -35,8 +36,13 @@ class WidgetSource final : public DmxSource {
     // Another line, reading through a port of its own.
     WidgetSource(const Driver& driver, std::unique_ptr<WidgetPort> port, TickCounter& ticks)
         : driver_(driver), port_(std::move(port)), ticks_(ticks) {}
-    // Purges and sends the mode: every frame, or changes only.
+    // Purges and sends the mode: every frame, or changes only. Read on a thread of its own, the
+    // widget is read from the first Take on, each message stamped as it arrives.
     void Start(Feed feed) override;
+    void Stop() override;
+    // Whether the captures from now on read the widget on a thread of its own (the program's)
+    // or in the loop's turns (tests that script the bytes turn by turn).
+    void ReadOnThread(bool on) { readOnThread_ = on; }
     Delivery Take() override;
     const DmxFrame& Frame() const override { return frame_; }
     const SlotChanges& Changes() const override { return changes_; }
@@ -46,6 +52,7 @@ class WidgetSource final : public DmxSource {
 
   private:
     FT_HANDLE Handle() const;
+    Delivery TakeQueued();
     ReceiveState& State();
     std::vector<std::uint8_t>& Buffer();
 
@@ -54,6 +61,10 @@ class WidgetSource final : public DmxSource {
     std::unique_ptr<WidgetPort> port_;  // when c_ is null
     FT_HANDLE handle_ = nullptr;        // the one read since Start
     bool started_ = false;
+    bool readOnThread_ = false;
+    bool readerDue_ = false;  // started at the first Take, once the capture's clock runs
+    std::unique_ptr<WidgetReader> reader_;
+    StampedMessage taken_;  // what frame_ and changes_ name
     TickCounter& ticks_;
     Feed feed_ = Feed::Frames;
     bool gone_ = false;
