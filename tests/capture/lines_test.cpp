@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/capture_loop.h"
@@ -117,6 +119,103 @@ TEST_F(LinesTest, TheLoopWaitsOnEveryLinesDescriptor) {
     for (std::size_t i = 0; i < pipes.size(); i += 2) expected.push_back(pipes[i]);
     EXPECT_EQ(gui.waitSets.front(), expected) << "both widgets, then the twelve given sources";
     for (int fd : pipes) close(fd);
+}
+
+// Read on threads of their own, as the program reads them: the loop takes what each line's
+// thread stamped, and goes on with line 1 once line 2 is pulled out.
+class ThreadedLinesTest : public ::testing::Test {
+  protected:
+    test::WaitRecordingGui gui;
+    SteadyTickCounter steady;  // read by the readers' threads
+    std::unique_ptr<Program> program;
+    test::SimControl& sim = test::Sim();
+
+    void SetUp() override {
+        sim.Quiet();
+        program = std::make_unique<Program>(gui, steady);
+        Program& p = *program;
+        p.driver.path = test::kSimPath;
+        p.receiveBuffer.assign(kReceiveBufferSize, 0);
+        p.readOnThread = true;
+        ASSERT_EQ(LoadDriver(p.driver), 1);
+        ListInterfaces(p);
+        for (int entry : {0, 1}) {
+            CommandSelectInterface(p, entry);
+            CommandConnect(p);
+        }
+        ASSERT_EQ(ConnectedLines(p).size(), 2u);
+        gui.pollLimit = 2'000'000;
+    }
+    void TearDown() override {
+        program.reset();
+        UnloadDriver(driver);
+    }
+    Driver driver;
+};
+
+TEST_F(ThreadedLinesTest, EachLinesThreadDeliversAndOneGoneLeavesTheOther) {
+    Program& p = *program;
+    driver = p.driver;
+    NotingSteps steps;
+    std::vector<std::uint32_t> ticks[2];
+    struct TickingSteps final : CaptureSteps {
+        NotingSteps& inner;
+        std::vector<std::uint32_t>* ticks;
+        TickingSteps(NotingSteps& n, std::vector<std::uint32_t>* t) : inner(n), ticks(t) {}
+        Receipt Take(std::size_t line, DmxSource& source, Delivery delivery) override {
+            if (delivery == Delivery::Frame) ticks[line].push_back(source.Frame().tick);
+            return inner.Take(line, source, delivery);
+        }
+        bool Command(int command) override { return inner.Command(command); }
+    } ticking(steps, ticks);
+    ASSERT_FALSE(RefuseWithoutInterface(p));
+    for (DmxSource* source : p.sources) source->Start(DmxSource::Feed::Frames);
+    auto send = [&](const char* serial, std::uint8_t level) {
+        const Bytes m = DmxPacket({0, level});
+        sim.Inject(serial, m.data(), static_cast<std::uint32_t>(m.size()));
+    };
+    int phase = -1;  // the first turn starts the readers
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    gui.onPoll = [&](test::FakeGui& g) {
+        const auto taken = [&](std::size_t line) { return ticks[line].size(); };
+        if (phase == -1) {
+            phase = 0;
+        } else if (phase == 0) {
+            send(test::kSerial0, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            send(test::kSerial1, 2);
+            phase = 1;
+        } else if (phase == 1 && taken(0) == 1 && taken(1) == 1) {
+            sim.RemoveDevice(test::kSerial1);
+            send(test::kSerial0, 3);
+            phase = 2;
+        } else if ((phase == 2 && taken(0) == 2 && ConnectedLines(p).size() == 1) ||
+                   (phase < 3 && std::chrono::steady_clock::now() > deadline)) {
+            g.events.push_back(CommandEvent(kCmdEscape));
+            phase = 3;
+        }
+        if (phase < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    RunCapture(p, ticking, true);
+    EXPECT_EQ(steps.taken,
+              (std::vector<std::pair<std::size_t, int>>{{0, 1}, {1, 2}, {0, 3}}));
+    ASSERT_EQ(ticks[1].size(), 1u);
+    EXPECT_GE(static_cast<std::int32_t>(ticks[1][0] - ticks[0][0]), 29)
+        << "the 30 ms between the two widgets, as they arrived";
+    EXPECT_EQ(ConnectedLines(p).size(), 1u) << "line 2 is gone, line 1 still connected";
+    EXPECT_EQ(InterfaceRecordAt(p, 0)->connected, 1);
+}
+
+// A reading a little earlier than the last one (another line's, stamped before but taken after)
+// is timed as it was, never a whole wrap-around later.
+TEST(CaptureClockTest, AnEarlierReadingGivesItsOwnTime) {
+    CaptureClock clock;
+    clock.Start(0xFFFFFF00u);
+    EXPECT_EQ(clock.Elapsed(0xFFFFFF00u + 100), 100);
+    EXPECT_EQ(clock.Elapsed(0xFFFFFF00u + 400), 400) << "across the wrap";
+    EXPECT_EQ(clock.Elapsed(0xFFFFFF00u + 390), 390);
+    EXPECT_EQ(clock.Elapsed(0xFFFFFF00u + 401), 401) << "the earlier reading moved nothing";
+    EXPECT_EQ(clock.Elapsed(0xFFFFFEFFu), 0) << "never before the start";
 }
 
 }  // namespace
