@@ -44,8 +44,7 @@ void FillSources(Program& p) {
         p.sources.push_back(LineSource(p, lines[i], i == 0));
     // Connected by no Connection of the user's (the selection probed held): the selection alone.
     if (p.sources.empty())
-        p.sources.push_back(p.ola.active ? static_cast<DmxSource*>(&p.olaSource)
-                                         : &p.widgetSource);
+        p.sources.push_back(p.ola.active ? static_cast<DmxSource*>(&p.olaSource) : &p.widgetSource);
     p.sources.insert(p.sources.end(), given.begin(), given.end());
 }
 

@@ -145,10 +145,9 @@ void CaptureWatch::Gone(std::size_t line, const SourceIdentity& source) {
     if (!on_) return;
     if (lines_ <= 1) {
         gone_ = true;
-        SetHealth(p_,
-                  OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText
-                                                                     : kUnpluggedText,
-                  true);
+        SetHealth(
+            p_, OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText : kUnpluggedText,
+            true);
         return;
     }
     if (line == 0) firstLineGone_ = true;

@@ -66,10 +66,10 @@ class CaptureWatch {
     Line line_;
     bool on_;  // the program's watchCaptures
     bool gone_ = false;
-    std::size_t lines_ = 1;        // the capture's
-    bool firstLineGone_ = false;   // of several
-    std::string lineTrouble_;      // the last line of several that went, named
-    LineActivity activity_;  // every message: the rate, the silence
+    std::size_t lines_ = 1;       // the capture's
+    bool firstLineGone_ = false;  // of several
+    std::string lineTrouble_;     // the last line of several that went, named
+    LineActivity activity_;       // every message: the rate, the silence
     // S: the packets by start code, each counted apart so that a steady mix reads steadily.
     LineActivity dmx_, rdm_, other_;
     std::int32_t channels_ = 0;  // of the last DMX frame

@@ -56,8 +56,8 @@ struct SourceWait {
 struct SourceIdentity {
     enum class Kind : std::uint8_t { Unknown, Widget, OlaUniverse };
     Kind kind = Kind::Unknown;
-    std::string description;  // "DMX USB PRO", "OLA univers 1 · Scène"
-    std::string serial;       // a widget's serial number, or where olad answered
+    std::string description;                // "DMX USB PRO", "OLA univers 1 · Scène"
+    std::string serial;                     // a widget's serial number, or where olad answered
     std::optional<std::uint32_t> universe;  // an OLA universe's number
 };
 

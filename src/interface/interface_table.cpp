@@ -264,8 +264,9 @@ std::vector<ConnectedLine> ConnectedLines(const Connection& c) {
                 entry = std::max(c.interfaceCount, 0) + static_cast<std::int32_t>(k);
         lines.push_back({ConnectedLine::Kind::OlaUniverse, entry, c.olaConnectedOrder, nullptr});
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const ConnectedLine& a, const ConnectedLine& b) { return a.order < b.order; });
+    std::stable_sort(
+        lines.begin(), lines.end(),
+        [](const ConnectedLine& a, const ConnectedLine& b) { return a.order < b.order; });
     if (lines.size() > kMostLines) lines.resize(kMostLines);
     return lines;
 }

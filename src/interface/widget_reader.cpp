@@ -94,7 +94,8 @@ void WidgetReader::Run(const Driver& driver, FT_HANDLE handle, ReceiveState& sta
             lastQueued = -2;
             m.tick = ticks.Now();
             // Only bytes inside this payload count: what lies past it is left over.
-            const auto size = std::min<std::size_t>(static_cast<std::size_t>(length), buffer_.size());
+            const auto size =
+                std::min<std::size_t>(static_cast<std::size_t>(length), buffer_.size());
             if (label == kChangeOfStatePacket) {
                 m.kind = Delivery::Change;
                 m.changes = DecodeChangeOfState({buffer_.data(), size});
@@ -104,7 +105,8 @@ void WidgetReader::Run(const Driver& driver, FT_HANDLE handle, ReceiveState& sta
                 // a longer frame than the line holds is cut.
                 m.kind = Delivery::Frame;
                 m.status = buffer_[0];
-                m.slotCount = static_cast<std::uint16_t>(std::min<std::size_t>(size - 1, kLineSlots));
+                m.slotCount =
+                    static_cast<std::uint16_t>(std::min<std::size_t>(size - 1, kLineSlots));
                 std::memcpy(m.levels.data(), buffer_.data() + 1, m.slotCount);
             }
             if (!Push(m)) return;

@@ -110,8 +110,8 @@ Delivery WidgetSource::Take() {
     if (gone_) return Delivery::Nothing;
     const int label = feed_ == Feed::Frames ? kReceivedDmxPacket : kChangeOfStatePacket;
     std::vector<std::uint8_t>& buffer = Buffer();
-    const std::int32_t length = ReceiveWidgetMessage(driver_, Handle(), State(), label,
-                                                     buffer.data(), buffer.size(), 0);
+    const std::int32_t length =
+        ReceiveWidgetMessage(driver_, Handle(), State(), label, buffer.data(), buffer.size(), 0);
     if (length < 1) {
         // What was read before the failure has been taken: only then is the widget gone.
         if (State().deviceFailed) {
@@ -167,9 +167,9 @@ SourceIdentity WidgetSource::Identity() const {
     }
     // Line 1: the first connected widget, or the selection before any Connection.
     const std::vector<ConnectedLine> lines = ConnectedLines(*c_);
-    const std::int32_t entry =
-        lines.empty() || lines.front().kind != ConnectedLine::Kind::Widget ? c_->selectedInterface
-                                                                           : lines.front().entry;
+    const std::int32_t entry = lines.empty() || lines.front().kind != ConnectedLine::Kind::Widget
+                                   ? c_->selectedInterface
+                                   : lines.front().entry;
     if (const InterfaceRecord* record = InterfaceRecordAt(*c_, entry)) {
         id.kind = SourceIdentity::Kind::Widget;
         id.description = record->description;

@@ -39,8 +39,7 @@ class ConnectedLinesTest : public test::ProgramTest {
     }
 };
 
-const std::vector<std::string> kUnmarked = {"N°0-DMX USB PRO-TAV00001",
-                                            "N°1-DMX USB PRO-TAV00002"};
+const std::vector<std::string> kUnmarked = {"N°0-DMX USB PRO-TAV00001", "N°1-DMX USB PRO-TAV00002"};
 
 TEST_F(ConnectedLinesTest, ConnectionAddsDeconnectionRemovesAndTheListMarksTheLines) {
     ConnectEntry(1);
@@ -100,8 +99,7 @@ TEST_F(ConnectedLinesTest, SixtyFourLinesAtMost) {
     ConnectEntry(static_cast<int>(kMostLines));
     EXPECT_EQ(ConnectedLines(P()).size(), kMostLines);
     EXPECT_EQ(SelectedInterfaceConnected(P()), 0);
-    EXPECT_EQ(gui.Text(kConnectionReasonLabel),
-              "64 lignes au plus : déconnectez-en une d'abord");
+    EXPECT_EQ(gui.Text(kConnectionReasonLabel), "64 lignes au plus : déconnectez-en une d'abord");
     ConnectEntry(3);  // already a line: not one too many (the simulator refuses a second open)
     EXPECT_EQ(gui.Text(kConnectionReasonLabel), "Interface occupée par un autre programme");
     EXPECT_EQ(LineOfEntry(P(), 3), 3) << "keeps its place";

@@ -86,8 +86,9 @@ TEST_F(LinesTest, ALinePulledMidCaptureIsNamedAndTheOtherGoesOn) {
     });
     EXPECT_EQ(steps.taken, (std::vector<std::pair<std::size_t, int>>{
                                {0, 1}, {1, 100}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}}));
-    EXPECT_TRUE(healthAfter.starts_with("Ligne 2 débranchée : DMX USB PRO · USB TAV00002  ·  "
-                                        "2 lignes  ·  "))
+    EXPECT_TRUE(
+        healthAfter.starts_with("Ligne 2 débranchée : DMX USB PRO · USB TAV00002  ·  "
+                                "2 lignes  ·  "))
         << healthAfter;
     EXPECT_EQ(coloursAfter, (test::FakeGui::Colours{kWarningBackground, kWarningText}));
     // Once over, line 2 is no more; line 1 stays connected and named.
@@ -197,8 +198,7 @@ TEST_F(ThreadedLinesTest, EachLinesThreadDeliversAndOneGoneLeavesTheOther) {
         if (phase < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     RunCapture(p, ticking, true);
-    EXPECT_EQ(steps.taken,
-              (std::vector<std::pair<std::size_t, int>>{{0, 1}, {1, 2}, {0, 3}}));
+    EXPECT_EQ(steps.taken, (std::vector<std::pair<std::size_t, int>>{{0, 1}, {1, 2}, {0, 3}}));
     ASSERT_EQ(ticks[1].size(), 1u);
     EXPECT_GE(static_cast<std::int32_t>(ticks[1][0] - ticks[0][0]), 29)
         << "the 30 ms between the two widgets, as they arrived";
