@@ -81,6 +81,21 @@ class DetectorTurns {
     std::uint32_t busyTurns_ = 0;
 };
 
+// Takes every delivery a stopped source still holds; true when the memory ran out meanwhile.
+bool TakeWhatArrived(Program& p, CaptureSteps& steps, std::size_t line, CaptureWatch& watch) {
+    DmxSource& source = *p.sources[line];
+    for (Delivery d = source.Take(); d == Delivery::Frame || d == Delivery::Change;
+         d = source.Take()) {
+        const Receipt receipt = steps.Take(line, source, d);
+        if (receipt == Receipt::MemoryFull) return true;
+        if (line == 0 && receipt == Receipt::Taken && d == Delivery::Frame)
+            watch.Frame(source.Frame());
+        if (line == 0 && receipt == Receipt::Taken && d == Delivery::Change)
+            watch.Changes(source.Changes());
+    }
+    return false;
+}
+
 }  // namespace
 
 void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
@@ -137,7 +152,10 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             wait.AfterTurn(p.gui, p.sources, event.kind != EventKind::None || delivered,
                            longestWait);
     }
-    for (DmxSource* source : p.sources) source->Stop();
+    // What the lines' threads took in before the stop is the capture's too.
+    for (std::size_t line = 0; line < p.sources.size(); ++line)
+        if (p.sources[line]->Stop() && !memoryFull)
+            memoryFull = TakeWhatArrived(p, steps, line, watch);
     p.detector.Finish(detectorTurns.NowMs());
     watch.Stop();
     // A capture leaves its full chunks packed: the last one given to the worker is waited for

@@ -74,9 +74,11 @@ void WidgetSource::Start(Feed feed) {
     readerDue_ = readOnThread_;
 }
 
-void WidgetSource::Stop() {
+bool WidgetSource::Stop() {
     readerDue_ = false;
-    if (reader_) reader_->Stop();
+    if (!reader_) return false;
+    reader_->Stop();
+    return readOnThread_;
 }
 
 Delivery WidgetSource::TakeQueued() {

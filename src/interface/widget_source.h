@@ -39,7 +39,7 @@ class WidgetSource final : public DmxSource {
     // Purges and sends the mode: every frame, or changes only. Read on a thread of its own, the
     // widget is read from the first Take on, each message stamped as it arrives.
     void Start(Feed feed) override;
-    void Stop() override;
+    bool Stop() override;
     // Whether the captures from now on read the widget on a thread of its own (the program's)
     // or in the loop's turns (tests that script the bytes turn by turn).
     void ReadOnThread(bool on) { readOnThread_ = on; }

@@ -206,6 +206,38 @@ TEST_F(ThreadedLinesTest, EachLinesThreadDeliversAndOneGoneLeavesTheOther) {
     EXPECT_EQ(InterfaceRecordAt(p, 0)->connected, 1);
 }
 
+// What a line's thread took in before the stop but the loop had yet to take: given only once
+// stopped, as a reader's queue holds it.
+struct HeldSource final : DmxSource {
+    std::vector<std::uint8_t> levels{0, 42};
+    int held = 0;
+    void Start(Feed) override { held = 0; }
+    Delivery Take() override {
+        if (held == 0) return Delivery::Nothing;
+        --held;
+        return Delivery::Frame;
+    }
+    const DmxFrame& Frame() const override { return frame; }
+    const SlotChanges& Changes() const override { return changes; }
+    SourceWait Wait() override { return {}; }
+    bool Stop() override {
+        held = 2;
+        return true;
+    }
+    DmxFrame frame{7, 0, levels};
+    SlotChanges changes;
+};
+
+TEST_F(LinesTest, WhatArrivedBeforeTheStopIsTaken) {
+    HeldSource held;
+    P().sources.push_back(&held);
+    NotingSteps steps;
+    Capture(steps, [&](long poll) {
+        if (poll == 2) gui.events.push_back(CommandEvent(kCmdEscape));
+    });
+    EXPECT_EQ(steps.taken, (std::vector<std::pair<std::size_t, int>>{{2, 42}, {2, 42}}));
+}
+
 // A reading a little earlier than the last one (another line's, stamped before but taken after)
 // is timed as it was, never a whole wrap-around later.
 TEST(CaptureClockTest, AnEarlierReadingGivesItsOwnTime) {

@@ -132,6 +132,26 @@ TEST_F(WidgetReaderTest, TheLoopIsWokenOnlyWhenItShouldComeSoon) {
     }
 }
 
+TEST_F(WidgetReaderTest, StoppedItGivesWhatItTookInAndReadsNoMore) {
+    WidgetSource& w = Open(test::kSerial0);
+    Bytes three;
+    for (int i = 1; i <= 3; ++i) {
+        const Bytes f = Frame(i);
+        three.insert(three.end(), f.begin(), f.end());
+    }
+    Inject(test::kSerial0, three);
+    EXPECT_TRUE(Readable(w.Wait().fd, 3000));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(w.Stop()) << "the capture must take what is queued";
+    Inject(test::kSerial0, Frame(4));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(w.Take(), Delivery::Frame);
+        EXPECT_EQ(Number(w), i);
+    }
+    EXPECT_EQ(w.Take(), Delivery::Nothing);
+    EXPECT_GT(sim.QueueLength(test::kSerial0), 0) << "left in the driver for the next capture";
+}
+
 TEST_F(WidgetReaderTest, TheWidgetGoneComesAfterWhatItSent) {
     WidgetSource& w = Open(test::kSerial0);
     Bytes two = Frame(7);
