@@ -56,9 +56,20 @@ void ShowInvalidSelection(Program& p) {
     p.gui.ShowMessage("ERREUR", "Interface Invalide...!", MessageButtons::Ok);
 }
 
-// A widget is held: its being pulled out must be seen even while the window is hidden.
+// The widgets held, in the connected set or selected: their being pulled out must be seen even
+// while the window is hidden.
+std::size_t WidgetsHeld(const Program& p) {
+    std::size_t held = 0;
+    for (const ConnectedLine& line : ConnectedLines(p))
+        if (line.kind == ConnectedLine::Kind::Widget) ++held;
+    if (held == 0 && OlaUniverseAt(p, p.selectedInterface) == nullptr &&
+        SelectedInterfaceConnected(p) == 1)
+        held = 1;
+    return held;
+}
+
 bool WidgetHeld(const Program& p) {
-    return OlaUniverseAt(p, p.selectedInterface) == nullptr && SelectedInterfaceConnected(p) == 1;
+    return WidgetsHeld(p) > 0;
 }
 
 }  // namespace
@@ -94,12 +105,12 @@ void CommandInterface(Program& p) {
 void CommandDevicesChanged(Program& p) {
     // Queued before the window was hidden and the widget let go.
     if (!p.interfaceWindowShown && !WidgetHeld(p) && !WaitsForWidget(p)) return;
-    const bool held = WidgetHeld(p);
+    const std::size_t held = WidgetsHeld(p);
     RelistInterfaces(p);
     FillInterfaceList(p, p);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
-    // The reason shown stays; the connected widget pulled out gives one.
-    if (held && !WidgetHeld(p)) SetReason(p, kUnpluggedText);
+    // The reason shown stays; a connected widget pulled out gives one.
+    if (WidgetsHeld(p) < held) SetReason(p, kUnpluggedText);
     ShowIdleHealth(p);
     ConnectWanted(p);  // the line named at start, back or there at last
     FollowPlugsAgain(p);

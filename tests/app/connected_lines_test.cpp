@@ -72,7 +72,8 @@ TEST_F(ConnectedLinesTest, ConnectionAddsDeconnectionRemovesAndTheListMarksTheLi
     EXPECT_TRUE(RefuseWithoutInterface(P()));
 }
 
-// A widget pulled out leaves the set with its record, and the set keeps the others' order.
+// A widget pulled out leaves the set with its record and is said, and the set keeps the others'
+// order.
 TEST_F(ConnectedLinesTest, AWidgetPulledOutLeavesTheSet) {
     ASSERT_EQ(sim.AddDevice("TAV00003", "DMX USB PRO"), 0);
     CommandInterface(P());
@@ -80,6 +81,8 @@ TEST_F(ConnectedLinesTest, AWidgetPulledOutLeavesTheSet) {
     sim.RemoveDevice(test::kSerial0);
     CommandDevicesChanged(P());
     ASSERT_EQ(LineEntries(), (std::vector<std::int32_t>{1, 0})) << "TAV00003, then TAV00002";
+    EXPECT_EQ(gui.Text(kConnectionReasonLabel), "Interface débranchée")
+        << "said though the selection, another line, is still held";
     EXPECT_EQ(InterfaceRecordAt(P(), 1)->serialNumber, "TAV00003");
     EXPECT_EQ(List(), (std::vector<std::string>{"[L2] N°0-DMX USB PRO-TAV00002",
                                                 "[L1] N°1-DMX USB PRO-TAV00003"}));
