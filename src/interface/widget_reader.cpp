@@ -30,7 +30,7 @@ void Signal(int fd) {
 WidgetReader::WidgetReader()
     : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       stopFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      ring_(kCapacity),
+      ring_(kCapacity + 1),
       buffer_(kReceiveBufferSize, 0) {}
 
 WidgetReader::~WidgetReader() {
@@ -137,14 +137,16 @@ bool WidgetReader::Push(const StampedMessage& message) {
     bool wake = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Full: the thread stops reading, and the driver keeps what comes meanwhile.
-        room_.wait(lock, [this] { return count_ < ring_.size() || stop_; });
-        if (stop_) return false;
+        // Full: the thread stops reading, and the driver keeps what comes meanwhile. Stopped,
+        // the message read already is kept all the same, in the one place beyond the
+        // capacity: once read from the driver it exists nowhere else.
+        room_.wait(lock, [this] { return count_ < kCapacity || stop_; });
         const bool quiet = count_ == 0 && message.tick - lastPushTick_ > kQuietSpellMs;
         ring_[(head_ + count_) % ring_.size()] = message;
         ++count_;
         lastPushTick_ = message.tick;
-        wake = quiet || count_ == ring_.size() / 2 || message.kind == Delivery::Gone;
+        wake = quiet || count_ == kCapacity / 2 || message.kind == Delivery::Gone;
+        if (stop_) return false;
     }
     if (wake) Signal(wakeFd_);
     return true;

@@ -54,7 +54,7 @@ class WidgetReader {
   private:
     void Run(const Driver& driver, FT_HANDLE handle, ReceiveState& state, int label,
              TickCounter& ticks);
-    // Queues one message, waiting for room; false when stopped meanwhile.
+    // Queues one message, waiting for room while the thread runs; false once stopped.
     bool Push(const StampedMessage& message);
 
     std::thread thread_;

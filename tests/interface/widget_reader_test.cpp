@@ -109,6 +109,24 @@ TEST_F(WidgetReaderTest, AFullQueueLeavesTheRestInTheDriverAndLosesNothing) {
     EXPECT_EQ(w.Take(), Delivery::Nothing);
 }
 
+// Stopped while the queue is full, the thread holds one more message, already read from the
+// driver: it is kept, not lost.
+TEST_F(WidgetReaderTest, StoppedWhileFullItKeepsTheMessageInHand) {
+    WidgetSource& w = Open(test::kSerial0);
+    Bytes all;
+    for (int i = 0; i < 400; ++i) {
+        const Bytes f = Frame(i, 512);
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    Inject(test::kSerial0, all);
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_GT(sim.QueueLength(test::kSerial0), 0) << "the queue is full";
+    EXPECT_TRUE(w.Stop());
+    int taken = 0;
+    for (; w.Take() == Delivery::Frame; ++taken) ASSERT_EQ(Number(w), taken);
+    EXPECT_EQ(taken, static_cast<int>(WidgetReader::kCapacity) + 1);
+}
+
 TEST_F(WidgetReaderTest, TheLoopIsWokenOnlyWhenItShouldComeSoon) {
     WidgetSource& w = Open(test::kSerial0);
     SourceWait wait = w.Wait();
