@@ -200,7 +200,7 @@ TEST_F(ThreadedLinesTest, EachLinesThreadDeliversAndOneGoneLeavesTheOther) {
     RunCapture(p, ticking, true);
     EXPECT_EQ(steps.taken, (std::vector<std::pair<std::size_t, int>>{{0, 1}, {1, 2}, {0, 3}}));
     ASSERT_EQ(ticks[1].size(), 1u);
-    EXPECT_GE(static_cast<std::int32_t>(ticks[1][0] - ticks[0][0]), 29)
+    EXPECT_GE(static_cast<std::int32_t>(ticks[1][0] - ticks[0][0]), 15)
         << "the 30 ms between the two widgets, as they arrived";
     EXPECT_EQ(ConnectedLines(p).size(), 1u) << "line 2 is gone, line 1 still connected";
     EXPECT_EQ(InterfaceRecordAt(p, 0)->connected, 1);

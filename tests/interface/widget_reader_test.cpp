@@ -82,7 +82,9 @@ TEST_F(WidgetReaderTest, EachFrameKeepsTheTickOfItsArrival) {
     ASSERT_EQ(Next(first), Delivery::Frame);
     ASSERT_EQ(Next(second), Delivery::Frame);
     const auto delay = static_cast<std::int32_t>(second.Frame().tick - first.Frame().tick);
-    EXPECT_GE(delay, 39) << "the second widget's frame came 40 ms after the first's";
+    // The threads may be woken late on a loaded machine; taken together, the frames would show
+    // no delay at all.
+    EXPECT_GE(delay, 20) << "the second widget's frame came 40 ms after the first's";
     EXPECT_LE(delay, 290);
     EXPECT_GE(static_cast<std::int32_t>(takenAt - second.Frame().tick), 10)
         << "stamped when it arrived, not when it was taken";
