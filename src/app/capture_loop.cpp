@@ -121,6 +121,7 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             }
             delivered = true;
             const Receipt receipt = steps.Take(line, *source, delivery);
+            if (line > 0) watch.LineHeard(line);
             // The health line's figures and the overview follow line 1.
             if (line == 0 && (receipt == Receipt::Taken || receipt == Receipt::Dropped)) {
                 if (delivery == Delivery::Frame) watch.Frame(source->Frame());

@@ -97,6 +97,8 @@ CaptureWatch::CaptureWatch(Program& p, Line line)
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     for (LineActivity* a : {&activity_, &dmx_, &rdm_, &other_}) a->Start(now);
+    lineHeardAt_.assign(lines_, now);
+    lineGone_.assign(lines_, false);
     // In S a channel has a level once a frame carries it; R and E start from known zeros.
     ResetUniverse(p_.universe, line_ == Line::Frames ? 0 : kUniverseChannels);
     ShowHealth(now);
@@ -141,8 +143,23 @@ void CaptureWatch::Changes(const SlotChanges& changes) {
         NoteUniverseChange(p_.universe, change.slot, change.level, now);
 }
 
+void CaptureWatch::LineHeard(std::size_t line) {
+    if (on_ && line < lineHeardAt_.size()) lineHeardAt_[line] = p_.refreshClock->Now();
+}
+
+std::string CaptureWatch::SilentLineText(std::uint32_t now) const {
+    if (line_ != Line::Frames) return "";  // a still line sends no change: not a fault
+    for (std::size_t i = 1; i < lineHeardAt_.size(); ++i) {
+        const std::uint32_t silence = now - lineHeardAt_[i];
+        if (!lineGone_[i] && silence > kSilentAfterMs)
+            return "Ligne " + std::to_string(i + 1) + " : " + SilenceText(silence);
+    }
+    return "";
+}
+
 void CaptureWatch::Gone(std::size_t line, const SourceIdentity& source) {
     if (!on_) return;
+    if (line < lineGone_.size()) lineGone_[line] = true;
     if (lines_ <= 1) {
         gone_ = true;
         SetHealth(
@@ -213,9 +230,10 @@ HealthLine CaptureWatch::CaptureHealthLine(std::uint32_t now) {
     HealthLine line = firstLineGone_ ? HealthLine{} : LineFigures(now);
     if (lines_ > 1) {
         std::string lines = LinesText(lines_);
-        if (!lineTrouble_.empty()) lines = lineTrouble_ + kHealthParts + lines;
+        const std::string trouble = lineTrouble_.empty() ? SilentLineText(now) : lineTrouble_;
+        if (!trouble.empty()) lines = trouble + kHealthParts + lines;
         line = {line.text.empty() ? lines : lines + kHealthParts + line.text,
-                line.warning || !lineTrouble_.empty()};
+                line.warning || !trouble.empty()};
     }
     const EventDetector& found = p_.detector;
     if (found.Found() > 0) line.text += EventsText(found.Found());

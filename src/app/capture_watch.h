@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture/capture.h"
 
@@ -42,6 +43,9 @@ class CaptureWatch {
     void Frame(const DmxFrame& frame);
     // R and E: each change message taken.
     void Changes(const SlotChanges& changes);
+    // A delivery of a line after the first taken: in S a line of several that stays silent is
+    // named.
+    void LineHeard(std::size_t line);
     // The widget or universe of line `line` (from 0) went away. With one line the health line
     // says only that from now on; with several it names the line and follows the others.
     void Gone(std::size_t line, const SourceIdentity& source);
@@ -61,15 +65,19 @@ class CaptureWatch {
     std::uint32_t UntilHealthChanges(std::uint32_t now) const;
     void Heard();
     bool UniverseShown();
+    // S with several lines: the first line after line 1 silent for more than a second, named.
+    std::string SilentLineText(std::uint32_t now) const;
 
     Program& p_;
     Line line_;
     bool on_;  // the program's watchCaptures
     bool gone_ = false;
-    std::size_t lines_ = 1;       // the capture's
-    bool firstLineGone_ = false;  // of several
-    std::string lineTrouble_;     // the last line of several that went, named
-    LineActivity activity_;       // every message: the rate, the silence
+    std::size_t lines_ = 1;                   // the capture's
+    bool firstLineGone_ = false;              // of several
+    std::string lineTrouble_;                 // the last line of several that went, named
+    std::vector<std::uint32_t> lineHeardAt_;  // each line's last delivery, of several
+    std::vector<bool> lineGone_;
+    LineActivity activity_;  // every message: the rate, the silence
     // S: the packets by start code, each counted apart so that a steady mix reads steadily.
     LineActivity dmx_, rdm_, other_;
     std::int32_t channels_ = 0;  // of the last DMX frame

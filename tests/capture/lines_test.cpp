@@ -98,6 +98,26 @@ TEST_F(LinesTest, ALinePulledMidCaptureIsNamedAndTheOtherGoesOn) {
     EXPECT_EQ(P().detector.Lost(), false) << "line 1's detector heard no Gone";
 }
 
+// In S a line of several that stays silent is named while line 1 goes on, until it is heard.
+TEST_F(LinesTest, ASilentLineIsNamedUntilHeardAgain) {
+    ManualTickCounter refresh(0);
+    P().refreshClock = &refresh;
+    NotingSteps steps;
+    std::vector<std::string> health;
+    Capture(steps, [&](long poll) {
+        Send(test::kSerial0, static_cast<std::uint8_t>(poll));
+        if (poll == 1 || poll == 6) Send(test::kSerial1, 100);
+        if (poll == 3) refresh.Set(2500);
+        if (poll == 7) refresh.Set(3000);
+        if (poll == 5 || poll == 9) health.push_back(gui.Text(kHealthLabel));
+        if (poll == 9) gui.events.push_back(CommandEvent(kCmdEscape));
+    });
+    ASSERT_EQ(health.size(), 2u);
+    EXPECT_TRUE(health[0].starts_with("Ligne 2 : Aucun signal depuis 2 s  ·  2 lignes  ·  "))
+        << health[0];
+    EXPECT_TRUE(health[1].starts_with("2 lignes  ·  ")) << health[1];
+}
+
 // More descriptors than any fixed table would hold: every one is waited on.
 TEST_F(LinesTest, TheLoopWaitsOnEveryLinesDescriptor) {
     std::vector<std::unique_ptr<test::PlaybackSource>> quiet;
