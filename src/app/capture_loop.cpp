@@ -13,19 +13,43 @@ namespace tavrel {
 
 namespace {
 
-// Source `line` is gone: its line's detector says so, and the other lines go on. Line 0 is the
-// selected widget or olad: its record is cleared as the probe of an unplugged device clears it,
-// so that the next capture is refused and idle names no interface, and the health line says it.
-void LineGone(Program& p, std::size_t line, std::int32_t nowMs, CaptureWatch& watch) {
-    if (line >= p.DetectorCount()) return;  // a source the capture did not start
-    if (line == 0) ProbeConnection(p, p.selectedInterface);
-    p.Detector(line).Gone(nowMs);
-    if (line == 0) watch.Gone();
+// A line's widget or olad is gone: its record is cleared as the probe of an unplugged device
+// clears it, so that the next capture leaves it out and idle names it no more. A source a test
+// made is no line of the connection's.
+void SourceGone(Program& p, const DmxSource& source) {
+    if (!source.OfConnectedSet()) return;
+    const SourceIdentity id = source.Identity();
+    if (id.kind == SourceIdentity::Kind::OlaUniverse) {
+        if (OlaUniverseAt(p, p.selectedInterface) != nullptr)
+            ProbeConnection(p, p.selectedInterface);
+        return;
+    }
+    for (const ConnectedLine& line : ConnectedLines(p)) {
+        const InterfaceRecord* record = InterfaceRecordAt(p, line.entry);
+        if (line.kind != ConnectedLine::Kind::Widget || record == nullptr ||
+            record->serialNumber != id.serial)
+            continue;
+        // The other lines' handles are left alone: they are being read.
+        ForgetGoneWidget(p, line.entry);
+        return;
+    }
 }
 
-// What the health line and the overview hear: line 0's deliveries, the line they show.
+// Source `line` is gone: the health line names it (before its record is cleared), its line's
+// detector says so, and the other lines go on.
+void LineGone(Program& p, std::size_t line, std::int32_t nowMs, CaptureWatch& watch) {
+    watch.Gone(line, p.sources[line]->Identity());
+    SourceGone(p, *p.sources[line]);
+    if (line < p.DetectorCount()) p.Detector(line).Gone(nowMs);
+}
+
+// What the health line and the overview hear: line 0's deliveries, the line they show; of the
+// others, only that they are heard.
 void LineHeard(std::size_t line, const DmxSource& source, Delivery delivery, CaptureWatch& watch) {
-    if (line != 0) return;
+    if (line != 0) {
+        watch.LineHeard(line);
+        return;
+    }
     if (delivery == Delivery::Frame) watch.Frame(source.Frame());
     if (delivery == Delivery::Change) watch.Changes(source.Changes());
 }
@@ -86,6 +110,19 @@ class DetectorTurns {
     std::uint32_t busyTurns_ = 0;
 };
 
+// Takes every delivery a stopped source still holds; true when the memory ran out meanwhile.
+bool TakeWhatArrived(Program& p, CaptureSteps& steps, std::size_t line, CaptureWatch& watch) {
+    DmxSource& source = *p.sources[line];
+    for (Delivery d = source.Take(); d == Delivery::Frame || d == Delivery::Change;
+         d = source.Take()) {
+        const Receipt receipt = steps.Take(line, source, d);
+        if (receipt == Receipt::MemoryFull) return true;
+        if (receipt == Receipt::Taken || receipt == Receipt::Dropped)
+            LineHeard(line, source, d, watch);
+    }
+    return false;
+}
+
 }  // namespace
 
 void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
@@ -137,6 +174,10 @@ void RunCapture(Program& p, CaptureSteps& steps, bool feedsFrames, bool full) {
             wait.AfterTurn(p.gui, p.sources, event.kind != EventKind::None || delivered,
                            longestWait);
     }
+    // What the lines' threads took in before the stop is the capture's too.
+    for (std::size_t line = 0; line < p.sources.size(); ++line)
+        if (p.sources[line]->Stop() && !memoryFull)
+            memoryFull = TakeWhatArrived(p, steps, line, watch);
     detectorTurns.Finish();
     watch.Stop();
     // A capture leaves its full chunks packed: the last one given to the worker is waited for

@@ -1,20 +1,56 @@
 #include "app/capture_status.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 
 namespace tavrel {
 
+namespace {
+
+// The source of one line of the connected set: line 1's widget reads through the connection,
+// every other widget through a port of its own.
+DmxSource* LineSource(Program& p, const ConnectedLine& line, bool first) {
+    if (line.kind == ConnectedLine::Kind::OlaUniverse) return &p.olaSource;
+    if (first) {
+        p.widgetSource.ReadOnThread(p.readOnThread);
+        return &p.widgetSource;
+    }
+    auto port = std::make_unique<WidgetPort>();
+    port->handle = line.handle;
+    if (const InterfaceRecord* record = InterfaceRecordAt(p, line.entry)) {
+        port->description = record->description;
+        port->serialNumber = record->serialNumber;
+    }
+    p.moreWidgets.push_back(std::make_unique<WidgetSource>(p.driver, std::move(port), p.ticks));
+    p.moreWidgets.back()->ReadOnThread(p.readOnThread);
+    return p.moreWidgets.back().get();
+}
+
+}  // namespace
+
+void FillSources(Program& p) {
+    // A test or a benchmark that put a source of its own first keeps the sources it gave.
+    if (!p.sources.empty() && !p.sources.front()->OfConnectedSet()) return;
+    std::vector<DmxSource*> given;
+    for (DmxSource* source : p.sources)
+        if (!source->OfConnectedSet()) given.push_back(source);
+    p.sources.clear();
+    p.moreWidgets.clear();
+    const std::vector<ConnectedLine> lines = ConnectedLines(p);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        p.sources.push_back(LineSource(p, lines[i], i == 0));
+    // Connected by no Connection of the user's (the selection probed held): the selection alone.
+    if (p.sources.empty())
+        p.sources.push_back(p.ola.active ? static_cast<DmxSource*>(&p.olaSource) : &p.widgetSource);
+    p.sources.insert(p.sources.end(), given.begin(), given.end());
+}
+
 bool RefuseWithoutInterface(Program& p) {
-    if (SelectedInterfaceConnected(p) == 1) {
-        // The selection is the first source, the widget or an OLA universe (unless a test or a
-        // benchmark put a source of its own there).
-        if (!p.sources.empty() &&
-            (p.sources.front() == &p.widgetSource || p.sources.front() == &p.olaSource)) {
-            p.sources.front() =
-                p.ola.active ? static_cast<DmxSource*>(&p.olaSource) : &p.widgetSource;
-        }
+    if (!ConnectedLines(p).empty() || SelectedInterfaceConnected(p) == 1) {
+        FillSources(p);
         return false;
     }
     p.gui.ShowMessage("Erreur", "Interface Non connecté", MessageButtons::Ok);

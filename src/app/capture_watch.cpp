@@ -1,6 +1,8 @@
 #include "app/capture_watch.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/file_views.h"
 #include "app/health_texts.h"
@@ -33,8 +35,35 @@ void SetHealth(Program& p, const std::string& text, bool warning) {
     }
 }
 
-// The connected source, or that there is none.
+// A widget or universe for the health line: "DMX USB PRO · USB EN123456", "OLA univers 1 ·
+// Scène".
+std::string SourceName(const SourceIdentity& id) {
+    if (id.kind != SourceIdentity::Kind::Widget) return id.description;
+    std::string text = ConnectedText(id.description, id.serial);
+    const std::string caption = "Interface : ";
+    return text.starts_with(caption) ? text.substr(caption.size()) : text;
+}
+
+// One connected line as the health line names it between captures.
+std::string ConnectedLineText(const Program& p, const ConnectedLine& line) {
+    if (line.kind == ConnectedLine::Kind::OlaUniverse) {
+        const OlaUniverseInfo* universe = OlaUniverseAt(p, line.entry);
+        return universe != nullptr ? OlaConnectedText(OlaSourceName(universe->id), universe->name)
+                                   : OlaSourceName(static_cast<std::uint32_t>(
+                                         std::max<std::int64_t>(p.ola.connectedUniverse, 0)));
+    }
+    const InterfaceRecord* record = InterfaceRecordAt(p, line.entry);
+    return record != nullptr ? ConnectedText(record->description, record->serialNumber)
+                             : kNoInterfaceText;
+}
+
+// Line 1 of the connected set, after how many lines there are when there are several; or the
+// selection when it is held without a Connection; or that there is none.
 std::string ConnectedSourceText(const Program& p) {
+    if (const std::vector<ConnectedLine> lines = ConnectedLines(p); !lines.empty()) {
+        const std::string first = ConnectedLineText(p, lines.front());
+        return lines.size() > 1 ? LinesText(lines.size()) + " · " + first : first;
+    }
     if (SelectedInterfaceConnected(p) != 1) return kNoInterfaceText;
     if (const OlaUniverseInfo* universe = OlaUniverseAt(p, p.selectedInterface))
         return OlaConnectedText(OlaSourceName(universe->id), universe->name);
@@ -61,12 +90,15 @@ void ShowIdleHealth(Program& p) {
     SetHealth(p, line.text, line.warning);
 }
 
-CaptureWatch::CaptureWatch(Program& p, Line line) : p_(p), line_(line), on_(p.watchCaptures) {
+CaptureWatch::CaptureWatch(Program& p, Line line)
+    : p_(p), line_(line), on_(p.watchCaptures), lines_(p.sources.size()) {
     ForgetFileOfRecording(p_);
     p_.connectionReason.clear();  // the user has moved on
     if (!on_) return;
     const std::uint32_t now = p_.refreshClock->Now();
     for (LineActivity* a : {&activity_, &dmx_, &rdm_, &other_}) a->Start(now);
+    lineHeardAt_.assign(lines_, now);
+    lineGone_.assign(lines_, false);
     // In S a channel has a level once a frame carries it; R and E start from known zeros.
     ResetUniverse(p_.universe, line_ == Line::Frames ? 0 : kUniverseChannels);
     ShowHealth(now);
@@ -111,12 +143,34 @@ void CaptureWatch::Changes(const SlotChanges& changes) {
         NoteUniverseChange(p_.universe, change.slot, change.level, now);
 }
 
-void CaptureWatch::Gone() {
+void CaptureWatch::LineHeard(std::size_t line) {
+    if (on_ && line < lineHeardAt_.size()) lineHeardAt_[line] = p_.refreshClock->Now();
+}
+
+std::string CaptureWatch::SilentLineText(std::uint32_t now) const {
+    if (line_ != Line::Frames) return "";  // a still line sends no change: not a fault
+    for (std::size_t i = 1; i < lineHeardAt_.size(); ++i) {
+        const std::uint32_t silence = now - lineHeardAt_[i];
+        if (!lineGone_[i] && silence > kSilentAfterMs)
+            return "Ligne " + std::to_string(i + 1) + " : " + SilenceText(silence);
+    }
+    return "";
+}
+
+void CaptureWatch::Gone(std::size_t line, const SourceIdentity& source) {
     if (!on_) return;
-    gone_ = true;
-    SetHealth(p_,
-              OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText : kUnpluggedText,
-              true);
+    if (line < lineGone_.size()) lineGone_[line] = true;
+    if (lines_ <= 1) {
+        gone_ = true;
+        SetHealth(
+            p_, OlaUniverseAt(p_, p_.selectedInterface) != nullptr ? kOlaLostText : kUnpluggedText,
+            true);
+        return;
+    }
+    if (line == 0) firstLineGone_ = true;
+    lineTrouble_ =
+        LineGoneText(line, SourceName(source), source.kind != SourceIdentity::Kind::OlaUniverse);
+    ShowHealth(p_.refreshClock->Now());
 }
 
 int CaptureWatch::Refresh() {
@@ -172,7 +226,15 @@ void CaptureWatch::ShowHealth(std::uint32_t now) {
 }
 
 HealthLine CaptureWatch::CaptureHealthLine(std::uint32_t now) {
-    HealthLine line = LineFigures(now);
+    // Line 1's figures, after how many lines there are and the one in trouble, if any.
+    HealthLine line = firstLineGone_ ? HealthLine{} : LineFigures(now);
+    if (lines_ > 1) {
+        std::string lines = LinesText(lines_);
+        const std::string trouble = lineTrouble_.empty() ? SilentLineText(now) : lineTrouble_;
+        if (!trouble.empty()) lines = trouble + kHealthParts + lines;
+        line = {line.text.empty() ? lines : lines + kHealthParts + line.text,
+                line.warning || !trouble.empty()};
+    }
     const EventDetector& found = p_.detector;
     if (found.Found() > 0) line.text += EventsText(found.Found());
     // Frames that libola's thread could not hand over are lost: said first, in orange.

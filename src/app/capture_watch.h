@@ -4,8 +4,10 @@
 // its text changes. Their times come from the program's refresh clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture/capture.h"
 
@@ -41,8 +43,12 @@ class CaptureWatch {
     void Frame(const DmxFrame& frame);
     // R and E: each change message taken.
     void Changes(const SlotChanges& changes);
-    // The capture's widget went away: the health line says so from now on.
-    void Gone();
+    // A delivery of a line after the first taken: in S a line of several that stays silent is
+    // named.
+    void LineHeard(std::size_t line);
+    // The widget or universe of line `line` (from 0) went away. With one line the health line
+    // says only that from now on; with several it names the line and follows the others.
+    void Gone(std::size_t line, const SourceIdentity& source);
     // Once a turn: refreshes what is due. Returns the longest the loop may sleep.
     int Refresh();
     // After the loop: the overview shows the last levels without marks, the health line the
@@ -59,11 +65,18 @@ class CaptureWatch {
     std::uint32_t UntilHealthChanges(std::uint32_t now) const;
     void Heard();
     bool UniverseShown();
+    // S with several lines: the first line after line 1 silent for more than a second, named.
+    std::string SilentLineText(std::uint32_t now) const;
 
     Program& p_;
     Line line_;
     bool on_;  // the program's watchCaptures
     bool gone_ = false;
+    std::size_t lines_ = 1;                   // the capture's
+    bool firstLineGone_ = false;              // of several
+    std::string lineTrouble_;                 // the last line of several that went, named
+    std::vector<std::uint32_t> lineHeardAt_;  // each line's last delivery, of several
+    std::vector<bool> lineGone_;
     LineActivity activity_;  // every message: the rate, the silence
     // S: the packets by start code, each counted apart so that a steady mix reads steadily.
     LineActivity dmx_, rdm_, other_;

@@ -37,6 +37,16 @@ std::string OlaConnectedText(const std::string& source, const std::string& name)
     return source + kSeparator + CutText(name, kLongestDescription);
 }
 
+std::string LinesText(std::size_t lines) {
+    return Count(static_cast<std::int64_t>(lines), "ligne", "lignes");
+}
+
+std::string LineGoneText(std::size_t line, const std::string& name, bool widget) {
+    std::string text = "Ligne " + std::to_string(line + 1) + (widget ? " débranchée" : " perdue");
+    if (name.empty()) return text;
+    return text + " : " + name;
+}
+
 std::string OlaDroppedText(std::uint64_t frames) {
     return Count(static_cast<std::int64_t>(frames), "trame perdue", "trames perdues") +
            " (file OLA pleine)";

@@ -2,6 +2,7 @@
 // during a capture how the line is doing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,12 @@ std::string ConnectedText(const std::string& description, const std::string& ser
 inline constexpr const char* kOlaLostText = "Source OLA perdue";
 // "OLA univers 1 · Scène", the name cut to fit the line.
 std::string OlaConnectedText(const std::string& source, const std::string& name);
+// Several lines connected: "3 lignes".
+std::string LinesText(std::size_t lines);
+// A line that went away while the others record, counted from 0 and named as the screen counts:
+// "Ligne 2 débranchée : DMX USB PRO · USB EN123456" (a widget), "Ligne 2 perdue : OLA univers
+// 1 · Scène" (a universe), "Ligne 3 perdue" (nothing to name it by).
+std::string LineGoneText(std::size_t line, const std::string& name, bool widget);
 // "12 trames perdues (file OLA pleine)": frames the capture could not take in time.
 std::string OlaDroppedText(std::uint64_t frames);
 // " · priorité 100", after the frames of an OLA universe.

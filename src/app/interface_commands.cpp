@@ -46,13 +46,32 @@ void ShowConnectionState(Program& p, bool connected) {
     ShowIdleHealth(p);
 }
 
+// The list again when the set may have changed: its marks say which entries are connected. With
+// one line at most nothing is marked, and the list is left as it is.
+void MarkConnectedEntries(Program& p) {
+    const std::size_t lines = ConnectedLines(p).size();
+    if (lines > 1 || p.markedLines > 1) FillInterfaceList(p, p);
+    p.markedLines = lines;
+}
+
 void ShowInvalidSelection(Program& p) {
     p.gui.ShowMessage("ERREUR", "Interface Invalide...!", MessageButtons::Ok);
 }
 
-// A widget is held: its being pulled out must be seen even while the window is hidden.
+// The widgets held, in the connected set or selected: their being pulled out must be seen even
+// while the window is hidden.
+std::size_t WidgetsHeld(const Program& p) {
+    std::size_t held = 0;
+    for (const ConnectedLine& line : ConnectedLines(p))
+        if (line.kind == ConnectedLine::Kind::Widget) ++held;
+    if (held == 0 && OlaUniverseAt(p, p.selectedInterface) == nullptr &&
+        SelectedInterfaceConnected(p) == 1)
+        held = 1;
+    return held;
+}
+
 bool WidgetHeld(const Program& p) {
-    return OlaUniverseAt(p, p.selectedInterface) == nullptr && SelectedInterfaceConnected(p) == 1;
+    return WidgetsHeld(p) > 0;
 }
 
 }  // namespace
@@ -66,6 +85,8 @@ std::string OpenFailureText(const OpenFailure& failure) {
             return "Interface occupée par un autre programme";
         case OpenFailureReason::Gone:
             return "Interface introuvable : a-t-elle été débranchée ?";
+        case OpenFailureReason::TooManyLines:
+            return std::to_string(kMostLines) + " lignes au plus : déconnectez-en une d'abord";
         case OpenFailureReason::Unknown:
             break;
     }
@@ -86,12 +107,12 @@ void CommandInterface(Program& p) {
 void CommandDevicesChanged(Program& p) {
     // Queued before the window was hidden and the widget let go.
     if (!p.interfaceWindowShown && !WidgetHeld(p) && !WaitsForWidget(p)) return;
-    const bool held = WidgetHeld(p);
+    const std::size_t held = WidgetsHeld(p);
     RelistInterfaces(p);
     FillInterfaceList(p, p);
     ShowConnectionState(p, ProbeConnection(p, p.selectedInterface) == 1);
-    // The reason shown stays; the connected widget pulled out gives one.
-    if (held && !WidgetHeld(p)) SetReason(p, kUnpluggedText);
+    // The reason shown stays; a connected widget pulled out gives one.
+    if (WidgetsHeld(p) < held) SetReason(p, kUnpluggedText);
     ShowIdleHealth(p);
     ConnectWanted(p);  // the line named at start, back or there at last
     FollowPlugsAgain(p);
@@ -124,6 +145,7 @@ void CommandConnect(Program& p) {
         case SelectionOutcome::Done:
             SetReason(p, "");
             IdentifySelected(p, p.ticks);
+            MarkConnectedEntries(p);
             ShowConnectionState(p, true);
             break;
     }
@@ -136,6 +158,7 @@ void CommandDisconnect(Program& p) {
         return;
     }
     SetReason(p, "");
+    MarkConnectedEntries(p);
     ShowConnectionState(p, false);
     FollowPlugsAgain(p);
 }

@@ -173,5 +173,6 @@ int main(int argc, char** argv) {
     program.FrameLog.SetMeminfoPath("/proc/meminfo");
     program.journalFolder = tavrel::JournalFolder::FromEnvironment();
     program.start = options.options;
+    program.readOnThread = true;
     return tavrel::RunToEnd(program);
 }

@@ -4,6 +4,7 @@
 // numeric entry are the command layer's own.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +29,18 @@ struct Program : Connection, CaptureState, View {
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // The selected widget as a source of DMX, and every source a capture takes from: the
-    // widget first, then any other the program was given.
+    // Line 1 when it is a widget, and every source a capture takes from: source i is line i,
+    // made from the connected set before each capture (FillSources), then any other the program
+    // was given.
     WidgetSource widgetSource{*this, ticks};
-    // The connected OLA universe as a source; it takes the widget's place while selected.
+    // The connected OLA universe as a source, at its place in the set.
     OlaSource olaSource{*this, ticks};
+    // The connected widgets after line 1, each reading through a port of its own.
+    std::vector<std::unique_ptr<WidgetSource>> moreWidgets;
     std::vector<DmxSource*> sources{&widgetSource};
+    // The lines connected when the interface list was last filled: its marks need filling again
+    // once they change while more than one is connected.
+    std::size_t markedLines = 0;
     // Where each S and E capture is journaled (off unless the entry point sets it), the journal
     // of the capture running, and the hook that feeds it each turn.
     JournalFolder journalFolder;

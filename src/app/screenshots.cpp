@@ -1,7 +1,8 @@
 // tavrel-screenshots DIR: renders the windows as a user would see them, without a screen, into
 // PNG files for review: the main window after start-up, the interface window with two simulated
 // widgets, with a refused Connection's reason (a long one too, and the health line with it) and
-// once connected (with the widget's identity), the live bank and the universe overview during R
+// once connected (with the widget's identity) and with both widgets connected as two lines,
+// the live bank and the universe overview during R
 // (a reference taken for the flicker finder), the overview during S in per cent, a graph of a
 // recorded light show with its events marked, the events tab, and the health line's warning on
 // a silent line; three lines of one show laid over each other on the graph and compared.
@@ -326,6 +327,17 @@ int Shoot(Gui& real, const std::string& dir) {
     openFailure(TAVREL_OPEN_NO_REASON, nullptr);
     CommandConnect(p);
     ok &= Save(real, InterfaceWindowId, dir + "/identity.png");
+    // The second widget connected too: two lines, each entry marked with its own.
+    CommandSelectInterface(p, 1);
+    CommandConnect(p);
+    ok &= Save(real, InterfaceWindowId, dir + "/interface-lines.png");
+    ok &= Save(real, MainWindowId, dir + "/interface-lines-health.png");
+    p.gui.ListSelect(kInterfaceList, 0);  // as the user picks it
+    CommandSelectInterface(p, 0);
+    ok &= Save(real, InterfaceWindowId, dir + "/interface-lines-first.png");
+    CommandSelectInterface(p, 1);
+    CommandDisconnect(p);
+    CommandSelectInterface(p, 0);
     HideInterfaceWindow(p);
     show.serial = p.InterfaceTable[0].serialNumber;
 

@@ -181,6 +181,9 @@ class CaptureWait {
   public:
     // `longestMs` bounds the sleep, for whatever the loop must refresh on time.
     void AfterTurn(Gui& gui, std::span<DmxSource* const> sources, bool busy, int longestMs = 1000);
+
+  private:
+    std::vector<int> fds_;  // kept from turn to turn: an idle turn allocates nothing
 };
 
 // The messages of a capture over the last second and the time since the last one. Times are

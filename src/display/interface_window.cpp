@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -42,20 +43,34 @@ void OpenInterfaceWindow(View& v, const Connection& c) {
     gui.ShowWindow(InterfaceWindowId, false);
 }
 
+std::string LineMark(std::size_t line) {
+    return "[L" + std::to_string(line + 1) + "] ";
+}
+
 void FillInterfaceList(View& v, const Connection& c) {
     Gui& gui = v.gui;
     gui.ListClear(kInterfaceList);
+    // With several lines connected, each connected entry starts with its line's mark; one line
+    // alone is shown as it always was.
+    const std::vector<ConnectedLine> lines = ConnectedLines(c);
+    auto mark = [&](std::int32_t entry) {
+        if (lines.size() < 2) return std::string();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].entry == entry) return LineMark(i);
+        return std::string();
+    };
     bool listed = false;
     for (std::int32_t i = 0; i < c.interfaceCount; ++i) {
         const InterfaceRecord* record = InterfaceRecordAt(c, i);
         if (record == nullptr) break;  // never beyond the records there are
-        gui.ListAppend(kInterfaceList, "N°" + std::to_string(i) + "-" + record->description + "-" +
-                                           record->serialNumber);
+        gui.ListAppend(kInterfaceList, mark(i) + "N°" + std::to_string(i) + "-" +
+                                           record->description + "-" + record->serialNumber);
         listed = true;
     }
     // OLA's universes after the widgets: entry interfaceCount + k is universe k.
+    std::int32_t entry = std::max(c.interfaceCount, 0);
     for (const OlaUniverseInfo& universe : c.ola.universes) {
-        gui.ListAppend(kInterfaceList, OlaEntryText(c.ola, universe));
+        gui.ListAppend(kInterfaceList, mark(entry++) + OlaEntryText(c.ola, universe));
         listed = true;
     }
     // The selected widget that was pulled out, after them all: said away, and still selected.

@@ -2,6 +2,7 @@
 // shows the connection; listing and probing the widgets is the caller's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "display/view.h"
@@ -14,6 +15,8 @@ void OpenInterfaceWindow(View& v, const Connection& c);
 // The list's entries from the table, with the selection on `selectedInterface`; a selected
 // widget that was pulled out last, as away.
 void FillInterfaceList(View& v, const Connection& c);
+// "[L2] ": the start of a connected entry's text while several lines are connected.
+std::string LineMark(std::size_t line);
 // "DMX USB PRO-EN123456 (débranchée)": the entry of a selected widget that was pulled out.
 std::string AwayEntryText(const InterfaceRecord& record);
 // What the window says of OLA's daemon: that it does not answer, or that it has no universe.

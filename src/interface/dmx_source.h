@@ -73,8 +73,14 @@ class DmxSource {
     virtual const SlotChanges& Changes() const = 0;
     // Asked after a turn that found nothing anywhere.
     virtual SourceWait Wait() = 0;
+    // The capture is over: whatever reads on for it stops (a thread of the source's own). True
+    // when Take still gives what arrived before, up to Nothing, and nothing more.
+    virtual bool Stop() { return false; }
     // What the source is now; Unknown for one made by a test.
     virtual SourceIdentity Identity() const { return {}; }
+    // Whether it is a line of the connected set, made again from the set before each capture;
+    // false for one a test or a benchmark made and handed to the loop itself.
+    virtual bool OfConnectedSet() const { return false; }
 };
 
 // The changes between successive frames, as the widget reports them: for each slot that

@@ -36,7 +36,7 @@ int LoadDriver(Driver& driver);
 void UnloadDriver(Driver& driver);
 
 // Why an open failed: the library's reason where it gives one, and the open's status.
-enum class OpenFailureReason { Unknown, AccessDenied, Busy, Gone };
+enum class OpenFailureReason { Unknown, AccessDenied, Busy, Gone, TooManyLines };
 struct OpenFailure {
     OpenFailureReason reason = OpenFailureReason::Unknown;
     FT_STATUS status = 0;

@@ -66,6 +66,7 @@ void RelistInterfaces(Connection& c) {
         FT_HANDLE handle;
         std::uint8_t connected;
         WidgetIdentity identity;
+        std::uint32_t connectedOrder;
     };
     std::vector<Held> held;
     const std::int32_t records =
@@ -81,10 +82,11 @@ void RelistInterfaces(Connection& c) {
     for (std::int32_t i = 0; i < records; ++i) {
         InterfaceRecord& r = *RecordAt(c, i);
         if (r.handle != nullptr || r.connected != 0)
-            held.push_back({r.serialNumber, r.handle, r.connected, r.identity});
+            held.push_back({r.serialNumber, r.handle, r.connected, r.identity, r.connectedOrder});
         r.handle = nullptr;
         r.connected = 0;
         r.identity = {};
+        r.connectedOrder = 0;
     }
     ListInterfaces(c);
     // The first listed record of a serial number not yet given back.
@@ -110,6 +112,7 @@ void RelistInterfaces(Connection& c) {
         r.handle = h.handle;
         r.connected = h.connected;
         r.identity = h.identity;
+        r.connectedOrder = h.connectedOrder;
     }
     if (!selectedSerial.empty()) {
         std::int32_t at = -1;
@@ -145,6 +148,7 @@ int ProbeConnection(Connection& c, std::int32_t index) {
         record->handle = nullptr;
         record->connected = 0;
         record->identity = {};
+        record->connectedOrder = 0;
         return 0;
     }
     c.activeHandle = record->handle;
@@ -168,9 +172,15 @@ SelectionOutcome ConnectSelected(Connection& c) {
         return SelectionOutcome::Failed;
     }
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
+    const bool joins = LineOfEntry(c, c.selectedInterface) < 0;
+    if (joins && ConnectedLines(c).size() >= kMostLines) {
+        c.openFailure = {OpenFailureReason::TooManyLines, 0, {}};
+        return SelectionOutcome::Failed;
+    }
     if (OlaUniverseAt(c, c.selectedInterface) != nullptr) {
         if (!ConnectOla(c, c.selectedInterface)) return SelectionOutcome::Failed;
         c.activeHandle = nullptr;  // the universe is the source now
+        if (joins || c.olaConnectedOrder == 0) c.olaConnectedOrder = ++c.connectSequence;
         return SelectionOutcome::Done;
     }
     InterfaceRecord* record = RecordAt(c, c.selectedInterface);
@@ -183,6 +193,7 @@ SelectionOutcome ConnectSelected(Connection& c) {
         return SelectionOutcome::Failed;
     record->connected = 1;
     record->handle = c.activeHandle;
+    if (joins || record->connectedOrder == 0) record->connectedOrder = ++c.connectSequence;
     return SelectionOutcome::Done;
 }
 
@@ -191,6 +202,7 @@ SelectionOutcome DisconnectSelected(Connection& c) {
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
     if (OlaUniverseAt(c, c.selectedInterface) != nullptr) {
         DisconnectOla(c);
+        c.olaConnectedOrder = 0;
         return SelectionOutcome::Done;
     }
     CloseInterface(c.driver, c.activeHandle);  // a failed close still clears the record
@@ -199,6 +211,7 @@ SelectionOutcome DisconnectSelected(Connection& c) {
         record->connected = 0;
         record->handle = nullptr;
         record->identity = {};
+        record->connectedOrder = 0;
     }
     return SelectionOutcome::Done;
 }
@@ -233,6 +246,55 @@ int SelectedInterfaceConnected(const Connection& c) {
         return c.ola.active && c.ola.connectedUniverse == universe->id ? 1 : 0;
     const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface);
     return record != nullptr && record->connected == 1 ? 1 : 0;
+}
+
+std::vector<ConnectedLine> ConnectedLines(const Connection& c) {
+    std::vector<ConnectedLine> lines;
+    const std::int32_t records =
+        kInterfaceRecords + static_cast<std::int32_t>(c.extraInterfaces.size());
+    for (std::int32_t i = 0; i < std::min(records, c.interfaceCount); ++i) {
+        const InterfaceRecord* r = InterfaceRecordAt(c, i);
+        if (r != nullptr && r->connected == 1 && r->handle != nullptr)
+            lines.push_back({ConnectedLine::Kind::Widget, i, r->connectedOrder, r->handle});
+    }
+    if (c.ola.connectedUniverse >= 0 && c.olaConnectedOrder > 0) {
+        std::int32_t entry = -1;
+        for (std::size_t k = 0; k < c.ola.universes.size(); ++k)
+            if (c.ola.universes[k].id == c.ola.connectedUniverse)
+                entry = std::max(c.interfaceCount, 0) + static_cast<std::int32_t>(k);
+        lines.push_back({ConnectedLine::Kind::OlaUniverse, entry, c.olaConnectedOrder, nullptr});
+    }
+    std::stable_sort(
+        lines.begin(), lines.end(),
+        [](const ConnectedLine& a, const ConnectedLine& b) { return a.order < b.order; });
+    if (lines.size() > kMostLines) lines.resize(kMostLines);
+    return lines;
+}
+
+std::int32_t LineOfEntry(const Connection& c, std::int32_t entry) {
+    if (entry < 0) return -1;
+    const std::vector<ConnectedLine> lines = ConnectedLines(c);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].entry == entry) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+void ForgetGoneWidget(Connection& c, std::int32_t entry) {
+    InterfaceRecord* record = RecordAt(c, entry);
+    if (record == nullptr || record->handle == nullptr) return;
+    if (PurgeBuffers(c.driver, record->handle) == 0) return;  // still there after all
+    if (c.activeHandle == record->handle) c.activeHandle = nullptr;
+    record->handle = nullptr;
+    record->connected = 0;
+    record->identity = {};
+    record->connectedOrder = 0;
+}
+
+FT_HANDLE FirstLineHandle(const Connection& c) {
+    const std::vector<ConnectedLine> lines = ConnectedLines(c);
+    if (!lines.empty() && lines.front().kind == ConnectedLine::Kind::Widget)
+        return lines.front().handle;
+    return c.activeHandle;
 }
 
 }  // namespace tavrel

@@ -24,12 +24,17 @@ struct InterfaceRecord {
     std::uint8_t connected = 0;
     // What the widget said of itself when it was connected; emptied with the handle.
     WidgetIdentity identity;
+    // When it joined the connected set (1 the first ever); 0 while not in it.
+    std::uint32_t connectedOrder = 0;
 };
 
 inline constexpr int kInterfaceRecords = 18;
 using InterfaceTableType = std::array<InterfaceRecord, kInterfaceRecords>;
 
 inline constexpr std::size_t kReceiveBufferSize = 1024;
+
+// The most lines a capture takes at once: widgets and OLA universes together.
+inline constexpr std::size_t kMostLines = 64;
 
 // The program's side of the widgets: the bound driver, the table, the selection, the active
 // handle and the buffer every received payload lands in.
@@ -55,6 +60,24 @@ struct Connection {
     InterfaceRecord awayInterface;
     // OLA's universes, listed after the widgets.
     OlaUniverses ola;
+    // When the connected OLA universe joined the connected set; 0 while none is in it.
+    std::uint32_t olaConnectedOrder = 0;
+    // The last order given: each Connection that adds to the set takes the next.
+    std::uint32_t connectSequence = 0;
+    // Whether each widget line is read on a thread of its own during a capture, its messages
+    // stamped as they arrive (the program's way); tests that script the bytes turn by turn
+    // read them in the loop.
+    bool readOnThread = false;
+};
+
+// One entry of the connected set: a widget held open or a registered OLA universe. The set in
+// connection order gives the lines of a capture: the first is line 1.
+struct ConnectedLine {
+    enum class Kind : std::uint8_t { Widget, OlaUniverse };
+    Kind kind = Kind::Widget;
+    std::int32_t entry = -1;  // in the interface list
+    std::uint32_t order = 0;
+    FT_HANDLE handle = nullptr;  // a widget's
 };
 
 // What an operation on the selected record came to.
@@ -74,10 +97,22 @@ int ProbeConnection(Connection& c, std::int32_t index);
 // Sets the selection and probes it: the probe's result. The away widget's entry keeps it away;
 // any other ends it.
 int SelectInterface(Connection& c, std::int32_t index);
-// A refused open says why in `openFailure`; the away widget is refused as gone.
+// Adds the selection to the connected set. A refused open says why in `openFailure`; the away
+// widget is refused as gone, a 65th line as too many.
 SelectionOutcome ConnectSelected(Connection& c);
-// A failed close still clears the record: Done unless nothing is selected.
+// Takes the selection out of the set. A failed close still clears the record: Done unless
+// nothing is selected.
 SelectionOutcome DisconnectSelected(Connection& c);
+// The connected set in connection order, at most kMostLines: widgets still held and the OLA
+// universe still registered.
+std::vector<ConnectedLine> ConnectedLines(const Connection& c);
+// The line of a list entry, counted from 0; -1 when the entry is not connected.
+std::int32_t LineOfEntry(const Connection& c, std::int32_t entry);
+// A connected widget that failed: its record is cleared as the probe of an unplugged device
+// clears it (the active handle too when it was that widget's), if the driver refuses it.
+void ForgetGoneWidget(Connection& c, std::int32_t entry);
+// The handle of line 1 when it is a widget; else the active handle, as before any set.
+FT_HANDLE FirstLineHandle(const Connection& c);
 SelectionOutcome PurgeActive(Connection& c);
 int SelectedInterfaceConnected(const Connection& c);
 // Asks the widget of the active handle who it is and keeps the answer with the selected record.

@@ -47,24 +47,76 @@ SlotChanges DecodeChangeOfState(std::span<const std::uint8_t> payload) {
     return changed;
 }
 
+FT_HANDLE WidgetSource::Handle() const {
+    return started_ ? handle_ : c_ != nullptr ? FirstLineHandle(*c_) : port_->handle;
+}
+
+ReceiveState& WidgetSource::State() {
+    return c_ != nullptr ? c_->receiveState : port_->receiveState;
+}
+
+std::vector<std::uint8_t>& WidgetSource::Buffer() {
+    return c_ != nullptr ? c_->receiveBuffer : port_->receiveBuffer;
+}
+
 void WidgetSource::Start(Feed feed) {
+    Stop();
     feed_ = feed;
     gone_ = false;
     lastQueued_ = -2;
-    PurgeReceive(c_.driver, c_.activeHandle, c_.receiveState);
+    // A capture reads one widget from start to end: line 1 is looked up once.
+    started_ = false;
+    handle_ = Handle();
+    started_ = true;
+    PurgeReceive(driver_, Handle(), State());
     const std::uint8_t changesOnly = feed == Feed::Changes ? 1 : 0;
-    SendWidgetMessage(c_.driver, c_.activeHandle, kReceiveOnChangeMode, &changesOnly, 1);
+    SendWidgetMessage(driver_, Handle(), kReceiveOnChangeMode, &changesOnly, 1);
+    readerDue_ = readOnThread_;
+}
+
+bool WidgetSource::Stop() {
+    readerDue_ = false;
+    if (!reader_) return false;
+    reader_->Stop();
+    return readOnThread_;
+}
+
+Delivery WidgetSource::TakeQueued() {
+    if (gone_) return Delivery::Nothing;
+    if (readerDue_) {
+        if (!reader_) reader_ = std::make_unique<WidgetReader>();
+        const int label = feed_ == Feed::Frames ? kReceivedDmxPacket : kChangeOfStatePacket;
+        reader_->Start(driver_, Handle(), State(), label, ticks_);
+        readerDue_ = false;
+    }
+    if (!reader_ || !reader_->Next(taken_)) return Delivery::Nothing;
+    switch (taken_.kind) {
+        case Delivery::Gone:
+            gone_ = true;
+            return Delivery::Gone;
+        case Delivery::Change:
+            changes_ = taken_.changes;
+            return Delivery::Change;
+        default:
+            break;
+    }
+    frame_.status = taken_.status;
+    frame_.levels = {taken_.levels.data(), taken_.slotCount};
+    // A frame without channels is never recorded, so it is not timed.
+    frame_.tick = frame_.Channels() > 0 ? taken_.tick : 0;
+    return Delivery::Frame;
 }
 
 Delivery WidgetSource::Take() {
+    if (readOnThread_) return TakeQueued();
     if (gone_) return Delivery::Nothing;
     const int label = feed_ == Feed::Frames ? kReceivedDmxPacket : kChangeOfStatePacket;
+    std::vector<std::uint8_t>& buffer = Buffer();
     const std::int32_t length =
-        ReceiveWidgetMessage(c_.driver, c_.activeHandle, c_.receiveState, label,
-                             c_.receiveBuffer.data(), c_.receiveBuffer.size(), 0);
+        ReceiveWidgetMessage(driver_, Handle(), State(), label, buffer.data(), buffer.size(), 0);
     if (length < 1) {
         // What was read before the failure has been taken: only then is the widget gone.
-        if (c_.receiveState.deviceFailed) {
+        if (State().deviceFailed) {
             gone_ = true;
             return Delivery::Gone;
         }
@@ -72,9 +124,8 @@ Delivery WidgetSource::Take() {
     }
     lastQueued_ = -2;
     // Only bytes inside this payload count: what lies past it is left over from earlier ones.
-    const auto size =
-        std::min<std::size_t>(static_cast<std::size_t>(length), c_.receiveBuffer.size());
-    const std::uint8_t* payload = c_.receiveBuffer.data();
+    const auto size = std::min<std::size_t>(static_cast<std::size_t>(length), buffer.size());
+    const std::uint8_t* payload = buffer.data();
     if (feed_ == Feed::Changes) {
         changes_ = DecodeChangeOfState({payload, size});
         changes_.tick = ticks_.Now();
@@ -91,7 +142,13 @@ Delivery WidgetSource::Take() {
 
 SourceWait WidgetSource::Wait() {
     if (gone_) return {};
-    const std::int32_t queued = QueueLength(c_.driver, c_.activeHandle);
+    if (readOnThread_) {
+        if (readerDue_ || !reader_) return {-1, 0};  // the next Take starts the reading
+        // What the thread queues waits for the loop's refresh, unless the queue fills.
+        reader_->Rearm();
+        return {reader_->Fd(), kReadyWaitMs};
+    }
+    const std::int32_t queued = QueueLength(driver_, Handle());
     const bool moved = queued != lastQueued_;
     lastQueued_ = queued;
     if (queued > 0) {
@@ -100,13 +157,22 @@ SourceWait WidgetSource::Wait() {
         return {-1, moved ? 0 : kPartialWaitMs};
     }
     if (queued < 0) return {-1, 0};  // the next Take says the widget is gone, at once
-    const int fd = ReadinessFd(c_.driver, c_.activeHandle);
+    const int fd = ReadinessFd(driver_, Handle());
     return {fd, fd >= 0 ? kReadyWaitMs : kPollWaitMs};
 }
 
 SourceIdentity WidgetSource::Identity() const {
     SourceIdentity id;
-    if (const InterfaceRecord* record = InterfaceRecordAt(c_, c_.selectedInterface)) {
+    if (c_ == nullptr) {
+        id = {SourceIdentity::Kind::Widget, port_->description, port_->serialNumber, {}};
+        return id;
+    }
+    // Line 1: the first connected widget, or the selection before any Connection.
+    const std::vector<ConnectedLine> lines = ConnectedLines(*c_);
+    const std::int32_t entry = lines.empty() || lines.front().kind != ConnectedLine::Kind::Widget
+                                   ? c_->selectedInterface
+                                   : lines.front().entry;
+    if (const InterfaceRecord* record = InterfaceRecordAt(*c_, entry)) {
         id.kind = SourceIdentity::Kind::Widget;
         id.description = record->description;
         id.serial = record->serialNumber;

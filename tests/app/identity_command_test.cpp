@@ -29,7 +29,8 @@ TEST_F(IdentityCommandTest, ShownWhileConnectedAndClearedOtherwise) {
     CommandSelectInterface(P(), 1);  // not held
     EXPECT_EQ(Serial(), "");
     EXPECT_EQ(Firmware(), "");
-    EXPECT_EQ(Health(), "Aucune interface connectée");
+    EXPECT_EQ(Health(), "Interface : DMX USB PRO · USB TAV00001")
+        << "still connected, whatever the selection: the health line names what S would record";
 
     CommandSelectInterface(P(), 0);  // still held: its answers come back without a new request
     sim.ClearHostRecord(test::kSerial0);

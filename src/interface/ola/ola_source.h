@@ -90,6 +90,7 @@ class OlaSource final : public DmxSource {
     const SlotChanges& Changes() const override;
     SourceWait Wait() override;
     SourceIdentity Identity() const override;
+    bool OfConnectedSet() const override { return true; }
     // olad's merge priority of the last frame taken.
     std::uint8_t LastPriority() const;
     // Frames libola's thread could not hand over since the start.
