@@ -160,13 +160,9 @@ void WatchRun::Turn(const Program& /*p*/) {
     Write(line_.TakeComplete(std::max(std::min(now, unsaid), now - spans.afterMs)));
     TakeWritten();
     const std::int32_t keep = line_.KeepSpanMs(now, unsaid);
-    for (std::size_t line = 0; line < p_.lines.Count(); ++line) {
-        FrameLog& log = p_.lines.Log(line);
-        if (line > 0) log.CollectPacked();  // the loop takes line 0's in
-        // Each log keeps the span before its own last record: a line gone quiet keeps
-        // what it last had, no more.
-        log.KeepLastMs(keep);
-    }
+    // Each log keeps the span before its own last record: a line gone quiet keeps what it last
+    // had, no more.
+    for (std::size_t line = 0; line < p_.lines.Count(); ++line) p_.lines.Log(line).KeepLastMs(keep);
     for (std::deque<LineEvent>& events : recent_)
         while (!events.empty() && std::int64_t{events.front().timeMs} < std::int64_t{now} - keep)
             events.pop_front();
