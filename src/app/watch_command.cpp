@@ -138,12 +138,12 @@ std::int32_t WatchRun::NowMs() const {
 }
 
 std::int32_t WatchRun::UnsaidSinceMs(std::int32_t nowMs) const {
-    // A line with nothing held back may say nothing before `nowMs`: a quiet or gone line's
-    // finder, last told of an older time, must not hold the others' moments back.
+    // A line gone says nothing more: its finder, stopped at its last frame, must not hold the
+    // others' moments and logs back for the rest of the watch.
     std::int32_t unsaid = nowMs;
     for (std::size_t line = 0; line < p_.DetectorCount(); ++line) {
         const EventDetector& d = p_.Detector(line);
-        if (d.UnsaidSinceMs() < d.NowMs()) unsaid = std::min(unsaid, d.UnsaidSinceMs());
+        if (!d.SourceGone()) unsaid = std::min(unsaid, d.UnsaidSinceMs());
     }
     return unsaid;
 }

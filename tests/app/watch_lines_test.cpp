@@ -152,12 +152,27 @@ INSTANTIATE_TEST_SUITE_P(Watch, LineTwoQuiet,
                          ::testing::Values(QuietCase{"Silent", false}, QuietCase{"Gone", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Channel 1 above 200 on line 2 once a minute for ten minutes: ten moments, each named for
-// line 2, while each line's log holds the span and no more.
-TEST_F(WatchLinesTest, ALongWatchKeepsEachLineToTheSpan) {
-    P().watchSettings = {"ch1>200", 1, 1, folder.path()};
+struct LongCase {
+    const char* name;
+    bool gone;  // line 2 goes away at 5 s, else channel 1 is above 200 on it once a minute
+    std::size_t moments;
+    const char* cause;
+};
+
+void PrintTo(const LongCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LongWatch : public WatchLinesTest, public ::testing::WithParamInterface<LongCase> {};
+
+// Ten minutes: each moment named for line 2, and each line's log holds the span and no more,
+// whether line 2 fires all along or is long gone.
+TEST_P(LongWatch, KeepsEachLineToTheSpan) {
+    const LongCase& c = GetParam();
+    P().watchSettings = {"ch1>200,lost", 1, 1, folder.path()};
     Paced one(ticks, Frames(1));
-    Paced two(ticks, Frames(2400, 1200));  // channel 1 at 250 at 30 s, 90 s...
+    Paced two(ticks, c.gone ? Frames(201) : Frames(2400, 1200));  // 250 at 30 s, 90 s...
+    two.inner.goneAtEnd = c.gone;
     std::size_t most[2] = {};
     int turns = 0;
     Watch({&one, &two}, 600'000, [](std::size_t, int) { return true; }, [&] {
@@ -167,15 +182,19 @@ TEST_F(WatchLinesTest, ALongWatchKeepsEachLineToTheSpan) {
             most[line] = std::max(most[line], P().lines.Log(line).Size());
     });
     ASSERT_EQ(P().lines.Count(), 2u);
-    for (std::size_t line = 0; line < 2; ++line) {
-        EXPECT_GE(P().lines.Log(line).DroppedRecords(), FrameLog::kChunkRecords) << line;
+    EXPECT_GE(P().lines.Log(0).DroppedRecords(), FrameLog::kChunkRecords);
+    for (std::size_t line = 0; line < 2; ++line)
         EXPECT_LE(most[line], 2 * FrameLog::kChunkRecords) << line;
-    }
+    if (!c.gone) EXPECT_GE(P().lines.Log(1).DroppedRecords(), FrameLog::kChunkRecords);
     const std::vector<std::string> files = Files();
-    EXPECT_EQ(files.size(), 10u);
-    for (const std::string& f : files)
-        EXPECT_NE(f.find("_ligne-2-canal1-sup200"), std::string::npos) << f;
+    EXPECT_EQ(files.size(), c.moments);
+    for (const std::string& f : files) EXPECT_NE(f.find(c.cause), std::string::npos) << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(Watch, LongWatch,
+                         ::testing::Values(LongCase{"Firing", false, 10, "_ligne-2-canal1-sup200"},
+                                           LongCase{"Gone", true, 1, "_ligne-2-perte-signal"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrel
