@@ -1,7 +1,7 @@
 // The unattended watch: an S capture whose frame logs keep only the span a moment may still
 // need, and writes each moment of its lines (a condition fired on any line, a span before and
-// after of every line) as a recording of its own in the moments' folder. W starts and stops it; "Fichier",
-// "Surveillance…" sets what fires, the spans and the folder, then starts it.
+// after of every line) as a recording of its own in the moments' folder. W starts and stops it;
+// "Fichier", "Surveillance…" sets what fires, the spans and the folder, then starts it.
 #pragma once
 
 #include <cstdint>

@@ -86,8 +86,7 @@ void MomentSaver::Run() {
         waiting_.pop_front();
         saving_ = true;
         lock.unlock();
-        const MomentWriter::Saved saved =
-            writer_.Save(copy->moment, copy->lines.lines);
+        const MomentWriter::Saved saved = writer_.Save(copy->moment, copy->lines.lines);
         lock.lock();
         saving_ = false;
         switch (saved.outcome) {

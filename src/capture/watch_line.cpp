@@ -14,8 +14,7 @@ void WatchLine::Start(std::size_t lines) {
     lines_.assign(std::max<std::size_t>(lines, 1), Levels{});
 }
 
-void WatchLine::Fire(std::int32_t timeMs, const std::optional<WatchFire>& fire,
-                     std::size_t line) {
+void WatchLine::Fire(std::int32_t timeMs, const std::optional<WatchFire>& fire, std::size_t line) {
     if (!fire) return;
     ++fires_;
     // One line alone is named as it always was.

@@ -1,6 +1,7 @@
 // A watch's moments written as they complete: each a recording of its span of the log (of
-// every line's, for a watch of several), named by its first fire's date, time and cause, in the moments' folder. Once the folder's budget is
-// taken no moment is written, and they are counted all the same.
+// every line's, for a watch of several), named by its first fire's date, time and cause, in the
+// moments' folder. Once the folder's budget is taken no moment is written, and they are counted all
+// the same.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,7 @@ class MomentWriter {
     Saved Save(const Moment& moment, const FrameLog& log, const EventLog* events,
                const RecordingInfo& info, FileOps& ops = FileOps::System());
     // The moment's span of every line, each with its own events, as one file.
-    Saved Save(const Moment& moment, const RecordingLines& lines,
-               FileOps& ops = FileOps::System());
+    Saved Save(const Moment& moment, const RecordingLines& lines, FileOps& ops = FileOps::System());
 
     const MomentFolder& Folder() const { return folder_; }
     std::uint64_t Written() const { return written_; }

@@ -111,7 +111,8 @@ FileResult SaveLogSpan(const std::string& path, const RecordingLines& lines, Log
     for (std::size_t i = 0; i < lines.Count(); ++i) events.push_back(&lines.Events(i));
     if (!CopySpan(lines, events, span, *copy)) return SystemFailure(FileError::Write, ENOMEM);
     bool any = false;
-    for (std::size_t i = 0; i < copy->lines.Count(); ++i) any = any || copy->lines.Log(i).Size() > 0;
+    for (std::size_t i = 0; i < copy->lines.Count(); ++i)
+        any = any || copy->lines.Log(i).Size() > 0;
     if (!any) {
         FileResult empty;
         empty.error = FileError::Empty;

@@ -175,12 +175,14 @@ TEST_P(LongWatch, KeepsEachLineToTheSpan) {
     two.inner.goneAtEnd = c.gone;
     std::size_t most[2] = {};
     int turns = 0;
-    Watch({&one, &two}, 600'000, [](std::size_t, int) { return true; }, [&] {
-        if (P().lines.Count() != 2) return;
-        if (++turns == 590'000 / 5) P().watchRun->Settle();
-        for (std::size_t line = 0; line < 2; ++line)
-            most[line] = std::max(most[line], P().lines.Log(line).Size());
-    });
+    Watch(
+        {&one, &two}, 600'000, [](std::size_t, int) { return true; },
+        [&] {
+            if (P().lines.Count() != 2) return;
+            if (++turns == 590'000 / 5) P().watchRun->Settle();
+            for (std::size_t line = 0; line < 2; ++line)
+                most[line] = std::max(most[line], P().lines.Log(line).Size());
+        });
     ASSERT_EQ(P().lines.Count(), 2u);
     EXPECT_GE(P().lines.Log(0).DroppedRecords(), FrameLog::kChunkRecords);
     for (std::size_t line = 0; line < 2; ++line)
