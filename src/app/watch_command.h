@@ -27,10 +27,10 @@ struct WatchSettings {
     bool notify = false;  // a desktop notification as each moment begins
 };
 
-// The watch's side of the capture: fed the detector's events and S's frames, it completes
-// moments at each turn, has them written off the capture's path and keeps the frame log to the span
-// still needed. The capture is not journaled meanwhile: a journal numbers its chunks from the
-// capture's start, and the log drops its oldest ones.
+// The watch's side of the capture: fed every line's events and S's frames, it completes
+// moments at each turn, has them written off the capture's path and keeps each line's frame log
+// to the span still needed. The capture is not journaled meanwhile: a journal numbers its chunks
+// from the capture's start, and the logs drop their oldest ones.
 class WatchRun final : public CaptureHook {
   public:
     WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpans spans,

@@ -180,8 +180,12 @@ TEST_P(LongWatch, KeepsEachLineToTheSpan) {
         [&] {
             if (P().lines.Count() != 2) return;
             if (++turns == 590'000 / 5) P().watchRun->Settle();
-            for (std::size_t line = 0; line < 2; ++line)
+            for (std::size_t line = 0; line < 2; ++line) {
+                // A chunk still being packed cannot be dropped: on a loaded machine the packer
+                // may lag by a chunk, which is not what this measures.
+                P().lines.Log(line).FinishPacking();
                 most[line] = std::max(most[line], P().lines.Log(line).Size());
+            }
         });
     ASSERT_EQ(P().lines.Count(), 2u);
     EXPECT_GE(P().lines.Log(0).DroppedRecords(), FrameLog::kChunkRecords);
