@@ -191,7 +191,9 @@ TEST_P(LongWatch, KeepsEachLineToTheSpan) {
     EXPECT_GE(P().lines.Log(0).DroppedRecords(), FrameLog::kChunkRecords);
     for (std::size_t line = 0; line < 2; ++line)
         EXPECT_LE(most[line], 2 * FrameLog::kChunkRecords) << line;
-    if (!c.gone) EXPECT_GE(P().lines.Log(1).DroppedRecords(), FrameLog::kChunkRecords);
+    if (!c.gone) {
+        EXPECT_GE(P().lines.Log(1).DroppedRecords(), FrameLog::kChunkRecords);
+    }
     const std::vector<std::string> files = Files();
     EXPECT_EQ(files.size(), c.moments);
     for (const std::string& f : files) EXPECT_NE(f.find(c.cause), std::string::npos) << f;
