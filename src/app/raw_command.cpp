@@ -26,8 +26,7 @@ class RawSteps final : public CaptureSteps {
             // Every line's frames in the count, the latest time of any: they move while any
             // line records.
             ShowProgress(p_, run_.ElapsedMs(), run_.MessageCount());
-            if (p_.watchRun != nullptr && line == 0)
-                p_.watchRun->Frame(run_.LineMs(0), source.Frame());
+            if (p_.watchRun != nullptr) p_.watchRun->Frame(line, run_.LineMs(line), source.Frame());
         }
         return receipt;
     }
@@ -68,9 +67,9 @@ void CommandRawRecording(Program& p) {
 }
 
 void RunRawRecording(Program& p, const char* mode) {
-    // The watch keeps line 0 alone: its moments hold one line.
-    if (p.watchRun != nullptr) p.lines.DropMore();
-    RunRaw(p, mode, false);
+    // Each source its line, as in S: the watch keeps every one.
+    const bool full = !AddSourceLines(p, p.sources, RecordingMode::Raw);
+    RunRaw(p, mode, full);
 }
 
 }  // namespace tavrel

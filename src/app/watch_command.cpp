@@ -116,24 +116,45 @@ WatchRun::~WatchRun() {
     p_.eventTap = nullptr;
 }
 
-void WatchRun::Frame(std::int32_t timeMs, const DmxFrame& frame) {
-    line_.Frame(timeMs, frame);
+void WatchRun::Frame(std::size_t line, std::int32_t timeMs, const DmxFrame& frame) {
+    line_.Frame(timeMs, frame, line);
 }
 
 void WatchRun::Started(const Program& /*p*/) {
-    line_.Start();
-    recent_.clear();
-    p_.eventTap = [this](const LineEvent& e) {
-        line_.Event(e);
-        recent_.push_back(e);
+    // Every line the capture records is watched; a moment holds them all.
+    const std::size_t lines = p_.lines.Count();
+    line_.Start(lines);
+    recent_.assign(lines, {});
+    p_.eventTap = [this](std::size_t line, const LineEvent& e) {
+        if (line >= recent_.size()) return;
+        line_.Event(e, line);
+        recent_[line].push_back(e);
     };
+}
+
+std::int32_t WatchRun::NowMs() const {
+    std::int32_t now = 0;
+    for (std::size_t line = 0; line < p_.DetectorCount(); ++line)
+        now = std::max(now, p_.Detector(line).NowMs());
+    return now;
+}
+
+std::int32_t WatchRun::UnsaidSinceMs(std::int32_t nowMs) const {
+    // A line gone says nothing more: its finder, stopped at its last frame, must not hold the
+    // others' moments and logs back for the rest of the watch.
+    std::int32_t unsaid = nowMs;
+    for (std::size_t line = 0; line < p_.DetectorCount(); ++line) {
+        const EventDetector& d = p_.Detector(line);
+        if (!d.SourceGone()) unsaid = std::min(unsaid, d.UnsaidSinceMs());
+    }
+    return unsaid;
 }
 
 void WatchRun::Turn(const Program& /*p*/) {
     // The loop has cleared the line's record once it went: the watch waits for it in idle.
     if (SelectedInterfaceConnected(p_) != 1) lineGone_ = true;
-    const std::int32_t now = p_.detector.NowMs();
-    const std::int32_t unsaid = p_.detector.UnsaidSinceMs();
+    const std::int32_t now = NowMs();
+    const std::int32_t unsaid = UnsaidSinceMs(now);
     // A moment waits for the events the detector may still say within it (a run under way),
     // but no longer than its span after: a signal lost for hours must not hold it back.
     const WatchSpans& spans = line_.Tracker().Spans();
@@ -141,11 +162,14 @@ void WatchRun::Turn(const Program& /*p*/) {
     Write(line_.TakeComplete(std::max(std::min(now, unsaid), now - spans.afterMs)));
     TakeWritten();
     const std::int32_t keep = line_.KeepSpanMs(now, unsaid);
-    // The journal takes what is due before the log drops it; it then follows the span held.
+    // The journal takes what is due before the logs drop it; it then follows the span held.
     p_.journalHook.Turn(p_);
-    p_.FrameLog.KeepLastMs(keep);
-    while (!recent_.empty() && std::int64_t{recent_.front().timeMs} < std::int64_t{now} - keep)
-        recent_.pop_front();
+    // Each log keeps the span before its own last record: a line gone quiet keeps what it last
+    // had, no more.
+    for (std::size_t line = 0; line < p_.lines.Count(); ++line) p_.lines.Log(line).KeepLastMs(keep);
+    for (std::deque<LineEvent>& events : recent_)
+        while (!events.empty() && std::int64_t{events.front().timeMs} < std::int64_t{now} - keep)
+            events.pop_front();
 }
 
 void WatchRun::Ended(const Program& /*p*/) {
@@ -158,10 +182,14 @@ void WatchRun::Ended(const Program& /*p*/) {
 
 void WatchRun::Write(const std::vector<Moment>& moments) {
     if (moments.empty()) return;
-    EventLog events;
-    events.SetCap(recent_.size());
-    for (const LineEvent& e : recent_) events.Add(e);
-    for (const Moment& m : moments) saver_.Save(m, p_.FrameLog, &events, p_.recording);
+    std::vector<EventLog> events(recent_.size());
+    std::vector<const EventLog*> each;
+    for (std::size_t line = 0; line < recent_.size(); ++line) {
+        events[line].SetCap(recent_[line].size());
+        for (const LineEvent& e : recent_[line]) events[line].Add(e);
+        each.push_back(&events[line]);
+    }
+    for (const Moment& m : moments) saver_.Save(m, p_.lines, each);
 }
 
 void WatchRun::NotifyBegun() {

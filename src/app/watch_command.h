@@ -1,7 +1,7 @@
-// The unattended watch: an S capture whose frame log keeps only the span a moment may still
-// need, and writes each moment of the line (a condition fired, a span before and after) as a
-// recording of its own in the moments' folder. W starts and stops it; "Fichier",
-// "Surveillance…" sets what fires, the spans and the folder, then starts it.
+// The unattended watch: an S capture whose frame logs keep only the span a moment may still
+// need, and writes each moment of its lines (a condition fired on any line, a span before and
+// after of every line) as a recording of its own in the moments' folder. W starts and stops it;
+// "Fichier", "Surveillance…" sets what fires, the spans and the folder, then starts it.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +27,10 @@ struct WatchSettings {
     bool notify = false;  // a desktop notification as each moment begins
 };
 
-// The watch's side of the capture: fed the detector's events and S's frames, it completes
-// moments at each turn, has them written off the capture's path and keeps the frame log to the span
-// still needed. The capture is not journaled meanwhile: a journal numbers its chunks from the
-// capture's start, and the log drops its oldest ones.
+// The watch's side of the capture: fed every line's events and S's frames, it completes
+// moments at each turn, has them written off the capture's path and keeps each line's frame log
+// to the span still needed. The capture is not journaled meanwhile: a journal numbers its chunks
+// from the capture's start, and the logs drop their oldest ones.
 class WatchRun final : public CaptureHook {
   public:
     WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpans spans,
@@ -39,13 +39,14 @@ class WatchRun final : public CaptureHook {
     WatchRun(const WatchRun&) = delete;
     WatchRun& operator=(const WatchRun&) = delete;
 
-    // S: a frame taken, at the capture's time of its delivery.
-    void Frame(std::int32_t timeMs, const DmxFrame& frame);
+    // S: a frame of `line` taken, at the capture's time of its delivery.
+    void Frame(std::size_t line, std::int32_t timeMs, const DmxFrame& frame);
     void Started(const Program& p) override;
     void Turn(const Program& p) override;
     // The capture is over: the moments under way are written as far as the log goes.
     void Ended(const Program& p) override;
-    // The watched line went away: the capture ends, and the watch waits for it to come back.
+    // Line 0 went away: the capture ends, and the watch waits for it to come back. Another
+    // line going leaves the watch on the others.
     bool EndsCapture() const override { return lineGone_; }
     bool LineGone() const { return lineGone_; }
 
@@ -65,10 +66,14 @@ class WatchRun final : public CaptureHook {
     void Write(const std::vector<Moment>& moments);
     void TakeWritten();
     void NotifyBegun();
+    // The capture's time: the latest any line's finder was told.
+    std::int32_t NowMs() const;
+    // The earliest time an event of any line still to be said may carry, `nowMs` when none.
+    std::int32_t UnsaidSinceMs(std::int32_t nowMs) const;
 
-    // The events of the span the log keeps, for the moments' files: the capture's own log
-    // keeps only its first ones once full, and a watch runs for days.
-    std::deque<LineEvent> recent_;
+    // Each line's events of the span the logs keep, for the moments' files: the capture's own
+    // lists keep only their first ones once full, and a watch runs for days.
+    std::vector<std::deque<LineEvent>> recent_;
 
     Program& p_;
     WatchLine line_;

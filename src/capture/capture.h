@@ -42,11 +42,12 @@ struct CaptureState {
     // every delivery of line 0 with their records' times, the capture loop the rest.
     EventDetector detector{[this](const LineEvent& e) {
                                eventsInto->Add(e);
-                               if (eventTap) eventTap(e);
+                               if (eventTap) eventTap(0, e);
                            },
                            &intervals};
-    // Also handed each event of line 0 as it is said, after `eventsInto` (a watch's trigger).
-    std::function<void(const LineEvent&)> eventTap;
+    // Also handed each event of every line as it is said, with the line's index, after the
+    // line's own events (a watch's trigger).
+    std::function<void(std::size_t line, const LineEvent&)> eventTap;
     // Every line of the recording: line 0 is FrameLog, recording, events and intervals above;
     // a capture of several sources records source i as line i.
     RecordingLines lines{FrameLog, recording, events, intervals};

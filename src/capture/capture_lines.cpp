@@ -13,8 +13,10 @@ void CaptureState::StartDetectors(std::size_t sources, EventDetector::Line kind,
         const bool recorded = record && line < lines.Count();
         FrameIntervals* into =
             recorded && kind == EventDetector::Line::Frames ? &lines.Intervals(line) : nullptr;
-        EventDetector::Sink sink = [](const LineEvent&) {};
-        if (recorded) sink = [this, line](const LineEvent& e) { lines.Events(line).Add(e); };
+        EventDetector::Sink sink = [this, line, recorded](const LineEvent& e) {
+            if (recorded) lines.Events(line).Add(e);
+            if (eventTap) eventTap(line, e);
+        };
         moreDetectors.push_back(std::make_unique<EventDetector>(std::move(sink), into));
         moreDetectors.back()->Start(kind);
     }

@@ -68,6 +68,8 @@ class EventDetector {
 
     // What the health line reads.
     bool Lost() const { return lost_; }
+    // Told its source went away: nothing more is found.
+    bool SourceGone() const { return gone_; }
     bool AnyFrame() const { return frames_ > 0; }
     // Since the last frame (or the start), as of the last turn.
     std::int32_t SilenceMs() const;

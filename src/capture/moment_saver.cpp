@@ -21,21 +21,39 @@ MomentSaver::~MomentSaver() {
     thread_.join();
 }
 
+bool MomentSaver::Room() {
+    const std::lock_guard lock(mutex_);
+    if (waiting_.size() < kMostWaiting) return true;
+    ++failed_;
+    return false;
+}
+
 bool MomentSaver::Save(const Moment& moment, const FrameLog& log, const EventLog* events,
                        const RecordingInfo& info) {
-    {
-        const std::lock_guard lock(mutex_);
-        if (waiting_.size() >= kMostWaiting) {
-            ++failed_;
-            return false;
-        }
-    }
+    if (!Room()) return false;
     auto copy = std::make_unique<Copy>();
-    if (!CopySpan(log, events, info, {moment.StartMs(spans_), moment.EndMs(spans_)}, copy->log,
-                  copy->events, copy->info)) {
+    if (!CopySpan(log, events, info, {moment.StartMs(spans_), moment.EndMs(spans_)},
+                  copy->lines.log, copy->lines.events, copy->lines.info)) {
         ++failed_;
         return false;
     }
+    Hand(moment, std::move(copy));
+    return true;
+}
+
+bool MomentSaver::Save(const Moment& moment, const RecordingLines& lines,
+                       std::span<const EventLog* const> events) {
+    if (!Room()) return false;
+    auto copy = std::make_unique<Copy>();
+    if (!CopySpan(lines, events, {moment.StartMs(spans_), moment.EndMs(spans_)}, copy->lines)) {
+        ++failed_;
+        return false;
+    }
+    Hand(moment, std::move(copy));
+    return true;
+}
+
+void MomentSaver::Hand(const Moment& moment, std::unique_ptr<Copy> copy) {
     // The copy begins at the span's start (or the capture's, when the span began before it).
     const auto origin =
         static_cast<std::int32_t>(std::max<std::int64_t>(moment.StartMs(spans_), 0));
@@ -47,7 +65,6 @@ bool MomentSaver::Save(const Moment& moment, const FrameLog& log, const EventLog
         waiting_.push_back(std::move(copy));
     }
     wake_.notify_one();
-    return true;
 }
 
 void MomentSaver::Finish() {
@@ -69,8 +86,7 @@ void MomentSaver::Run() {
         waiting_.pop_front();
         saving_ = true;
         lock.unlock();
-        const MomentWriter::Saved saved =
-            writer_.Save(copy->moment, copy->log, &copy->events, copy->info);
+        const MomentWriter::Saved saved = writer_.Save(copy->moment, copy->lines.lines);
         lock.lock();
         saving_ = false;
         switch (saved.outcome) {

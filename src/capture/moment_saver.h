@@ -9,11 +9,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/watch_writer.h"
+#include "recording/log_span.h"
 
 namespace tavrel {
 
@@ -32,6 +34,9 @@ class MomentSaver {
     // moment counted as failed) when memory for the copy could not be had or too many wait.
     bool Save(const Moment& moment, const FrameLog& log, const EventLog* events,
               const RecordingInfo& info);
+    // The same of every line, line i's events from `events[i]` (none when null), as one file.
+    bool Save(const Moment& moment, const RecordingLines& lines,
+              std::span<const EventLog* const> events);
     // Waits until every moment handed over is saved.
     void Finish();
     // The files written since the last call, oldest first.
@@ -45,10 +50,12 @@ class MomentSaver {
   private:
     struct Copy {
         Moment moment;  // timed as its copy is
-        FrameLog log;
-        EventLog events;
-        RecordingInfo info;
+        SpanLines lines;
     };
+    // Room for one more copy, else the moment counted as failed.
+    bool Room();
+    // The copy made, timed from its start, handed to the thread.
+    void Hand(const Moment& moment, std::unique_ptr<Copy> copy);
     void Run();
 
     WatchSpans spans_;

@@ -8,38 +8,47 @@ namespace tavrel {
 WatchLine::WatchLine(std::vector<WatchCondition> conditions, WatchSpans spans)
     : matcher_(std::move(conditions)), tracker_(spans) {}
 
-void WatchLine::Start() {
+void WatchLine::Start(std::size_t lines) {
     tracker_ = MomentTracker(tracker_.Spans());
     fires_ = 0;
-    levels_.fill(0);
-    carried_ = 0;
+    lines_.assign(std::max<std::size_t>(lines, 1), Levels{});
 }
 
-void WatchLine::Fire(std::int32_t timeMs, const std::optional<WatchFire>& fire) {
+void WatchLine::Fire(std::int32_t timeMs, const std::optional<WatchFire>& fire, std::size_t line) {
     if (!fire) return;
     ++fires_;
-    tracker_.Fire(timeMs, fire->cause);
+    // One line alone is named as it always was.
+    if (lines_.size() == 1) {
+        tracker_.Fire(timeMs, fire->cause);
+        return;
+    }
+    tracker_.Fire(timeMs, "Ligne " + std::to_string(line + 1) + " : " + fire->cause);
 }
 
-void WatchLine::Event(const LineEvent& event) {
-    Fire(event.timeMs, matcher_.Event(event));
+void WatchLine::Event(const LineEvent& event, std::size_t line) {
+    if (line >= lines_.size()) return;
+    Fire(event.timeMs, matcher_.Event(event), line);
 }
 
-void WatchLine::Frame(std::int32_t timeMs, const DmxFrame& frame) {
-    if (!matcher_.WatchesLevels() || frame.status != 0 || frame.StartCode() != 0) return;
+void WatchLine::Frame(std::int32_t timeMs, const DmxFrame& frame, std::size_t line) {
+    if (line >= lines_.size() || !matcher_.WatchesLevels() || frame.status != 0 ||
+        frame.StartCode() != 0)
+        return;
+    Levels& l = lines_[line];
     const std::size_t slots = std::min<std::size_t>(frame.levels.size(), kLineSlots);
     const std::span<const std::uint8_t> now = frame.levels.first(slots);
-    Fire(timeMs, matcher_.Levels(now, std::span(levels_.data(), carried_)));
-    std::copy(now.begin(), now.end(), levels_.begin());
-    carried_ = slots;
+    Fire(timeMs, matcher_.Levels(now, std::span(l.now.data(), l.carried)), line);
+    std::copy(now.begin(), now.end(), l.now.begin());
+    l.carried = slots;
 }
 
-void WatchLine::Changes(std::int32_t timeMs, const SlotChanges& changes) {
-    if (!matcher_.WatchesLevels()) return;
-    before_ = levels_;
+void WatchLine::Changes(std::int32_t timeMs, const SlotChanges& changes, std::size_t line) {
+    if (line >= lines_.size() || !matcher_.WatchesLevels()) return;
+    Levels& l = lines_[line];
+    l.before = l.now;
     for (const SlotChange& c : changes)
-        if (c.slot > 0 && c.slot < kLineSlots) levels_[static_cast<std::size_t>(c.slot)] = c.level;
-    Fire(timeMs, matcher_.Levels(levels_, before_));
+        if (c.slot > 0 && c.slot < kLineSlots) l.now[static_cast<std::size_t>(c.slot)] = c.level;
+    Fire(timeMs, matcher_.Levels(l.now, l.before), line);
 }
 
 std::int32_t WatchLine::KeepSpanMs(std::int32_t nowMs, std::int32_t unsaidSinceMs) const {

@@ -19,10 +19,24 @@ std::int64_t NowUtcMs() {
 MomentWriter::Saved MomentWriter::Save(const Moment& moment, const FrameLog& log,
                                        const EventLog* events, const RecordingInfo& info,
                                        FileOps& ops) {
+    return Write(moment, info.startUtcMs, [&](const std::string& path, LogSpan span) {
+        return SaveLogSpan(path, log, events, info, span, version_, ops);
+    });
+}
+
+MomentWriter::Saved MomentWriter::Save(const Moment& moment, const RecordingLines& lines,
+                                       FileOps& ops) {
+    return Write(moment, lines.Info(0).startUtcMs, [&](const std::string& path, LogSpan span) {
+        return SaveLogSpan(path, lines, span, version_, ops);
+    });
+}
+
+MomentWriter::Saved MomentWriter::Write(const Moment& moment, std::int64_t startUtcMs,
+                                        const SaveSpan& save) {
     Saved saved;
     // A capture's start is known; a file opened from elsewhere may not say it.
     const std::int64_t fireUtcMs =
-        info.startUtcMs != kUnknownStart ? info.startUtcMs + moment.firstFireMs : NowUtcMs();
+        startUtcMs != kUnknownStart ? startUtcMs + moment.firstFireMs : NowUtcMs();
     if (!folder_.Make()) {
         saved.result = SystemFailure(FileError::Create, errno);
         ++failed_;
@@ -39,8 +53,7 @@ MomentWriter::Saved MomentWriter::Save(const Moment& moment, const FrameLog& log
         ++failed_;
         return saved;
     }
-    saved.result = SaveLogSpan(saved.path, log, events, info,
-                               {moment.StartMs(spans_), moment.EndMs(spans_)}, version_, ops);
+    saved.result = save(saved.path, {moment.StartMs(spans_), moment.EndMs(spans_)});
     saved.outcome = saved.result.ok() ? Outcome::Written : Outcome::Failed;
     ++(saved.result.ok() ? written_ : failed_);
     return saved;

@@ -1,17 +1,21 @@
-// A watch's moments written as they complete: each a recording of its span of the log, named
-// by its first fire's date, time and cause, in the moments' folder. Once the folder's budget is
-// taken no moment is written, and they are counted all the same.
+// A watch's moments written as they complete: each a recording of its span of the log (of
+// every line's, for a watch of several), named by its first fire's date, time and cause, in the
+// moments' folder. Once the folder's budget is taken no moment is written, and they are counted all
+// the same.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "capture/watch_moments.h"
 #include "recording/event_log.h"
 #include "recording/file_result.h"
 #include "recording/frame_log.h"
+#include "recording/log_span.h"
 #include "recording/moment_folder.h"
 #include "recording/recording_file.h"
+#include "recording/recording_lines.h"
 #include "recording/safe_file.h"
 
 namespace tavrel {
@@ -30,6 +34,8 @@ class MomentWriter {
     // Writes the moment's span of `log` and `events` (null for none) as a file of its own.
     Saved Save(const Moment& moment, const FrameLog& log, const EventLog* events,
                const RecordingInfo& info, FileOps& ops = FileOps::System());
+    // The moment's span of every line, each with its own events, as one file.
+    Saved Save(const Moment& moment, const RecordingLines& lines, FileOps& ops = FileOps::System());
 
     const MomentFolder& Folder() const { return folder_; }
     std::uint64_t Written() const { return written_; }
@@ -37,6 +43,9 @@ class MomentWriter {
     std::uint64_t Failed() const { return failed_; }
 
   private:
+    using SaveSpan = std::function<FileResult(const std::string& path, LogSpan span)>;
+    Saved Write(const Moment& moment, std::int64_t startUtcMs, const SaveSpan& save);
+
     MomentFolder folder_;
     WatchSpans spans_;
     std::string version_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <vector>
 
 #include "recording/log_file.h"
 
@@ -79,6 +81,44 @@ FileResult SaveLogSpan(const std::string& path, const FrameLog& log, const Event
     LineFindings findings;
     findings.events = &spanEvents;
     return SaveLog(path, records, spanInfo, findings, programVersion, {}, ops);
+}
+
+bool CopySpan(const RecordingLines& from, std::span<const EventLog* const> events, LogSpan span,
+              SpanLines& into) {
+    into.lines.DropMore();
+    for (std::size_t i = 0; i < from.Count(); ++i) {
+        const bool first = i == 0;
+        RecordedLine* added = first ? nullptr : into.lines.Add();
+        if (!first && added == nullptr) return false;
+        const EventLog* lineEvents = i < events.size() ? events[i] : nullptr;
+        if (!CopySpan(from.Log(i), lineEvents, from.Info(i), span, into.lines.Log(i),
+                      into.lines.Events(i), into.lines.Info(i)))
+            return false;
+        into.lines.Intervals(i).Clear();
+    }
+    return true;
+}
+
+FileResult SaveLogSpan(const std::string& path, const RecordingLines& lines, LogSpan span,
+                       const std::string& programVersion, FileOps& ops) {
+    std::unique_ptr<SpanLines> copy;
+    try {
+        copy = std::make_unique<SpanLines>();
+    } catch (const std::bad_alloc&) {
+        return SystemFailure(FileError::Write, ENOMEM);
+    }
+    std::vector<const EventLog*> events;
+    for (std::size_t i = 0; i < lines.Count(); ++i) events.push_back(&lines.Events(i));
+    if (!CopySpan(lines, events, span, *copy)) return SystemFailure(FileError::Write, ENOMEM);
+    bool any = false;
+    for (std::size_t i = 0; i < copy->lines.Count(); ++i)
+        any = any || copy->lines.Log(i).Size() > 0;
+    if (!any) {
+        FileResult empty;
+        empty.error = FileError::Empty;
+        return empty;
+    }
+    return SaveLog(path, copy->lines, programVersion, {}, ops);
 }
 
 }  // namespace tavrel

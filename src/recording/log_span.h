@@ -1,5 +1,6 @@
 // A span of a recording saved on its own, as a watch keeps each moment: the records and events
-// of a time span of the log, in a recording of the newest format that opens as any other.
+// of a time span of the log (or of every line, on their one time base), in a recording of the
+// newest format that opens as any other.
 //
 // The file is re-timed: its time 0 is the span's start (the capture's start when the span
 // begins before it), and its header's start time moves with it, so the file reads as a capture
@@ -9,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "recording/event_log.h"
 #include "recording/file_result.h"
 #include "recording/frame_log.h"
 #include "recording/recording_file.h"
+#include "recording/recording_lines.h"
 #include "recording/safe_file.h"
 
 namespace tavrel {
@@ -34,5 +38,25 @@ bool CopySpan(const FrameLog& log, const EventLog* from, const RecordingInfo& in
 FileResult SaveLogSpan(const std::string& path, const FrameLog& log, const EventLog* events,
                        const RecordingInfo& info, LogSpan span, const std::string& programVersion,
                        FileOps& ops = FileOps::System());
+
+// Lines with storage of their own: a span's copy of every line.
+struct SpanLines {
+    FrameLog log;
+    RecordingInfo info;
+    EventLog events;
+    FrameIntervals intervals;
+    RecordingLines lines{log, info, events, intervals};
+};
+
+// Every line's span copied into `into` (its lines replaced), line i with the span of
+// `events[i]` (none past its end or when null), all re-timed from the one span's start. False
+// when memory could not be had.
+bool CopySpan(const RecordingLines& from, std::span<const EventLog* const> events, LogSpan span,
+              SpanLines& into);
+
+// Every line's span saved through the safe writer, each with its own events (`lines.Events`).
+// Refused (Empty) when no line holds a record in the span.
+FileResult SaveLogSpan(const std::string& path, const RecordingLines& lines, LogSpan span,
+                       const std::string& programVersion, FileOps& ops = FileOps::System());
 
 }  // namespace tavrel

@@ -1,6 +1,6 @@
-// A watch over a line: S frames compared with the last clean frame of start code 0, R and E
-// changes on the universe they build, the detector's events, and how much of the log the watch
-// keeps while moments and events under way may still need it.
+// A watch over a capture's lines: S frames compared with the line's last clean frame of start
+// code 0, R and E changes on the universe they build, the detector's events, and how much of the
+// log the watch keeps while moments and events under way may still need it.
 #include "capture/watch_line.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,34 @@ TEST(WatchLine, EventsFireTheirKinds) {
     std::vector<std::uint8_t> slots(513, 255);
     w.Frame(3 * kApartMs, DmxFrame{1, 0, slots});  // no level condition: frames unseen
     EXPECT_EQ(Causes(w), std::vector<std::string>{"perte-signal"});
+}
+
+// Two lines of different levels, their frames in turn: each line is compared with its own last
+// frame, its changes on its own universe, and each fire names its line.
+TEST(WatchLine, EachLineIsComparedWithItsOwnLevels) {
+    WatchLine w(Conditions("ch1:change,lost"), {});
+    w.Start(2);
+    std::int32_t t = 0;
+    std::vector<std::uint8_t> slots(2, 0);
+    auto frame = [&](std::size_t line, std::uint8_t ch1) {
+        slots[1] = ch1;
+        w.Frame(t += kApartMs, DmxFrame{1, 0, slots}, line);
+    };
+    for (int i = 0; i < 3; ++i) frame(0, 10), frame(1, 20);
+    frame(1, 30);
+    w.Event({t += kApartMs, LineEventKind::SignalLost}, 0);
+    EXPECT_EQ(Causes(w),
+              (std::vector<std::string>{"Ligne 2 : canal1-change", "Ligne 1 : perte-signal"}));
+    auto change = [&](std::size_t line, std::uint8_t level) {
+        SlotChanges c;
+        c.changes[static_cast<std::size_t>(c.count++)] = {1, level};
+        w.Changes(t += kApartMs, c, line);
+    };
+    w.Start(2);
+    change(0, 10), change(1, 10), change(0, 10), change(1, 10);
+    EXPECT_EQ(Causes(w),
+              (std::vector<std::string>{"Ligne 1 : canal1-change", "Ligne 2 : canal1-change"}))
+        << "each from its own zero, then the same level again";
 }
 
 TEST(WatchLine, TheLogKeptCoversMomentsAndEventsStillToBeSaid) {
