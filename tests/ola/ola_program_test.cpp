@@ -383,7 +383,10 @@ TEST_F(OlaProgramTest, EventsOfAUniverseAndOfOladKilled) {
     EXPECT_EQ(found[1], (LineEvent{static_cast<std::int32_t>(flickerMs), LineEventKind::Flicker, 1,
                                    100, 200, 23}));
     EXPECT_EQ(found[2].kind, LineEventKind::SignalLost);
-    EXPECT_EQ(found[2].timeMs, static_cast<std::int32_t>(t));
+    // Said when the loop notices olad gone: from the last frame on, by the real clock of the
+    // quiet turns since (a few ms on a loaded machine), within the 600 ms the test waits.
+    EXPECT_GE(found[2].timeMs, static_cast<std::int32_t>(t));
+    EXPECT_LE(found[2].timeMs, static_cast<std::int32_t>(t) + 600);
 }
 
 }  // namespace
