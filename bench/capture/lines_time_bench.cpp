@@ -79,8 +79,8 @@ Spread Run(double seconds) {
         CommandConnect(p);
     }
     if (ConnectedLines(p).size() != 2) throw std::runtime_error("cannot connect both widgets");
-    gui.Arm(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(seconds)),
+    gui.Arm(Clock::now() +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
             kCmdRawRecording);
     CommandRawRecording(p);
     if (p.lines.Count() != 2) throw std::runtime_error("S did not record two lines");
