@@ -25,10 +25,6 @@
 namespace tavrel::bench {
 namespace {
 
-using test::kSerial0;
-using test::kSerial1;
-using test::Sim;
-
 struct Spread {
     std::size_t paired = 0;
     std::size_t unpaired = 0;  // records of one line whose frame the other did not give there
