@@ -33,6 +33,9 @@ using InterfaceTableType = std::array<InterfaceRecord, kInterfaceRecords>;
 
 inline constexpr std::size_t kReceiveBufferSize = 1024;
 
+// kMostLines (ola_source.h): the most lines a capture takes at once, widgets and OLA universes
+// together.
+
 // The program's side of the widgets: the bound driver, the table, the selection, the active
 // handle and the buffer every received payload lands in.
 struct Connection {
