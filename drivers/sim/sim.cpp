@@ -125,6 +125,7 @@ void AddLocked(Registry& r, const char* serial, const char* description) {
     device->serialNumber = serial;
     device->description = description;
     device->pacing = PacingFromEnv();
+    ConfigureFromEnvironment(*device);
     ConfigureLine(*device);
     r.devices.push_back(std::move(device));
 }
@@ -179,11 +180,32 @@ SimDevice* FindBySerial(Registry& r, const char* serial) {
     return nullptr;
 }
 
-// The device behind a handle, or null when the handle is 0, closed or its device is gone.
+// Takes a plugged widget out: a held one's handles fail from now on.
+void UnplugLocked(Registry& r, std::vector<std::unique_ptr<SimDevice>>::iterator it) {
+    (*it)->present = false;
+    DisarmReady(**it);
+    if ((*it)->openHandle != 0) {
+        r.unplugged.push_back(std::move(*it));
+    } else {
+        DestroyLine(**it);
+    }
+    r.devices.erase(it);
+    NotePlug(r);
+}
+
+// The device behind a handle, or null when the handle is 0, closed or its device is gone
+// (pulled out now if its time to go has come).
 SimDevice* FromHandle(Registry& r, FT_HANDLE handle) {
     auto it = r.handles.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == r.handles.end() || !it->second->present) return nullptr;
-    return it->second;
+    SimDevice* d = it->second;
+    if (d->unplugAt >= 0 && MonotonicNanos() >= d->unplugAt) {
+        auto plugged = std::find_if(r.devices.begin(), r.devices.end(),
+                                    [d](const auto& device) { return device.get() == d; });
+        if (plugged != r.devices.end()) UnplugLocked(r, plugged);
+        return nullptr;
+    }
+    return d;
 }
 
 // Sets the timer to expire at `deadline` (monotonic nanoseconds; 0: at once) or disarms it (-1).
@@ -455,15 +477,7 @@ SIM_EXPORT int TavrelSim_RemoveDevice(const char* serialNumber) {
     Registry& r = Locked(lock);
     for (auto it = r.devices.begin(); it != r.devices.end(); ++it) {
         if ((*it)->serialNumber != serialNumber) continue;
-        (*it)->present = false;
-        DisarmReady(**it);
-        if ((*it)->openHandle != 0) {
-            r.unplugged.push_back(std::move(*it));
-        } else {
-            DestroyLine(**it);
-        }
-        r.devices.erase(it);
-        NotePlug(r);
+        UnplugLocked(r, it);
         return 0;
     }
     return -1;

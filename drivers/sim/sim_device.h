@@ -82,7 +82,18 @@ struct SimDevice {
     std::uint64_t messagesSent = 0;   // widget messages queued for them
     std::uint64_t framesDropped = 0;  // frames lost to the bounded backlog (real time only)
     std::unique_ptr<LineGenerator, LineDeleter> line;
+    // Set from the environment (sim_env.cpp), for tests of the real program: the line starts
+    // that long after each restart, from the source's first frame (-1: as it goes on); and the
+    // widget is pulled out that long after the host sets the receive mode (-1: never), at its
+    // next call after that time.
+    std::int64_t startDelayNanos = -1;
+    std::int64_t unplugAfterNanos = -1;
+    std::int64_t unplugAt = -1;
 };
+
+// Reads TAVREL_SIM_START_DELAYS and TAVREL_SIM_UNPLUG_AFTER ("TAV00002=60,TAV00003=0", in
+// milliseconds by serial number) into the device's settings.
+void ConfigureFromEnvironment(SimDevice& device);
 
 // Hooks of the generated line, implemented in sim_line.cpp.
 // Makes the line object match the device's source settings.

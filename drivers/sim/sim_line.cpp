@@ -125,6 +125,10 @@ void ConfigureLine(SimDevice& device) {
 void RestartLine(SimDevice& device) {
     if (!device.line) ConfigureLine(device);
     device.line->Restart();
+    if (device.startDelayNanos >= 0) {
+        device.line->nextFrame = 0;
+        device.line->startNanos += device.startDelayNanos;
+    }
 }
 
 void PumpLine(SimDevice& device) {
@@ -144,6 +148,7 @@ void PumpLine(SimDevice& device) {
 }
 
 void LineModeChanged(SimDevice& device) {
+    if (device.unplugAfterNanos >= 0) device.unplugAt = MonotonicNanos() + device.unplugAfterNanos;
     // Changes-only mode reports every slot that differs from all zero first.
     if (device.mode == 1 && device.line)
         std::fill(std::begin(device.line->known), std::end(device.line->known), 0);

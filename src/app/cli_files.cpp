@@ -100,8 +100,19 @@ void ReadJournal(CommandLineFile& file) {
     file.header = file.journal.header;
     file.lines.clear();
     LineOfHeader(file);
-    file.result = OpenJournalIntoLog(file.path, file.log, file.info, nullptr,
-                                     JournalEvents{&file.events, &file.intervals});
+    file.result = OpenJournalIntoLines(file.path, file.recorded);
+    if (!file.result.ok()) return;
+    // Line 0 is named by the header; each line after it by its own.
+    for (std::size_t i = 1; i < file.recorded.Count(); ++i) {
+        const RecordingInfo& info = file.recorded.Info(i);
+        LineIdentity line;
+        line.source = info.source;
+        line.universe = info.universe.value_or(0);
+        line.recordCount = file.recorded.Log(i).Size();
+        line.description = info.widgetDescription;
+        line.serial = info.widgetSerial;
+        file.lines.push_back(line);
+    }
 }
 
 void ReadRecordingOrJournal(CommandLineFile& file) {

@@ -8,6 +8,7 @@
 #include "app/journal_commands.h"
 #include "app/program.h"
 #include "app/windows.h"
+#include "recording/journal_reader.h"
 #include "recording/log_file.h"
 
 #ifndef TAVREL_VERSION
@@ -146,12 +147,25 @@ void OpenJournaledRecording(Program& p, const std::string& path) {
     if (Reported(p, OpenJournalIntoLines(path, p.lines), path)) ShowOpenedRecording(p);
 }
 
+namespace {
+
+// Whether a closed journal holds a frame taken (an E line's first record is its own). Its end
+// counts line 0's records only: one of several lines whose line 0 took none is read whole.
+bool HoldsFrames(JournalFolder::Entry& e) {
+    const std::uint64_t own = e.summary.header.mode == RecordingMode::ChangeOfState ? 1 : 0;
+    if (e.summary.records > own) return true;
+    if (e.summary.lines <= 1) return false;
+    JournalSummary whole;
+    if (!ScanJournal(e.path, whole).ok()) return false;
+    e.summary.moreRecords = whole.moreRecords;
+    return whole.moreRecords > 0;
+}
+
+}  // namespace
+
 void CommandRecentRecordings(Program& p) {
     std::vector<JournalFolder::Entry> entries = p.journalFolder.Recordings();
-    std::erase_if(entries, [](const JournalFolder::Entry& e) {
-        return e.summary.records == 0 ||
-               (e.summary.header.mode == RecordingMode::ChangeOfState && e.summary.records == 1);
-    });
+    std::erase_if(entries, [](JournalFolder::Entry& e) { return !HoldsFrames(e); });
     if (entries.empty()) {
         p.gui.ShowMessage("Information", "Aucun enregistrement récent", MessageButtons::Ok);
         return;

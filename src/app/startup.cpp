@@ -104,6 +104,7 @@ void EndProgram(Program& p) {
     p.InterfaceTable = {};
     p.extraInterfaces.clear();
     p.FrameLog.ClearLog();
+    p.lines.DropMore();  // the other lines' logs with line 0's
     p.entryText.clear();
     throw ProgramEnded{0};
 }

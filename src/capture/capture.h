@@ -211,7 +211,7 @@ class LineActivity {
     std::int64_t messages_ = 0;
 };
 
-// A capture starting now, made with the selected interface.
+// A capture starting now, named by line 1's source: the first connected, else the selection.
 RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c);
 // A capture starting now, of what the source says it is.
 RecordingInfo CaptureStarting(RecordingMode mode, const DmxSource& source);

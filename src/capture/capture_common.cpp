@@ -47,13 +47,16 @@ RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
     info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-    if (const OlaUniverseInfo* universe = OlaUniverseAt(c, c.selectedInterface)) {
+    // Line 1 is the first connected; the selection only before any Connection.
+    const std::vector<ConnectedLine> lines = ConnectedLines(c);
+    const std::int32_t entry = lines.empty() ? c.selectedInterface : lines.front().entry;
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(c, entry)) {
         // An OLA universe: its name, and where olad answered.
         info.widgetDescription = OlaSourceName(universe->id) + " · " + universe->name;
         info.widgetSerial = OlaAddressText(c.ola, *universe);
         info.source = LineSourceKind::OlaUniverse;
         info.universe = universe->id;
-    } else if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
+    } else if (const InterfaceRecord* record = InterfaceRecordAt(c, entry)) {
         info.widgetDescription = record->description;
         info.widgetSerial = record->serialNumber;
         info.source = LineSourceKind::Widget;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/cli.h"
 #include "app/file_commands.h"
 #include "app/journal_commands.h"
 #include "app/startup.h"
@@ -45,7 +46,7 @@ class JournalLinesCommandsTest : public ::testing::Test {
     Program p{gui, ticks};
     TempFolder temp;
     // Line 0 a widget, lines 1 and 2 OLA universes, each with records of its own.
-    const std::size_t counts[3] = {500, 120, 300};
+    std::size_t counts[3] = {500, 120, 300};
 
     void SetUp() override {
         Sim().Quiet();
@@ -63,7 +64,7 @@ class JournalLinesCommandsTest : public ::testing::Test {
                                    "univers " + std::to_string(u)};
         BeginJournal(p);
         JournalTestAccess::SetRecordsEvery(p.journal, 0);
-        for (std::size_t i = 0; i < counts[0]; ++i) {
+        for (std::size_t i = 0; i < 500; ++i) {
             for (std::size_t line = 0; line < 3; ++line)
                 if (i < counts[line]) *p.lines.Log(line).AppendSnapshot() = LineRecord(line, i);
             if (i % 50 == 49) p.journalHook.Turn(p);
@@ -98,13 +99,21 @@ TEST_F(JournalLinesCommandsTest, AKilledCaptureOfThreeLinesIsOfferedAndOpensWhol
     p.FrameLog.ClearLog();
 
     gui.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+    // Looked at while the program runs: its end lets every line's log go.
+    bool opened = false;
+    gui.onPoll = [&](FakeGui&) {
+        if (opened || p.lines.Count() != 3) return;
+        opened = true;
+        ExpectLines();
+    };
     EXPECT_EQ(RunToEnd(p), 0);
     ASSERT_EQ(gui.messages.size(), 2u);
     EXPECT_NE(gui.messages[1].text.find(", 500 trames, 3 lignes). L'ouvrir ?"), std::string::npos)
         << gui.messages[1].text;
-    // The program has ended since, its own log emptied: line 0 is seen on its label.
     EXPECT_EQ(gui.Text(kFrameCountLabel), "500 trames");
-    ExpectLines(1);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(p.lines.Count(), 1u);
+    EXPECT_EQ(p.lines.Log(0).Size(), 0u);
 }
 
 // Stopped: the closed journal is listed with its lines, and chosen, opens them all in place of
@@ -124,6 +133,40 @@ TEST_F(JournalLinesCommandsTest, AClosedJournalOfThreeLinesIsListedAndOpensWhole
     EXPECT_TRUE(gui.askedChoices[0].items[0].ends_with(", 500 trames, 3 lignes"))
         << gui.askedChoices[0].items[0];
     ExpectLines();
+}
+
+// The end block counts line 0's records alone: a journal whose line 0 took nothing but whose
+// other lines did is still listed, and opens whole.
+TEST_F(JournalLinesCommandsTest, AClosedJournalWhoseFirstLineTookNothingIsStillListed) {
+    counts[0] = 0;
+    Capture();
+    EndJournal(p);
+    p.lines.DropMore();
+    gui.choiceAnswers = {0};
+    CommandRecentRecordings(p);
+    ASSERT_EQ(gui.askedChoices.size(), 1u);
+    EXPECT_TRUE(gui.askedChoices[0].items[0].ends_with(", 0 trames, 3 lignes"))
+        << gui.askedChoices[0].items[0];
+    ExpectLines();
+}
+
+// tavrel info and export on a journal of three lines: every line named and counted, every
+// line's records exported.
+TEST_F(JournalLinesCommandsTest, TheCommandLineReadsEveryLineOfAJournal) {
+    Capture();
+    EndJournal(p);
+    const std::string journal = p.journal.Path();
+    StringSink out, err;
+    ASSERT_EQ(RunFileCommand({"info", journal}, out, err), 0) << err.text;
+    for (const char* part : {"\n  lignes : 3\n", "\n  enregistrements : 920\n",
+                             "\n  ligne 1 : DMX USB PRO · USB TAV00001 · 500 enregistrements",
+                             "\n  ligne 3 : OLA · USB univers 3 · 300 enregistrements"})
+        EXPECT_NE(out.text.find(part), std::string::npos) << part << "\n" << out.text;
+    StringSink csv, csvErr;
+    ASSERT_EQ(RunFileCommand({"export", "--csv", journal, "-"}, csv, csvErr), 0) << csvErr.text;
+    std::size_t rows = 0;
+    for (char c : csv.text) rows += c == '\n';
+    EXPECT_EQ(rows, 1u + 920u);  // the heading, then every line's records
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ TEST_F(ConnectedSourcesTest, TwoWidgetsConnectedTogetherBothDeliver) {
     // Each widget was asked for every frame on its own handle.
     for (const char* serial : {test::kSerial0, test::kSerial1}) EXPECT_EQ(sim.Mode(serial), 0);
     EXPECT_EQ(P().sources[1]->Identity().serial, test::kSerial1);
+    // The selection is the second widget: line 1's record is still named by the first.
+    EXPECT_EQ(CaptureStarting(RecordingMode::Raw, P()).widgetSerial, test::kSerial0);
     EXPECT_EQ(gui.Text(kHealthLabel), "2 lignes · Interface : DMX USB PRO · USB TAV00001");
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstdlib>
 #include <fstream>
 
 #include "interface/framing.h"
@@ -192,6 +193,35 @@ TEST_F(SimLineTest, NothingIsGeneratedWithoutPacingOrSource) {
     sim.SetSource(test::kSerial0, TAVREL_SIM_SOURCE_NONE);
     EXPECT_EQ(QueueLength(P().driver, h), 0);
     EXPECT_EQ(sim.FramesSent(test::kSerial0), 0u);
+}
+
+// What the real program's tests set through the environment: a widget's line started again from
+// its first frame at each purge, another's held back, and a widget pulled out once the host has
+// set its receive mode.
+TEST_F(SimLineTest, TheEnvironmentDelaysALineAndPullsAWidgetOut) {
+    setenv("TAVREL_SIM_START_DELAYS", "TAV00001=0,TAV00002=3600000", 1);
+    setenv("TAVREL_SIM_UNPLUG_AFTER", "TAV00001=0", 1);
+    sim.Reset();  // the widgets made now take the settings
+    unsetenv("TAVREL_SIM_START_DELAYS");
+    unsetenv("TAVREL_SIM_UNPLUG_AFTER");
+    FT_HANDLE late = nullptr;
+    for (const char* serial : {test::kSerial0, test::kSerial1}) {
+        sim.SetSource(serial, TAVREL_SIM_SOURCE_FULL_FRAMES);  // no two frames alike
+        sim.SetFrameRate(serial, 2000);
+    }
+    ASSERT_EQ(OpenBySerial(P().driver, test::kSerial0, &h), 1);
+    ASSERT_EQ(OpenBySerial(P().driver, test::kSerial1, &late), 1);
+    usleep(20'000);
+    ASSERT_EQ(Receive(5), 514);
+    const Bytes first(Payload(), Payload() + 514);
+    EXPECT_EQ(QueueLength(P().driver, late), 0) << "held back an hour";
+    PurgeReceive(P().driver, h, P().receiveState);
+    usleep(20'000);
+    ASSERT_EQ(Receive(5), 514);
+    EXPECT_EQ(Bytes(Payload(), Payload() + 514), first) << "from the first frame again";
+    SetMode(0);
+    EXPECT_EQ(QueueLength(P().driver, h), -1) << "pulled out once the mode is set";
+    EXPECT_GE(QueueLength(P().driver, late), 0);
 }
 
 // The whole chain: E on a line whose frames change one 8-slot group each time records them all.
