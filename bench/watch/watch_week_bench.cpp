@@ -9,7 +9,8 @@
 //
 // watch_week_bench [--days D] [--faults N] [--cpu-seconds S] [--cpu-runs N] [--folder DIR]
 //                  [--json FILE]
-// WATCH_BENCH_TRACE=1 in the environment prints the resident memory at each hour of the week.
+// WATCH_BENCH_TRACE=1 in the environment prints the resident memory at each hour of the week,
+// with the allocator's main heap (in use, free) and its blocks mapped apart (the chunks).
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -159,8 +160,7 @@ Week RunWeek(double days, std::uint64_t faults, const std::string& folder) {
         }
         if (frame == 44 * 60) w.residentAfterMinuteMb = ResidentMb();
         if (frame == 44 * 3600) w.residentAfterHourMb = ResidentMb();
-        if (trace && frame % (44 * 3600) == 0)
-            TraceHour(frame / 44 / 3600);
+        if (trace && frame % (44 * 3600) == 0) TraceHour(frame / 44 / 3600);
         if (frame > 44 * 60 && frame % (44 * 600) == 0)
             w.residentMostMb = std::max(w.residentMostMb, ResidentMb());
         ++frame;

@@ -115,7 +115,8 @@ void MomentSaver::Run() {
         waiting_.pop_front();
         saving_ = true;
         lock.unlock();
-        const MomentWriter::Saved saved = writer_.SaveMade(made->moment, made->startUtcMs, made->result, made->bytes);
+        const MomentWriter::Saved saved =
+            writer_.SaveMade(made->moment, made->startUtcMs, made->result, made->bytes);
         lock.lock();
         saving_ = false;
         switch (saved.outcome) {

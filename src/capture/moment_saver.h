@@ -51,10 +51,10 @@ class MomentSaver {
 
   private:
     struct Made {
-        Moment moment;               // timed as its file is
+        Moment moment;                // timed as its file is
         std::int64_t startUtcMs = 0;  // the file's start
-        FileResult result;           // of making the file: Empty for a span with no record
-        std::string bytes;           // the whole file
+        FileResult result;            // of making the file: Empty for a span with no record
+        std::string bytes;            // the whole file
     };
     // Room for one more file, else the moment counted as failed.
     bool Room();
