@@ -9,7 +9,9 @@
 //
 // watch_week_bench [--days D] [--faults N] [--cpu-seconds S] [--cpu-runs N] [--folder DIR]
 //                  [--json FILE]
-// WATCH_BENCH_TRACE=1 in the environment prints the resident memory at each hour of the week.
+// WATCH_BENCH_TRACE=1 in the environment prints the resident memory at each hour of the week,
+// with the allocator's main heap (in use, free) and its blocks mapped apart (the chunks).
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,6 +57,14 @@ double ResidentMb() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     return static_cast<double>(resident * sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The resident memory and where the allocator holds it: in use, free in its heaps, mapped.
+void TraceHour(std::int64_t hour) {
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("  %5lld h %8.1f MB  (heap in use %.1f, free %.1f, mapped %.1f MB)\n",
+                static_cast<long long>(hour), ResidentMb(), static_cast<double>(m.uordblks) / 1e6,
+                static_cast<double>(m.fordblks) / 1e6, static_cast<double>(m.hblkhd) / 1e6);
 }
 
 // A Gui that shows nothing, never sleeps, and runs a script at each poll.
@@ -150,9 +160,7 @@ Week RunWeek(double days, std::uint64_t faults, const std::string& folder) {
         }
         if (frame == 44 * 60) w.residentAfterMinuteMb = ResidentMb();
         if (frame == 44 * 3600) w.residentAfterHourMb = ResidentMb();
-        if (trace && frame % (44 * 3600) == 0)
-            std::printf("  %5lld h %8.1f MB\n", static_cast<long long>(frame / 44 / 3600),
-                        ResidentMb());
+        if (trace && frame % (44 * 3600) == 0) TraceHour(frame / 44 / 3600);
         if (frame > 44 * 60 && frame % (44 * 600) == 0)
             w.residentMostMb = std::max(w.residentMostMb, ResidentMb());
         ++frame;

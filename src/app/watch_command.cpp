@@ -83,6 +83,9 @@ void RunWatch(Program& p) {
     // the resident memory would creep up with its holes (36 to 51 MB over a week, against 20 to
     // 25 MB so).
     mallopt(M_MMAP_THRESHOLD, kReturnedBlockBytes);
+    // Spare chunks would stay resident all along (8.5 MB): a chunk now and then is mapped anew
+    // instead, its pages resident only as they are written (12 to 22 MB over a week so).
+    FrameLog::KeepSpareChunks(false);
     const std::optional<ConnectTarget> line = SelectedTarget(p);
     WatchRun run(p, parse.conditions, SpansOf(p.watchSettings), FolderOf(p.watchSettings),
                  p.watchSettings.notify);
@@ -98,6 +101,7 @@ void RunWatch(Program& p) {
     p.watchRun = nullptr;
     p.captureHook = hook;
     p.lastWatchMoments = run.Written();
+    FrameLog::KeepSpareChunks(true);
     p.gui.SetText(kEntryLabel, p.entryText);
     if (run.LineGone() && line) ResumeWatchOnReturn(p, *line);
 }

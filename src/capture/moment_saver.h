@@ -1,6 +1,8 @@
 // A watch's moments saved on a thread of their own: the capture copies each moment's span out of
-// its log (a few milliseconds at most) and hands the copy over, so that writing and syncing the
-// file, however slow the disk, never holds the capture back.
+// its log and makes the file of it in memory (a few milliseconds), and hands the file's bytes
+// over, so that writing and syncing the file, however slow the disk, never holds the capture
+// back. The bytes are packed, a small fraction of the copy, which goes at once: moments waiting
+// for a slow disk hold little memory.
 #pragma once
 
 #include <atomic>
@@ -48,22 +50,26 @@ class MomentSaver {
     std::uint64_t Failed() const { return failed_.load(); }
 
   private:
-    struct Copy {
-        Moment moment;  // timed as its copy is
-        SpanLines lines;
+    struct Made {
+        Moment moment;                // timed as its file is
+        std::int64_t startUtcMs = 0;  // the file's start
+        FileResult result;            // of making the file: Empty for a span with no record
+        std::string bytes;            // the whole file
     };
-    // Room for one more copy, else the moment counted as failed.
+    // Room for one more file, else the moment counted as failed.
     bool Room();
-    // The copy made, timed from its start, handed to the thread.
-    void Hand(const Moment& moment, std::unique_ptr<Copy> copy);
+    // The file of a span's copy made, its moment timed from its start, handed to the thread;
+    // false (the moment counted as failed) when memory could not be had.
+    bool Hand(const Moment& moment, const SpanLines& copy);
     void Run();
 
     WatchSpans spans_;
+    std::string version_;
     MomentWriter writer_;  // the thread's alone
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<std::unique_ptr<Copy>> waiting_;
+    std::deque<std::unique_ptr<Made>> waiting_;
     bool saving_ = false;
     bool stop_ = false;
     std::vector<std::string> paths_;  // written, not yet taken

@@ -31,6 +31,18 @@ MomentWriter::Saved MomentWriter::Save(const Moment& moment, const RecordingLine
     });
 }
 
+MomentWriter::Saved MomentWriter::SaveMade(const Moment& moment, std::int64_t startUtcMs,
+                                           const FileResult& made, const std::string& bytes,
+                                           FileOps& ops) {
+    return Write(moment, startUtcMs, [&](const std::string& path, LogSpan /*span*/) {
+        if (!made.ok()) return made;
+        return WriteFileSafely(path, ops, [&](ByteSink& out) {
+            return out.Write(bytes.data(), bytes.size()) ? FileResult{}
+                                                         : SystemFailure(FileError::Write, EIO);
+        });
+    });
+}
+
 MomentWriter::Saved MomentWriter::Write(const Moment& moment, std::int64_t startUtcMs,
                                         const SaveSpan& save) {
     Saved saved;

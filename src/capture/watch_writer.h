@@ -36,6 +36,10 @@ class MomentWriter {
                const RecordingInfo& info, FileOps& ops = FileOps::System());
     // The moment's span of every line, each with its own events, as one file.
     Saved Save(const Moment& moment, const RecordingLines& lines, FileOps& ops = FileOps::System());
+    // A moment's file made beforehand: `made` its result (a failure or Empty is counted as
+    // failed), `bytes` the whole file; `startUtcMs` the start time its moment is timed from.
+    Saved SaveMade(const Moment& moment, std::int64_t startUtcMs, const FileResult& made,
+                   const std::string& bytes, FileOps& ops = FileOps::System());
 
     const MomentFolder& Folder() const { return folder_; }
     std::uint64_t Written() const { return written_; }

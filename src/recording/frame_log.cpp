@@ -22,6 +22,7 @@ namespace {
 // mapping and faulting in 4 MB again. Records are zeroed as they are appended, so what the
 // memory held does not matter.
 std::array<std::atomic<FrameSnapshot*>, 2> spareChunks{};
+std::atomic<bool> keepSpares{true};
 
 FrameSnapshot* NewChunk() {
     for (auto& spare : spareChunks) {
@@ -36,10 +37,17 @@ FrameSnapshot* NewChunk() {
 void FrameLog::FreeRecords::operator()(FrameSnapshot* records) const {
     if (records == nullptr) return;
     for (auto& spare : spareChunks) {
+        if (!keepSpares.load(std::memory_order_relaxed)) break;
         FrameSnapshot* none = nullptr;
         if (spare.compare_exchange_strong(none, records)) return;
     }
     std::free(records);
+}
+
+void FrameLog::KeepSpareChunks(bool keep) {
+    keepSpares.store(keep);
+    if (keep) return;
+    for (auto& spare : spareChunks) std::free(spare.exchange(nullptr));
 }
 
 void FrameLog::ClearLog() {
@@ -252,6 +260,10 @@ const FrameSnapshot& FrameLog::At(std::size_t i) const {
     if (chunk.plain) return chunk.plain[i % kChunkRecords];
     if (i == 0) return first_;
     return Unpack(c, i % kChunkRecords);
+}
+
+void FrameLog::ReleaseUnpacked() const {
+    for (Unpacked& u : unpacked_) u = Unpacked{};
 }
 
 const FrameSnapshot& FrameLog::Unpack(std::size_t chunk, std::size_t index) const {

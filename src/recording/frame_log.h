@@ -39,6 +39,10 @@ class FrameLog {
     // Most bytes of storage the log may hold (packed chunks, the chunk being filled and the
     // table of chunks); an append beyond it fails.
     void SetBudget(std::size_t bytes) { budget_ = fixedBudget_ = bytes; }
+    // Whether chunks freed are kept (two at most, for every log) for the next chunk a log needs
+    // (the default), or given back at once. A spare is memory written whole: a watch, that frees
+    // a chunk now and then for days, would keep it resident for nothing. Off frees the spares.
+    static void KeepSpareChunks(bool keep);
     std::size_t Budget() const { return budget_; }
     // With a meminfo file named, each recording's budget is taken when it starts (TakeBudget)
     // from the memory the system has available then; the fixed budget stays the fallback.
@@ -90,6 +94,9 @@ class FrameLog {
     // records of two other packed chunks have been read, or the log changes. The first record
     // is kept plain, so the first and last records never need unpacking.
     const FrameSnapshot& At(std::size_t i) const;
+    // Frees the unpacked copies At keeps (a walk over the log done, such as a span's copy):
+    // references into them end here.
+    void ReleaseUnpacked() const;
 
     // The chunked walk: chunks in order, each holding kChunkRecords records but the last.
     std::size_t ChunkCount() const { return (count_ + kChunkRecords - 1) / kChunkRecords; }

@@ -26,6 +26,12 @@ std::size_t FirstFrom(const FrameLog& log, std::int64_t ms) {
     return low;
 }
 
+FileResult Refused() {
+    FileResult empty;
+    empty.error = FileError::Empty;
+    return empty;
+}
+
 bool Put(FrameLog& into, const FrameSnapshot& record, std::int64_t timeMs) {
     FrameSnapshot* s = into.AppendSnapshot();
     if (s == nullptr) return false;
@@ -55,6 +61,7 @@ bool CopySpan(const FrameLog& log, const EventLog* from, const RecordingInfo& in
         if (!Put(into, record, record.timeMs - origin)) return false;
     }
     into.FinishPacking();
+    log.ReleaseUnpacked();  // a watch copies a span now and then, for days: keep nothing for it
     if (from == nullptr) return true;
     for (const LineEvent& e : from->Events()) {
         if (e.timeMs < span.fromMs || e.timeMs > span.toMs) continue;
@@ -73,11 +80,7 @@ FileResult SaveLogSpan(const std::string& path, const FrameLog& log, const Event
     RecordingInfo spanInfo;
     if (!CopySpan(log, events, info, span, records, spanEvents, spanInfo))
         return SystemFailure(FileError::Write, ENOMEM);
-    if (records.Size() == 0) {
-        FileResult empty;
-        empty.error = FileError::Empty;
-        return empty;
-    }
+    if (records.Size() == 0) return Refused();
     LineFindings findings;
     findings.events = &spanEvents;
     return SaveLog(path, records, spanInfo, findings, programVersion, {}, ops);
@@ -110,15 +113,14 @@ FileResult SaveLogSpan(const std::string& path, const RecordingLines& lines, Log
     std::vector<const EventLog*> events;
     for (std::size_t i = 0; i < lines.Count(); ++i) events.push_back(&lines.Events(i));
     if (!CopySpan(lines, events, span, *copy)) return SystemFailure(FileError::Write, ENOMEM);
-    bool any = false;
-    for (std::size_t i = 0; i < copy->lines.Count(); ++i)
-        any = any || copy->lines.Log(i).Size() > 0;
-    if (!any) {
-        FileResult empty;
-        empty.error = FileError::Empty;
-        return empty;
-    }
+    if (!AnyRecord(copy->lines)) return Refused();
     return SaveLog(path, copy->lines, programVersion, {}, ops);
+}
+
+bool AnyRecord(const RecordingLines& lines) {
+    for (std::size_t i = 0; i < lines.Count(); ++i)
+        if (lines.Log(i).Size() > 0) return true;
+    return false;
 }
 
 }  // namespace tavrel

@@ -59,4 +59,7 @@ bool CopySpan(const RecordingLines& from, std::span<const EventLog* const> event
 FileResult SaveLogSpan(const std::string& path, const RecordingLines& lines, LogSpan span,
                        const std::string& programVersion, FileOps& ops = FileOps::System());
 
+// Whether any line holds a record (a span's copy holding none is not saved).
+bool AnyRecord(const RecordingLines& lines);
+
 }  // namespace tavrel

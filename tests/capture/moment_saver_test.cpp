@@ -87,5 +87,15 @@ TEST_F(MomentSaverTest, WhatWasHandedOverIsWrittenBeforeTheSaverGoes) {
     EXPECT_EQ(folder.Entries().size(), 5u);
 }
 
+TEST_F(MomentSaverTest, ASpanHoldingNoRecordIsAFailureAndLeavesNoFile) {
+    MomentSaver saver(MomentFolder(folder.path(), 0), spans, "9.9");
+    ASSERT_TRUE(saver.Save({500'000, 500'000, 1, "perte-signal"}, log, &events, info));
+    ASSERT_TRUE(saver.Save({100'000, 100'000, 1, "perte-signal"}, log, &events, info));
+    saver.Finish();
+    EXPECT_EQ(saver.Written(), 1u);
+    EXPECT_EQ(saver.Failed(), 1u);
+    EXPECT_EQ(folder.Entries().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavrel
