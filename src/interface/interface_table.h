@@ -33,9 +33,6 @@ using InterfaceTableType = std::array<InterfaceRecord, kInterfaceRecords>;
 
 inline constexpr std::size_t kReceiveBufferSize = 1024;
 
-// The most lines a capture takes at once: widgets and OLA universes together.
-inline constexpr std::size_t kMostLines = 64;
-
 // The program's side of the widgets: the bound driver, the table, the selection, the active
 // handle and the buffer every received payload lands in.
 struct Connection {
