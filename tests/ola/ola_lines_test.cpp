@@ -34,10 +34,13 @@ class OlaLinesTest : public test::ProgramTest {
         ASSERT_TRUE(second_.Start()) << second_.Log();
         P().ola.setting = OlaAddressesFrom("127.0.0.1:9010,127.0.0.1:9011");
     }
-    // The list index of the entry that reads `text`.
+    // The list index of the entry that reads `text`, after its line's mark if it has one.
     std::int32_t Entry(const std::string& text) {
         const std::vector<std::string>& list = gui.lists.at(kInterfaceList);
-        const auto found = std::find(list.begin(), list.end(), text);
+        const auto found = std::ranges::find_if(list, [&](const std::string& entry) {
+            return entry == text || (entry.starts_with("[L") && entry.ends_with("] " + text) &&
+                                     entry.find("] ") + 2 + text.size() == entry.size());
+        });
         return found == list.end() ? -1 : static_cast<std::int32_t>(found - list.begin());
     }
     void ConnectEntry(const std::string& text) {
