@@ -1,6 +1,7 @@
 // What the capture runs share: the line's activity, the recording's header.
 #include <chrono>
 #include <numeric>
+#include <vector>
 
 #include "capture/capture.h"
 
@@ -42,18 +43,26 @@ std::uint32_t LineActivity::Silence(std::uint32_t now) const {
 }
 
 RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
+    // Line 1 of the connected set is what the capture records first, wherever the selection is.
+    const std::vector<ConnectedLine> lines = ConnectedLines(c);
+    std::int32_t entry = c.selectedInterface;
+    if (!lines.empty()) {
+        if (lines.front().entry < 0 && lines.front().universe != nullptr)
+            return CaptureStarting(mode, *lines.front().universe);  // its olad lists it no more
+        entry = lines.front().entry;
+    }
     RecordingInfo info;
     info.mode = mode;
     info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-    if (const OlaUniverseInfo* universe = OlaUniverseAt(c, c.selectedInterface)) {
+    if (const OlaUniverseInfo* universe = OlaUniverseAt(c, entry)) {
         // An OLA universe: its name, and where olad answered.
         info.widgetDescription = OlaSourceName(universe->id) + " · " + universe->name;
         info.widgetSerial = OlaAddressText(c.ola, *universe);
         info.source = LineSourceKind::OlaUniverse;
         info.universe = universe->id;
-    } else if (const InterfaceRecord* record = InterfaceRecordAt(c, c.selectedInterface)) {
+    } else if (const InterfaceRecord* record = InterfaceRecordAt(c, entry)) {
         info.widgetDescription = record->description;
         info.widgetSerial = record->serialNumber;
         info.source = LineSourceKind::Widget;
