@@ -72,8 +72,8 @@ struct ConnectedLine {
     Kind kind = Kind::Widget;
     std::int32_t entry = -1;  // in the interface list; -1 for a universe no longer listed
     std::uint32_t order = 0;
-    FT_HANDLE handle = nullptr;                // a widget's
-    OlaUniverseSource* universe = nullptr;     // a universe's own source, owned by `ola.lines`
+    FT_HANDLE handle = nullptr;             // a widget's
+    OlaUniverseSource* universe = nullptr;  // a universe's own source, owned by `ola.lines`
 };
 
 // What an operation on the selected record came to.

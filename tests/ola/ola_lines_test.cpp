@@ -254,8 +254,8 @@ TEST_F(OlaLinesTest, AWidgetAndAUniverseAreLinesOneAndTwo) {
     ticks.SetStep(250);  // the widget's identity request ends by the ticks
     CommandInterface(P());
     ASSERT_GT(P().interfaceCount, 0);
-    const std::string universe = gui.lists[kInterfaceList][static_cast<std::size_t>(
-        P().interfaceCount)];
+    const std::string universe =
+        gui.lists[kInterfaceList][static_cast<std::size_t>(P().interfaceCount)];
     CommandSelectInterface(P(), 0);
     CommandConnect(P());
     ASSERT_EQ(SelectedInterfaceConnected(P()), 1);
