@@ -245,7 +245,14 @@ void CompareManyWithRecorder(FigureSet& figures, const std::string& program, dou
     const pid_t desk = StartDesk(kTavrelPort, kManyUniverses);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string list;
-    for (int u = 1; u <= kManyUniverses; ++u) list += (u > 1 ? "," : "") + std::to_string(u);
+    std::vector<std::uint32_t> numbers;
+    for (int u = 1; u <= kManyUniverses; ++u) {
+        list += (u > 1 ? "," : "") + std::to_string(u);
+        numbers.push_back(static_cast<std::uint32_t>(u));
+    }
+    // olad lists a universe only while something is patched to it or registered for it: the
+    // program connects them from the list.
+    const test::UniverseKeeper listed(kTavrelPort, numbers);
     SideBySide recorder("", "127.0.0.1:" + std::to_string(kTavrelPort), 1);
     std::printf(
         "\n%d universes at 44 frames/s, %.0f s each, in turn\n%-5s %10s %10s %6s %9s "
