@@ -120,7 +120,9 @@ void ConnectAtStart(Program& p) {
     ConnectWanted(p);
     if (p.start.connect.size() < 2) return;
     // The others after it, in the order named: lines 2, 3... of the connected set.
-    ListOlaUniverses(p);
+    if (std::ranges::any_of(p.start.connect,
+                            [](const ConnectTarget& t) { return t.universe.has_value(); }))
+        ListOlaUniverses(p);
     for (std::size_t i = 1; i < p.start.connect.size(); ++i)
         ConnectAnotherAtStart(p, p.start.connect[i]);
     FillInterfaceList(p, p);

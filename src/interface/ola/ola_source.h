@@ -38,7 +38,8 @@ struct OlaUniverses {
     OlaState state = OlaState::Unavailable;  // at the last listing: Running when an olad is
     std::vector<OlaUniverseInfo> universes;  // at the last listing, by olad then id
     std::string refusal;                     // an olad's error text at the last listing, if any
-    // Every universe connected, in the order connected: each a source of its own.
+    // Every universe connected, in the order connected: each a source of its own, and a line
+    // of the connected set while its ConnectedOrder is set.
     std::vector<std::unique_ptr<OlaUniverseSource>> lines;
     // The connected universe the selection is on, and whether it is, so that the capture modes
     // read it instead of a widget.
