@@ -63,22 +63,15 @@ ManyRun RecordUniverses(std::uint16_t port, int universes, double seconds) {
     p.ola.setting = OlaAddressesFrom(("127.0.0.1:" + std::to_string(port)).c_str());
     ListOlaUniverses(p);
     if (p.ola.clients.empty()) throw std::runtime_error("no OLA client");
-    OlaClient& client = *p.ola.clients[0];
-    // Each universe a line of its own, as the interface window's connected set holds them.
-    p.sources.clear();
+    // Each universe connected as the interface window connects it: a line of its own.
     for (int u = 1; u <= universes; ++u) {
-        const auto universe = static_cast<std::uint32_t>(u);
-        auto queue = client.Subscribe(universe);
-        if (!queue) throw std::runtime_error("universe " + std::to_string(u) + " refused");
-        p.ola.lines.push_back(std::make_unique<OlaUniverseSource>(client, universe, "", queue));
-        p.sources.push_back(p.ola.lines.back().get());
+        p.selectedInterface = -1;
+        for (std::size_t k = 0; k < p.ola.universes.size(); ++k)
+            if (p.ola.universes[k].id == static_cast<std::uint32_t>(u))
+                p.selectedInterface = std::max(p.interfaceCount, 0) + static_cast<std::int32_t>(k);
+        if (ConnectSelected(p) != SelectionOutcome::Done)
+            throw std::runtime_error("universe " + std::to_string(u) + " refused");
     }
-    // Listed now that olad has them all; the first selected, so that S is not refused, and the
-    // sources stay as set.
-    ListOlaUniverses(p);
-    p.ola.connectedUniverse = 1;
-    p.ola.active = true;
-    p.selectedInterface = 0;
     const auto start = Clock::now();
     gui.Arm(
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),

@@ -200,14 +200,59 @@ void CompareWithRecorder(FigureSet& figures, const std::string& program, double 
     shares.Report(figures, seconds);
 }
 
+// The real program with its window in S on every universe of `list` ("1,2,..."), connected by
+// --connect, then ola_recorder on them into one show file, `pairs` times.
+void RealOnMany(FigureSet& figures, const std::string& program, const std::string& list,
+                double seconds, int pairs) {
+    const std::string skip = SideBySideSkipReason(program);
+    if (!skip.empty()) {
+        std::printf("The real program on them: skipped: %s\n", skip.c_str());
+        return;
+    }
+    std::string ids;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        ids += (ids.empty() ? "ola:" : ",ola:") + list.substr(at, comma - at);
+        at = comma + 1;
+    }
+    SideBySide side(program, "127.0.0.1:" + std::to_string(kTavrelPort), 1);
+    side.ConnectAtStart(ids);
+    side.Start();
+    std::printf("The real program with its window on them, in turn\n%-5s %9s %9s %7s %6s\n", "pair",
+                "tavrel", "recorder", "ratio", "wakes");
+    std::vector<double> ratios;
+    for (int i = 1; i <= pairs; ++i) {
+        const RunShare a = side.Tavrel(seconds);
+        const RunShare b = side.Recorder(seconds, list);
+        ratios.push_back(b.share > 0 ? a.share / b.share : 0);
+        std::printf("%-5d %9.3f %9.3f %7.2f %6.1f\n", i, a.share * 100, b.share * 100,
+                    ratios.back(), a.mainWakes);
+        std::fflush(stdout);
+    }
+    figures.Add("processor, the real program in S on 64 universes against ola_recorder",
+                Median(ratios), "ratio",
+                std::to_string(static_cast<int>(seconds)) +
+                    " s a run, tavrel binary on Xvfb, --connect of every universe; target <= "
+                    "0.5; pair by pair: " +
+                    Listed(ratios, "%.2f"));
+}
+
 // S on kManyUniverses universes at once, without a window, then ola_recorder on the same
 // universes, `pairs` times: frames lost, and the processor shares.
 constexpr int kManyUniverses = 64;
-void CompareManyWithRecorder(FigureSet& figures, double seconds, int pairs) {
+void CompareManyWithRecorder(FigureSet& figures, const std::string& program, double seconds,
+                             int pairs) {
     const pid_t desk = StartDesk(kTavrelPort, kManyUniverses);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string list;
-    for (int u = 1; u <= kManyUniverses; ++u) list += (u > 1 ? "," : "") + std::to_string(u);
+    std::vector<std::uint32_t> numbers;
+    for (int u = 1; u <= kManyUniverses; ++u) {
+        list += (u > 1 ? "," : "") + std::to_string(u);
+        numbers.push_back(static_cast<std::uint32_t>(u));
+    }
+    // olad lists a universe only while something is patched to it or registered for it: the
+    // program connects them from the list.
+    const test::UniverseKeeper listed(kTavrelPort, numbers);
     SideBySide recorder("", "127.0.0.1:" + std::to_string(kTavrelPort), 1);
     std::printf(
         "\n%d universes at 44 frames/s, %.0f s each, in turn\n%-5s %10s %10s %6s %9s "
@@ -228,6 +273,7 @@ void CompareManyWithRecorder(FigureSet& figures, double seconds, int pairs) {
                     other.share * 100, ratios.back(), run.waitsPerSecond);
         std::fflush(stdout);
     }
+    RealOnMany(figures, program, list, seconds, pairs);
     End(desk);
     const std::string how = std::to_string(kManyUniverses) + " universes, " +
                             std::to_string(static_cast<int>(seconds)) + " s a run, " +
@@ -323,7 +369,9 @@ int Main(int argc, char** argv) {
                             pairs);
         End(desk);
     }
-    if (only.empty() || only == "many") CompareManyWithRecorder(figures, seconds, pairs);
+    if (only.empty() || only == "many")
+        CompareManyWithRecorder(figures, program.empty() ? ProgramBeside(argv[0]) : program,
+                                seconds, pairs);
     return figures.Write() ? 0 : 1;
 }
 

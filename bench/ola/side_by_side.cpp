@@ -283,6 +283,7 @@ std::string SideBySide::IntoRawRecording(pid_t program, const std::string& journ
     if (main.empty()) return "the main window 'Tavrel'";
     std::this_thread::sleep_for(milliseconds(500));  // painted
     Focus(main);
+    if (!connect_.empty()) return PressS(program, journals);
     // Configuration > Interface: the menu bar's second title, then the first of its two entries.
     const std::string menu = OpenMenu(main, 90, 9, program);
     if (menu.empty()) return "the menu 'Configuration'";
@@ -296,13 +297,20 @@ std::string SideBySide::IntoRawRecording(pid_t program, const std::string& journ
     Xdotool("mousemove --window " + interface + " 75 230 click 1");  // "Fermer"
     std::this_thread::sleep_for(milliseconds(300));
     Focus(main);
+    return PressS(program, journals);
+}
+
+std::string SideBySide::PressS(pid_t program, const std::string& journals) const {
+    // The lines named at start are connected once the windows are up: S waits for them.
+    if (!connect_.empty()) std::this_thread::sleep_for(std::chrono::seconds(3));
+    Focus(WaitForWindow("Tavrel", program));
     Xdotool("key s");
-    // S journals what it records: its file is the sign that S runs on the universe (without
-    // it, S would only have said that no interface is connected).
+    // S journals what it records: its file is the sign that S runs on the lines (without it, S
+    // would only have said that no interface is connected).
     const auto deadline = Clock::now() + kStepTimeout;
     while (!HoldsAFile(journals) && Clock::now() < deadline && !Exited(program))
         std::this_thread::sleep_for(milliseconds(50));
-    return HoldsAFile(journals) ? "" : "S on OLA universe " + std::to_string(universe_);
+    return HoldsAFile(journals) ? "" : "S on the lines connected";
 }
 
 RunShare SideBySide::Tavrel(double seconds) {
@@ -324,7 +332,9 @@ RunShare SideBySide::Tavrel(double seconds) {
         std::filesystem::create_directories(home);
         chmod(home.c_str(), 0700);  // Qt wants its runtime folder private
         output = home + "/tavrel.out";
-        pid = Spawn({program_, "--driver", "sim"}, ProgramEnvironment(home), output);
+        std::vector<std::string> arguments = {program_, "--driver", "sim"};
+        if (!connect_.empty()) arguments.insert(arguments.end(), {"--connect", connect_});
+        pid = Spawn(arguments, ProgramEnvironment(home), output);
         const std::string missed = IntoRawRecording(pid, home + "/data/tavrel/recordings");
         if (missed.empty()) break;
         if (!Exited(pid) || attempt == 3) throw fail(missed);

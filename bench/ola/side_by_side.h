@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel::bench {
@@ -40,6 +41,9 @@ class SideBySide {
 
     // The X server; throws std::runtime_error when it does not start.
     void Start();
+    // From now on tavrel is started with `--connect ids` ("ola:1,ola:2"): its lines connected
+    // at start, S pressed without the interface window.
+    void ConnectAtStart(std::string ids) { connect_ = std::move(ids); }
     // tavrel started, its universe connected in the interface window, S pressed in the main
     // window, and `seconds` measured once S has run for a second; then ended. Throws
     // std::runtime_error, with what the program printed, when a step is not seen in time.
@@ -58,10 +62,13 @@ class SideBySide {
     // The program's universe connected and S pressed, as a user would; empty once S runs, or
     // the step that was not seen.
     std::string IntoRawRecording(pid_t program, const std::string& journals) const;
+    // S pressed in the main window until its journal shows it runs; empty once it does.
+    std::string PressS(pid_t program, const std::string& journals) const;
 
     std::string program_;
     std::string olaAddress_;
     std::uint32_t universe_;
+    std::string connect_;
     std::string folder_;  // the program's home, journals and outputs
     std::string display_;
     pid_t xServer_ = -1;

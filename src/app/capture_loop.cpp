@@ -20,6 +20,7 @@ void SourceGone(Program& p, const DmxSource& source) {
     if (!source.OfConnectedSet()) return;
     const SourceIdentity id = source.Identity();
     if (id.kind == SourceIdentity::Kind::OlaUniverse) {
+        ForgetGoneUniverses(p);
         if (OlaUniverseAt(p, p.selectedInterface) != nullptr)
             ProbeConnection(p, p.selectedInterface);
         return;
@@ -98,8 +99,11 @@ class DetectorTurns {
         return latest;
     }
     void Losses(std::int32_t nowMs) {
-        // Frames that libola's thread could not hand over are lost on the way.
-        if (p_.ola.active) p_.detector.DroppedSoFar(nowMs, p_.olaSource.Overflows());
+        // Frames that a universe's libola thread could not hand over are lost on the way.
+        const std::size_t lines = std::min(p_.DetectorCount(), p_.sources.size());
+        for (std::size_t line = 0; line < lines; ++line)
+            if (p_.sources[line]->Priority())
+                p_.Detector(line).DroppedSoFar(nowMs, p_.sources[line]->Overflows());
         p_.detector.JournalFault(nowMs, static_cast<int>(p_.journal.Fault()));
     }
 

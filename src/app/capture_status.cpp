@@ -11,9 +11,9 @@ namespace tavrel {
 namespace {
 
 // The source of one line of the connected set: line 1's widget reads through the connection,
-// every other widget through a port of its own.
+// every other widget through a port of its own, each universe through its own source.
 DmxSource* LineSource(Program& p, const ConnectedLine& line, bool first) {
-    if (line.kind == ConnectedLine::Kind::OlaUniverse) return &p.olaSource;
+    if (line.kind == ConnectedLine::Kind::OlaUniverse) return line.universe;
     if (first) {
         p.widgetSource.ReadOnThread(p.readOnThread);
         return &p.widgetSource;
@@ -31,12 +31,20 @@ DmxSource* LineSource(Program& p, const ConnectedLine& line, bool first) {
 
 }  // namespace
 
-void FillSources(Program& p) {
+std::optional<std::vector<DmxSource*>> GivenSources(const Program& p) {
     // A test or a benchmark that put a source of its own first keeps the sources it gave.
-    if (!p.sources.empty() && !p.sources.front()->OfConnectedSet()) return;
+    if (!p.sources.empty() && !p.sources.front()->OfConnectedSet()) return std::nullopt;
     std::vector<DmxSource*> given;
     for (DmxSource* source : p.sources)
         if (!source->OfConnectedSet()) given.push_back(source);
+    return given;
+}
+
+void FillSources(Program& p) {
+    if (const auto given = GivenSources(p)) MakeSources(p, *given);
+}
+
+void MakeSources(Program& p, const std::vector<DmxSource*>& given) {
     p.sources.clear();
     p.moreWidgets.clear();
     const std::vector<ConnectedLine> lines = ConnectedLines(p);

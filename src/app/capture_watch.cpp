@@ -49,8 +49,7 @@ std::string ConnectedLineText(const Program& p, const ConnectedLine& line) {
     if (line.kind == ConnectedLine::Kind::OlaUniverse) {
         const OlaUniverseInfo* universe = OlaUniverseAt(p, line.entry);
         return universe != nullptr ? OlaConnectedText(OlaSourceName(universe->id), universe->name)
-                                   : OlaSourceName(static_cast<std::uint32_t>(
-                                         std::max<std::int64_t>(p.ola.connectedUniverse, 0)));
+                                   : OlaSourceName(line.universe->Universe());
     }
     const InterfaceRecord* record = InterfaceRecordAt(p, line.entry);
     return record != nullptr ? ConnectedText(record->description, record->serialNumber)
@@ -265,7 +264,8 @@ HealthLine CaptureWatch::LineFigures(std::uint32_t now) {
     std::string text = FramesText(dmx_.PerSecond(now), channels_,
                                   static_cast<std::int64_t>(found.DamagedFrames()), others);
     // olad's merge priority of the universe's frames.
-    if (p_.ola.active) text += PriorityText(p_.olaSource.LastPriority());
+    if (const auto priority = p_.sources.empty() ? std::nullopt : p_.sources[0]->Priority())
+        text += PriorityText(*priority);
     return {text};
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/capture_status.h"
 #include "app/capture_watch.h"
 #include "app/health_texts.h"
 #include "app/program.h"
@@ -153,10 +154,13 @@ void CommandConnect(Program& p) {
 }
 
 void CommandDisconnect(Program& p) {
+    // A universe let go takes its source with it: the sources are made again at once.
+    const auto given = GivenSources(p);
     if (DisconnectSelected(p) == SelectionOutcome::InvalidSelection) {
         ShowInvalidSelection(p);
         return;
     }
+    if (given) MakeSources(p, *given);
     SetReason(p, "");
     MarkConnectedEntries(p);
     ShowConnectionState(p, false);

@@ -57,8 +57,9 @@ struct StartOptionSet {
     QCommandLineOption connect{
         "connect",
         "Connects ID at start: a widget by its USB serial string (EN123456) or 'ola:N', OLA's "
-        "universe N. Absent, it is waited for, and connected again each time it comes back. "
-        "May be given again, or as a comma list; one line today: the first ID.",
+        "universe N. May be given again, or as a comma list: each ID is connected, in the order "
+        "given, the first as line 1. The first, absent, is waited for, and connected again each "
+        "time it comes back.",
         "ID"};
     QCommandLineOption watch{
         "watch",

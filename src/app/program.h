@@ -33,7 +33,8 @@ struct Program : Connection, CaptureState, View {
     // made from the connected set before each capture (FillSources), then any other the program
     // was given.
     WidgetSource widgetSource{*this, ticks};
-    // The connected OLA universe as a source, at its place in the set.
+    // The selected OLA universe as a source when it is held outside the connected set; each
+    // universe of the set is a line through its own source (ola.lines).
     OlaSource olaSource{*this, ticks};
     // The connected widgets after line 1, each reading through a port of its own.
     std::vector<std::unique_ptr<WidgetSource>> moreWidgets;

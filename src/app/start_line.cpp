@@ -21,9 +21,8 @@ namespace tavrel {
 
 namespace {
 
-// The wanted line's entry in the list as it stands, or -1.
-std::int32_t WantedEntry(const Program& p) {
-    const ConnectTarget& wanted = *p.wantedLine;
+// A named line's entry in the list as it stands, or -1.
+std::int32_t TargetEntry(const Program& p, const ConnectTarget& wanted) {
     if (wanted.universe) {
         for (std::size_t i = 0; i < p.ola.universes.size(); ++i)
             if (p.ola.universes[i].id == *wanted.universe)
@@ -35,6 +34,26 @@ std::int32_t WantedEntry(const Program& p) {
             r && r->serialNumber == wanted.serial)
             return i;
     return -1;
+}
+
+// The wanted line's entry in the list as it stands, or -1.
+std::int32_t WantedEntry(const Program& p) {
+    return TargetEntry(p, *p.wantedLine);
+}
+
+// A line named after the first joins the connected set now if it is there; only the first is
+// waited for.
+void ConnectAnotherAtStart(Program& p, const ConnectTarget& target) {
+    const std::int32_t entry = TargetEntry(p, target);
+    if (entry < 0) {
+        SayAtStart(p, "--connect " + target.Text() +
+                          " : absente au démarrage, non attendue (seule la première ligne "
+                          "nommée est attendue)");
+        return;
+    }
+    CommandSelectInterface(p, entry);
+    if (LineOfEntry(p, entry) < 0) CommandConnect(p);
+    if (LineOfEntry(p, entry) >= 0) SayAtStart(p, "Connecté : " + target.Caption());
 }
 
 bool WantedConnected(const Program& p) {
@@ -98,11 +117,19 @@ void SayAtStart(const Program& p, const std::string& text) {
 void ConnectAtStart(Program& p) {
     if (p.start.connect.empty()) return;
     p.wantedLine = p.start.connect.front();
-    for (std::size_t i = 1; i < p.start.connect.size(); ++i)
-        SayAtStart(p, "--connect " + p.start.connect[i].Text() +
-                          " : une seule ligne est connectée pour l'instant, la première "
-                          "(plusieurs lignes viendront plus tard)");
     ConnectWanted(p);
+    if (p.start.connect.size() < 2) return;
+    // The others after it, in the order named: lines 2, 3... of the connected set.
+    if (std::ranges::any_of(p.start.connect,
+                            [](const ConnectTarget& t) { return t.universe.has_value(); }))
+        ListOlaUniverses(p);
+    for (std::size_t i = 1; i < p.start.connect.size(); ++i)
+        ConnectAnotherAtStart(p, p.start.connect[i]);
+    FillInterfaceList(p, p);
+    // The selection back on the first, the line waited for again whenever it goes.
+    if (const std::int32_t entry = WantedEntry(p); entry >= 0) CommandSelectInterface(p, entry);
+    p.gui.ListSelect(kInterfaceList, SelectedEntry(p));
+    FollowPlugsAgain(p);
 }
 
 bool WaitsForWidget(const Program& p) {

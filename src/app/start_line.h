@@ -46,7 +46,7 @@ class RetryTimer {
 // error.
 void SayAtStart(const Program& p, const std::string& text);
 // After the windows: the first --connect line is wanted and connected now, or waited for; the
-// others are said to come later.
+// others join the connected set after it if they are there, in the order named.
 void ConnectAtStart(Program& p);
 // Whether a widget is wanted that is not connected: the device list must be watched for it.
 bool WaitsForWidget(const Program& p);

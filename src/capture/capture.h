@@ -211,7 +211,8 @@ class LineActivity {
     std::int64_t messages_ = 0;
 };
 
-// A capture starting now, named by line 1's source: the first connected, else the selection.
+// A capture starting now, made with line 1 of the connected set (the selected interface
+// without one).
 RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c);
 // A capture starting now, of what the source says it is.
 RecordingInfo CaptureStarting(RecordingMode mode, const DmxSource& source);

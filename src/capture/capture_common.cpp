@@ -1,6 +1,7 @@
 // What the capture runs share: the line's activity, the recording's header.
 #include <chrono>
 #include <numeric>
+#include <vector>
 
 #include "capture/capture.h"
 
@@ -42,14 +43,19 @@ std::uint32_t LineActivity::Silence(std::uint32_t now) const {
 }
 
 RecordingInfo CaptureStarting(RecordingMode mode, const Connection& c) {
+    // Line 1 of the connected set is what the capture records first, wherever the selection is.
+    const std::vector<ConnectedLine> lines = ConnectedLines(c);
+    std::int32_t entry = c.selectedInterface;
+    if (!lines.empty()) {
+        if (lines.front().entry < 0 && lines.front().universe != nullptr)
+            return CaptureStarting(mode, *lines.front().universe);  // its olad lists it no more
+        entry = lines.front().entry;
+    }
     RecordingInfo info;
     info.mode = mode;
     info.startUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-    // Line 1 is the first connected; the selection only before any Connection.
-    const std::vector<ConnectedLine> lines = ConnectedLines(c);
-    const std::int32_t entry = lines.empty() ? c.selectedInterface : lines.front().entry;
     if (const OlaUniverseInfo* universe = OlaUniverseAt(c, entry)) {
         // An OLA universe: its name, and where olad answered.
         info.widgetDescription = OlaSourceName(universe->id) + " · " + universe->name;

@@ -81,6 +81,10 @@ class DmxSource {
     // Whether it is a line of the connected set, made again from the set before each capture;
     // false for one a test or a benchmark made and handed to the loop itself.
     virtual bool OfConnectedSet() const { return false; }
+    // Frames lost on the way to the source since the start (a network universe's); 0 otherwise.
+    virtual std::uint64_t Overflows() const { return 0; }
+    // The sender's merge priority of the last frame taken, where the source has one.
+    virtual std::optional<std::uint8_t> Priority() const { return std::nullopt; }
 };
 
 // The changes between successive frames, as the widget reports them: for each slot that

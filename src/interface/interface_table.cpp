@@ -180,7 +180,9 @@ SelectionOutcome ConnectSelected(Connection& c) {
     if (OlaUniverseAt(c, c.selectedInterface) != nullptr) {
         if (!ConnectOla(c, c.selectedInterface)) return SelectionOutcome::Failed;
         c.activeHandle = nullptr;  // the universe is the source now
-        if (joins || c.olaConnectedOrder == 0) c.olaConnectedOrder = ++c.connectSequence;
+        OlaUniverseSource* line = OlaLineOf(c, *OlaUniverseAt(c, c.selectedInterface));
+        if (line != nullptr && (joins || line->ConnectedOrder() == 0))
+            line->SetConnectedOrder(++c.connectSequence);
         return SelectionOutcome::Done;
     }
     InterfaceRecord* record = RecordAt(c, c.selectedInterface);
@@ -201,8 +203,7 @@ SelectionOutcome DisconnectSelected(Connection& c) {
     if (SelectionAway(c)) return SelectionOutcome::Done;  // closed when it went
     if (c.selectedInterface < 0) return SelectionOutcome::InvalidSelection;
     if (OlaUniverseAt(c, c.selectedInterface) != nullptr) {
-        DisconnectOla(c);
-        c.olaConnectedOrder = 0;
+        DisconnectOla(c);  // its line goes with its source
         return SelectionOutcome::Done;
     }
     CloseInterface(c.driver, c.activeHandle);  // a failed close still clears the record
@@ -257,13 +258,10 @@ std::vector<ConnectedLine> ConnectedLines(const Connection& c) {
         if (r != nullptr && r->connected == 1 && r->handle != nullptr)
             lines.push_back({ConnectedLine::Kind::Widget, i, r->connectedOrder, r->handle});
     }
-    if (c.ola.connectedUniverse >= 0 && c.olaConnectedOrder > 0) {
-        std::int32_t entry = -1;
-        for (std::size_t k = 0; k < c.ola.universes.size(); ++k)
-            if (c.ola.universes[k].id == c.ola.connectedUniverse)
-                entry = std::max(c.interfaceCount, 0) + static_cast<std::int32_t>(k);
-        lines.push_back({ConnectedLine::Kind::OlaUniverse, entry, c.olaConnectedOrder, nullptr});
-    }
+    for (const auto& universe : c.ola.lines)
+        if (universe->ConnectedOrder() > 0)
+            lines.push_back({ConnectedLine::Kind::OlaUniverse, OlaEntryOf(c, *universe),
+                             universe->ConnectedOrder(), nullptr, universe.get()});
     std::stable_sort(
         lines.begin(), lines.end(),
         [](const ConnectedLine& a, const ConnectedLine& b) { return a.order < b.order; });

@@ -33,9 +33,6 @@ using InterfaceTableType = std::array<InterfaceRecord, kInterfaceRecords>;
 
 inline constexpr std::size_t kReceiveBufferSize = 1024;
 
-// kMostLines (ola_source.h): the most lines a capture takes at once, widgets and OLA universes
-// together.
-
 // The program's side of the widgets: the bound driver, the table, the selection, the active
 // handle and the buffer every received payload lands in.
 struct Connection {
@@ -60,8 +57,6 @@ struct Connection {
     InterfaceRecord awayInterface;
     // OLA's universes, listed after the widgets.
     OlaUniverses ola;
-    // When the connected OLA universe joined the connected set; 0 while none is in it.
-    std::uint32_t olaConnectedOrder = 0;
     // The last order given: each Connection that adds to the set takes the next.
     std::uint32_t connectSequence = 0;
     // Whether each widget line is read on a thread of its own during a capture, its messages
@@ -70,14 +65,15 @@ struct Connection {
     bool readOnThread = false;
 };
 
-// One entry of the connected set: a widget held open or a registered OLA universe. The set in
-// connection order gives the lines of a capture: the first is line 1.
+// One entry of the connected set: a widget held open or a registered OLA universe, each with
+// its own order. The set in connection order gives the lines of a capture: the first is line 1.
 struct ConnectedLine {
     enum class Kind : std::uint8_t { Widget, OlaUniverse };
     Kind kind = Kind::Widget;
-    std::int32_t entry = -1;  // in the interface list
+    std::int32_t entry = -1;  // in the interface list; -1 for a universe no longer listed
     std::uint32_t order = 0;
-    FT_HANDLE handle = nullptr;  // a widget's
+    FT_HANDLE handle = nullptr;             // a widget's
+    OlaUniverseSource* universe = nullptr;  // a universe's own source, owned by `ola.lines`
 };
 
 // What an operation on the selected record came to.
@@ -104,7 +100,7 @@ SelectionOutcome ConnectSelected(Connection& c);
 // nothing is selected.
 SelectionOutcome DisconnectSelected(Connection& c);
 // The connected set in connection order, at most kMostLines: widgets still held and the OLA
-// universe still registered.
+// universes still registered.
 std::vector<ConnectedLine> ConnectedLines(const Connection& c);
 // The line of a list entry, counted from 0; -1 when the entry is not connected.
 std::int32_t LineOfEntry(const Connection& c, std::int32_t entry);

@@ -1,13 +1,14 @@
-// The line named by --connect: connected at start, waited for while it is not plugged in and
-// connected the moment it appears, again after it is pulled and plugged back, until the user
-// chooses another; and a run started with --watch, which asks nothing and writes the welcome
-// text to its log.
+// The lines named by --connect, every one there connected at start in the order named; the
+// first waited for while it is not plugged in and connected the moment it appears, again after
+// it is pulled and plugged back, until the user chooses another; and a run started with --watch,
+// which asks nothing and writes the welcome text to its log.
 #include "app/start_line.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/startup.h"
@@ -52,6 +53,21 @@ TEST_F(StartLineTest, APluggedWidgetIsConnectedAtStart) {
     EXPECT_EQ(gui.listSelection.at(kInterfaceList), 1);
     EXPECT_EQ(gui.Text(kHealthLabel).rfind("Interface : ", 0), 0u) << gui.Text(kHealthLabel);
     EXPECT_EQ(gui.watches[kConnectRetryWatch], -1) << "nothing to retry";
+}
+
+// Several named: each there joins the set in the order named, the first stays the one waited
+// for, an absent other is said and left.
+TEST_F(StartLineTest, EveryLineNamedIsConnectedInTheOrderNamed) {
+    P().start.connect = {*ParseConnectTarget(test::kSerial1), *ParseConnectTarget("TAV09999"),
+                         *ParseConnectTarget(test::kSerial0)};
+    ConnectAtStart(P());
+    std::vector<std::int32_t> entries;
+    for (const ConnectedLine& line : ConnectedLines(P())) entries.push_back(line.entry);
+    EXPECT_EQ(entries, (std::vector<std::int32_t>{1, 0})) << "line 1 the first named";
+    EXPECT_TRUE(Connected(test::kSerial1)) << "the selection back on the first";
+    EXPECT_EQ(gui.listSelection.at(kInterfaceList), 1);
+    EXPECT_EQ(gui.lists.at(kInterfaceList).front().rfind("[L2] ", 0), 0u);
+    EXPECT_EQ(P().wantedLine->serial, test::kSerial1);
 }
 
 TEST_F(StartLineTest, AnAbsentWidgetIsWaitedForAndConnectedEachTimeItComes) {

@@ -1,6 +1,7 @@
 // Several OLA universes connected at once, from two olads of the test's own: both listed, each
-// universe connected beside the others and let go alone, and one olad killed during S while
-// the other's universe goes on recording.
+// universe connected beside the others and let go alone, each recorded by S as a line of its
+// own beside the widgets, and one olad killed during S while the other's universe goes on
+// recording.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -34,10 +35,13 @@ class OlaLinesTest : public test::ProgramTest {
         ASSERT_TRUE(second_.Start()) << second_.Log();
         P().ola.setting = OlaAddressesFrom("127.0.0.1:9010,127.0.0.1:9011");
     }
-    // The list index of the entry that reads `text`.
+    // The list index of the entry that reads `text`, after its line's mark if it has one.
     std::int32_t Entry(const std::string& text) {
         const std::vector<std::string>& list = gui.lists.at(kInterfaceList);
-        const auto found = std::find(list.begin(), list.end(), text);
+        const auto found = std::ranges::find_if(list, [&](const std::string& entry) {
+            return entry == text || (entry.starts_with("[L") && entry.ends_with("] " + text) &&
+                                     entry.find("] ") + 2 + text.size() == entry.size());
+        });
         return found == list.end() ? -1 : static_cast<std::int32_t>(found - list.begin());
     }
     void ConnectEntry(const std::string& text) {
@@ -151,8 +155,6 @@ TEST_F(OlaLinesTest, OneOladKilledDuringSLeavesTheOtherUniverseRecording) {
         ConnectEntry(gui.lists[kInterfaceList][first + 1]);
     }
     ASSERT_EQ(P().ola.lines.size(), 2u);
-    // Both universes recorded, as the connected set hands them to the capture.
-    P().sources = {P().ola.lines[0].get(), P().ola.lines[1].get()};
     test::TestSender firstDesk(kFirst);
     test::TestSender secondDesk(kSecond);
     const std::vector<std::uint8_t> levels(24, 50);
@@ -193,6 +195,88 @@ TEST_F(OlaLinesTest, OneOladKilledDuringSLeavesTheOtherUniverseRecording) {
     ASSERT_EQ(P().ola.lines.size(), 2u);
     EXPECT_EQ(P().ola.lines[1].get(), lost);
     EXPECT_TRUE(lost->Held());
+}
+
+TEST_F(OlaLinesTest, TwoUniversesRecordAsTwoLinesAndOneLetGoLeavesTheOther) {
+    test::UniverseKeeper universes(kFirst, {3, 5});
+    ASSERT_TRUE(universes.Ready());
+    CommandInterface(P());
+    const auto first = static_cast<std::size_t>(P().interfaceCount);
+    const std::string three = gui.lists[kInterfaceList][first];
+    const std::string five = gui.lists[kInterfaceList][first + 1];
+    ConnectEntry(five);
+    ConnectEntry(three);
+    EXPECT_EQ(gui.lists[kInterfaceList][first], "[L2] " + three);
+    EXPECT_EQ(gui.lists[kInterfaceList][first + 1], "[L1] " + five);
+
+    test::TestSender desk(kFirst);
+    int sent = 0;
+    RecordWhile(
+        [&] {
+            if (sent == 5 || Records() < 2 * sent) return;
+            ++sent;
+            desk.Send(5, std::vector<std::uint8_t>(10, 5));
+            desk.Send(3, std::vector<std::uint8_t>(20, 3));
+        },
+        [&] { return sent == 5 && Records() == 10; });
+    ASSERT_EQ(P().lines.Count(), 2u);
+    EXPECT_EQ(P().lines.Info(0).universe, 5u) << "line 1 the first connected";
+    EXPECT_EQ(P().lines.Info(1).universe, 3u);
+    EXPECT_EQ(P().lines.Log(0).SnapshotCount(), 5);
+    EXPECT_EQ(P().lines.Log(1).SnapshotCount(), 5);
+    ASSERT_GT(P().lines.Log(1).SnapshotCount(), 0);
+    EXPECT_EQ(P().lines.Log(1).At(0).slotCount, 21) << "each line its own universe's frames";
+
+    // Line 1 let go: its source goes with it, and the other is line 1 alone.
+    CommandSelectInterface(P(), Entry(five));
+    CommandDisconnect(P());
+    ASSERT_EQ(ConnectedLines(P()).size(), 1u);
+    ASSERT_EQ(P().sources.size(), 1u) << "no source left of the universe let go";
+    EXPECT_EQ(P().sources[0]->Identity().universe, 3u);
+    EXPECT_EQ(gui.lists[kInterfaceList][first], three) << "one line alone is not marked";
+    sent = 0;
+    RecordWhile(
+        [&] {
+            if (sent == 3 || Records() < sent) return;
+            ++sent;
+            desk.Send(5, std::vector<std::uint8_t>(10, 5));
+            desk.Send(3, std::vector<std::uint8_t>(20, 3));
+        },
+        [&] { return sent == 3 && Records() == 3; });
+    ASSERT_EQ(P().lines.Count(), 1u);
+    EXPECT_EQ(P().lines.Info(0).universe, 3u);
+    EXPECT_EQ(Records(), 3);
+}
+
+TEST_F(OlaLinesTest, AWidgetAndAUniverseAreLinesOneAndTwo) {
+    test::UniverseKeeper universes(kFirst, {7});
+    ASSERT_TRUE(universes.Ready());
+    ticks.SetStep(250);  // the widget's identity request ends by the ticks
+    CommandInterface(P());
+    ASSERT_GT(P().interfaceCount, 0);
+    const std::string universe =
+        gui.lists[kInterfaceList][static_cast<std::size_t>(P().interfaceCount)];
+    CommandSelectInterface(P(), 0);
+    CommandConnect(P());
+    ASSERT_EQ(SelectedInterfaceConnected(P()), 1);
+    ConnectEntry(universe);
+    EXPECT_EQ(gui.lists[kInterfaceList].front().substr(0, 5), "[L1] ");
+
+    test::TestSender desk(kFirst);
+    int sent = 0;
+    RecordWhile(
+        [&] {
+            if (sent == 4 || Records() < sent) return;
+            ++sent;
+            desk.Send(7, std::vector<std::uint8_t>(16, 7));
+        },
+        [&] { return sent == 4 && Records() == 4; });
+    ASSERT_EQ(P().lines.Count(), 2u);
+    EXPECT_EQ(P().lines.Info(0).source, LineSourceKind::Widget);
+    EXPECT_EQ(P().lines.Info(0).universe, std::nullopt);
+    EXPECT_EQ(P().lines.Info(1).source, LineSourceKind::OlaUniverse);
+    EXPECT_EQ(P().lines.Info(1).universe, 7u);
+    EXPECT_EQ(P().lines.Log(1).SnapshotCount(), 4) << "the universe's frames on line 2";
 }
 
 }  // namespace

@@ -102,6 +102,22 @@ OlaUniverseSource* OlaLineOf(Connection& c, const OlaUniverseInfo& universe) {
     return FindLine(c.ola, universe.olad, universe.id);
 }
 
+std::int32_t OlaEntryOf(const Connection& c, const OlaUniverseSource& line) {
+    const OlaUniverses& o = c.ola;
+    for (std::size_t k = 0; k < o.universes.size(); ++k) {
+        const OlaUniverseInfo& universe = o.universes[k];
+        if (universe.id == line.Universe() && universe.olad < o.clients.size() &&
+            o.clients[universe.olad].get() == &line.Client())
+            return std::max(c.interfaceCount, 0) + static_cast<std::int32_t>(k);
+    }
+    return -1;
+}
+
+void ForgetGoneUniverses(Connection& c) {
+    for (const auto& line : c.ola.lines)
+        if (!line->Held()) line->SetConnectedOrder(0);
+}
+
 int ProbeOla(Connection& c, std::int32_t index) {
     OlaUniverses& o = c.ola;
     const OlaUniverseInfo* universe = OlaUniverseAt(c, index);
@@ -109,6 +125,8 @@ int ProbeOla(Connection& c, std::int32_t index) {
     // Held while olad still sends its frames: it may have gone since.
     const bool held = line != nullptr && line->Held();
     o.active = held;
+    // A universe olad no longer sends leaves the connected set, as a widget gone does.
+    if (line != nullptr && !held) line->SetConnectedOrder(0);
     if (held) {
         o.connectedUniverse = universe->id;
         o.connectedOlad = universe->olad;

@@ -38,7 +38,8 @@ struct OlaUniverses {
     OlaState state = OlaState::Unavailable;  // at the last listing: Running when an olad is
     std::vector<OlaUniverseInfo> universes;  // at the last listing, by olad then id
     std::string refusal;                     // an olad's error text at the last listing, if any
-    // Every universe connected, in the order connected: each a source of its own.
+    // Every universe connected, in the order connected: each a source of its own, and a line
+    // of the connected set while its ConnectedOrder is set.
     std::vector<std::unique_ptr<OlaUniverseSource>> lines;
     // The connected universe the selection is on, and whether it is, so that the capture modes
     // read it instead of a widget.
@@ -77,6 +78,11 @@ void DisconnectOla(Connection& c);
 void PurgeOla(Connection& c);
 // The connected universe of a listed entry, or null.
 OlaUniverseSource* OlaLineOf(Connection& c, const OlaUniverseInfo& universe);
+// The list entry of a connected universe; -1 when its olad no longer lists it.
+std::int32_t OlaEntryOf(const Connection& c, const OlaUniverseSource& line);
+// The connected universes whose olad went leave the connected set; their sources stay, to be
+// taken again.
+void ForgetGoneUniverses(Connection& c);
 
 // The connected universe the selection is on, as a source: every frame olad delivers (status 0,
 // start code 0, its length as the slot count), or the changes between successive frames; gone
@@ -94,7 +100,8 @@ class OlaSource final : public DmxSource {
     // olad's merge priority of the last frame taken.
     std::uint8_t LastPriority() const;
     // Frames libola's thread could not hand over since the start.
-    std::uint64_t Overflows() const;
+    std::uint64_t Overflows() const override;
+    std::optional<std::uint8_t> Priority() const override { return LastPriority(); }
 
   private:
     OlaUniverseSource* Line() const;

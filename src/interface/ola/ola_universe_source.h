@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "interface/dmx_source.h"
@@ -37,6 +38,8 @@ class OlaUniverseSource final : public DmxSource {
     const SlotChanges& Changes() const override { return changes_; }
     SourceWait Wait() override;
     SourceIdentity Identity() const override;
+    bool OfConnectedSet() const override { return true; }
+    std::optional<std::uint8_t> Priority() const override { return taken_.priority; }
 
     std::uint32_t Universe() const { return universe_; }
     const OlaClient& Client() const { return client_; }
@@ -45,13 +48,16 @@ class OlaUniverseSource final : public DmxSource {
     // olad's merge priority of the last frame taken.
     std::uint8_t LastPriority() const { return taken_.priority; }
     // Frames libola's thread could not hand over since the start.
-    std::uint64_t Overflows() const { return queue_->Overflows(); }
+    std::uint64_t Overflows() const override { return queue_->Overflows(); }
     // Drops the frames that wait.
     void Purge();
     void Rename(std::string name) { name_ = std::move(name); }
     // The universe taken again after its olad went: the same source, so that whatever holds it
     // keeps it, on the queue olad's new connection fills.
     void Reattach(std::shared_ptr<OlaFrameQueue> queue);
+    // When it joined the connected set (1 the first ever, widgets counted); 0 while out of it.
+    std::uint32_t ConnectedOrder() const { return connectedOrder_; }
+    void SetConnectedOrder(std::uint32_t order) { connectedOrder_ = order; }
 
   private:
     // The frame taken, start code first, into line_.
@@ -61,6 +67,7 @@ class OlaUniverseSource final : public DmxSource {
     std::uint32_t universe_;
     std::string name_;
     std::shared_ptr<OlaFrameQueue> queue_;
+    std::uint32_t connectedOrder_ = 0;
     Feed feed_ = Feed::Frames;
     bool gone_ = false;
     FrameChanges computed_;
