@@ -80,6 +80,8 @@ struct Program : Connection, CaptureState, View {
     // whenever it is there, until the user chooses another; the retry of a universe waited for.
     StartOptions start;
     std::optional<ConnectTarget> wantedLine;
+    // The lines named after it, each connected whenever it is there, after the lines in the set.
+    std::vector<ConnectTarget> laterLines;
     // --watch: the watch starts as soon as a line is connected.
     bool watchDue = false;
     // The watch's line went away mid-watch: the watch is due again the moment it is back.

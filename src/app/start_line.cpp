@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/capture_watch.h"
 #include "app/health_texts.h"
@@ -41,19 +43,22 @@ std::int32_t WantedEntry(const Program& p) {
     return TargetEntry(p, *p.wantedLine);
 }
 
-// A line named after the first joins the connected set now if it is there; only the first is
-// waited for.
-void ConnectAnotherAtStart(Program& p, const ConnectTarget& target) {
+// A line named after the first joins the connected set now if it is there; true once it is in.
+bool JoinSet(Program& p, const ConnectTarget& target) {
     const std::int32_t entry = TargetEntry(p, target);
-    if (entry < 0) {
-        SayAtStart(p, "--connect " + target.Text() +
-                          " : absente au démarrage, non attendue (seule la première ligne "
-                          "nommée est attendue)");
-        return;
-    }
+    if (entry < 0) return false;
+    if (LineOfEntry(p, entry) >= 0) return true;
     CommandSelectInterface(p, entry);
-    if (LineOfEntry(p, entry) < 0) CommandConnect(p);
-    if (LineOfEntry(p, entry) >= 0) SayAtStart(p, "Connecté : " + target.Caption());
+    CommandConnect(p);
+    if (LineOfEntry(p, entry) < 0) return false;
+    SayAtStart(p, "Connecté : " + target.Caption());
+    return true;
+}
+
+bool NamesUniverse(const Program& p) {
+    return (p.wantedLine && p.wantedLine->universe) ||
+           std::ranges::any_of(p.laterLines,
+                               [](const ConnectTarget& t) { return t.universe.has_value(); });
 }
 
 bool WantedConnected(const Program& p) {
@@ -61,15 +66,46 @@ bool WantedConnected(const Program& p) {
     return entry >= 0 && entry == p.selectedInterface && SelectedInterfaceConnected(p) == 1;
 }
 
-void ShowWaiting(Program& p) {
-    std::string text = "En attente de " + p.wantedLine->Caption();
-    if (p.wantedLine->universe && p.ola.state != OlaState::Running) text += " (olad ne répond pas)";
+// The lines named that are not in the list as it stands, the first named first.
+std::vector<ConnectTarget> WaitedLines(const Program& p) {
+    std::vector<ConnectTarget> waited;
+    if (p.wantedLine && WantedEntry(p) < 0) waited.push_back(*p.wantedLine);
+    for (const ConnectTarget& t : p.laterLines)
+        if (TargetEntry(p, t) < 0) waited.push_back(t);
+    return waited;
+}
+
+void ShowWaiting(Program& p, const std::vector<ConnectTarget>& waited) {
+    if (waited.empty()) return;
+    const ConnectTarget& first = waited.front();
+    std::string text = "En attente de " + first.Caption();
+    if (waited.size() == 2) text += " (et 1 autre)";
+    if (waited.size() > 2) text += " (et " + std::to_string(waited.size() - 1) + " autres)";
+    if (first.universe && p.ola.state != OlaState::Running) text += " (olad ne répond pas)";
     if (p.watchResumes) text += " · la surveillance reprendra à son retour";
     if (p.connectionReason == text) return;
     p.connectionReason = text;
     ShowConnectionReason(p, text);
     ShowIdleHealth(p);
     SayAtStart(p, text);
+}
+
+// Those named after the first that are there join the set at its end; the selection stays
+// on the first named when it is there, else where it was.
+void ConnectLaterLines(Program& p) {
+    const std::int32_t selected = p.selectedInterface;
+    bool joined = false;
+    for (const ConnectTarget& t : p.laterLines) {
+        const std::int32_t entry = TargetEntry(p, t);
+        if (entry < 0 || LineOfEntry(p, entry) >= 0) continue;
+        JoinSet(p, t);
+        joined = true;
+    }
+    if (!joined) return;
+    FillInterfaceList(p, p);
+    const std::int32_t first = p.wantedLine ? WantedEntry(p) : -1;
+    if (first >= 0 || selected >= 0) CommandSelectInterface(p, first >= 0 ? first : selected);
+    p.gui.ListSelect(kInterfaceList, SelectedEntry(p));
 }
 
 }  // namespace
@@ -117,47 +153,39 @@ void SayAtStart(const Program& p, const std::string& text) {
 void ConnectAtStart(Program& p) {
     if (p.start.connect.empty()) return;
     p.wantedLine = p.start.connect.front();
-    ConnectWanted(p);
-    if (p.start.connect.size() < 2) return;
     // The others after it, in the order named: lines 2, 3... of the connected set.
-    if (std::ranges::any_of(p.start.connect,
-                            [](const ConnectTarget& t) { return t.universe.has_value(); }))
-        ListOlaUniverses(p);
-    for (std::size_t i = 1; i < p.start.connect.size(); ++i)
-        ConnectAnotherAtStart(p, p.start.connect[i]);
-    FillInterfaceList(p, p);
-    // The selection back on the first, the line waited for again whenever it goes.
-    if (const std::int32_t entry = WantedEntry(p); entry >= 0) CommandSelectInterface(p, entry);
-    p.gui.ListSelect(kInterfaceList, SelectedEntry(p));
-    FollowPlugsAgain(p);
+    p.laterLines.assign(p.start.connect.begin() + 1, p.start.connect.end());
+    ConnectWanted(p);
 }
 
 bool WaitsForWidget(const Program& p) {
-    return p.wantedLine && !p.wantedLine->universe && !WantedConnected(p);
+    if (p.wantedLine && !p.wantedLine->universe && !WantedConnected(p)) return true;
+    return std::ranges::any_of(p.laterLines, [&p](const ConnectTarget& t) {
+        const std::int32_t entry = TargetEntry(p, t);
+        return !t.universe && (entry < 0 || LineOfEntry(p, entry) < 0);
+    });
 }
 
 void ConnectWanted(Program& p) {
     if (!p.wantedLine) return;
-    if (p.wantedLine->universe) ListOlaUniverses(p);
-    if (!WantedConnected(p)) {
-        const std::int32_t entry = WantedEntry(p);
-        if (entry < 0) {
-            if (p.wantedLine->universe) p.connectRetry.Arm(kConnectRetryMs);
-            ShowWaiting(p);
-            FollowPlugsAgain(p);
-            return;
-        }
+    if (NamesUniverse(p)) ListOlaUniverses(p);
+    if (const std::int32_t entry = WantedEntry(p); entry >= 0 && !WantedConnected(p)) {
         FillInterfaceList(p, p);
         CommandSelectInterface(p, entry);
         p.gui.ListSelect(kInterfaceList, SelectedEntry(p));
         if (SelectedInterfaceConnected(p) != 1) CommandConnect(p);
         if (WantedConnected(p)) SayAtStart(p, "Connecté : " + p.wantedLine->Caption());
     }
+    ConnectLaterLines(p);
+    const std::vector<ConnectTarget> waited = WaitedLines(p);
+    ShowWaiting(p, waited);
     // A refused Connection says why; a universe is tried again, a widget when the list changes.
-    if (WantedConnected(p) || !p.wantedLine->universe)
-        p.connectRetry.Stop();
-    else
+    const bool universeWaited =
+        std::ranges::any_of(waited, [](const ConnectTarget& t) { return t.universe.has_value(); });
+    if (universeWaited || (p.wantedLine->universe && !WantedConnected(p)))
         p.connectRetry.Arm(kConnectRetryMs);
+    else
+        p.connectRetry.Stop();
     FollowPlugsAgain(p);
     if (WantedConnected(p)) StartDueWatch(p);
 }
@@ -165,7 +193,7 @@ void ConnectWanted(Program& p) {
 void RetryWantedLine(Program& p) {
     p.connectRetry.Drain();
     // A widget is looked for in the list as it stands now: it may have come back meanwhile.
-    if (p.wantedLine && !p.wantedLine->universe) {
+    if (WaitsForWidget(p)) {
         RelistInterfaces(p);
         FillInterfaceList(p, p);
     }
@@ -174,6 +202,7 @@ void RetryWantedLine(Program& p) {
 
 void ForgetWantedLine(Program& p) {
     p.wantedLine.reset();
+    p.laterLines.clear();
     p.connectRetry.Stop();
     CancelWatchResume(p);
 }
@@ -233,7 +262,7 @@ void ResumeWatchOnReturn(Program& p, const ConnectTarget& line) {
     p.watchDue = true;
     p.watchResumes = true;
     SayAtStart(p, "Surveillance interrompue : " + line.Caption() + " ne répond plus");
-    ShowWaiting(p);
+    ShowWaiting(p, {line});
     // Looked for at once from the idle loop, then as a line waited for is.
     p.connectRetry.ArmSoon(kConnectRetryMs);
     FollowPlugsAgain(p);
@@ -245,7 +274,10 @@ void CancelWatchResume(Program& p) {
     p.watchDue = false;
     if (p.wantedLine && !WantedConnected(p)) {
         p.connectionReason.clear();
-        ShowWaiting(p);
+        std::vector<ConnectTarget> waited = WaitedLines(p);
+        if (waited.empty() || waited.front() != *p.wantedLine)
+            waited.insert(waited.begin(), *p.wantedLine);
+        ShowWaiting(p, waited);
     }
 }
 

@@ -1,5 +1,5 @@
-// The line the command line names (--connect), connected once the windows are up and again each
-// time it comes back: a widget absent at start, or pulled out and plugged back, is waited for
+// The lines the command line names (--connect), connected once the windows are up and again each
+// time one comes back: a widget absent at start, or pulled out and plugged back, is waited for
 // through the driver's device-list watch; an OLA universe, while olad does not serve it, by a
 // retry every few seconds. Until the user picks another entry or presses Deconnection. And the
 // one place a run started with --watch hands its options to the watch.
@@ -45,12 +45,13 @@ class RetryTimer {
 // Says what a start from the command line did: in the log with --watch, else on standard
 // error.
 void SayAtStart(const Program& p, const std::string& text);
-// After the windows: the first --connect line is wanted and connected now, or waited for; the
-// others join the connected set after it if they are there, in the order named.
+// After the windows: every --connect line is wanted and connected now, or waited for; the
+// first named is line 1 when it is there, the others join the connected set after it in the
+// order named, or at its end when they come later.
 void ConnectAtStart(Program& p);
 // Whether a widget is wanted that is not connected: the device list must be watched for it.
 bool WaitsForWidget(const Program& p);
-// Connects the wanted line if it is there and not connected yet; says it is waited for if not.
+// Connects the wanted lines there and not connected yet; says which are waited for.
 void ConnectWanted(Program& p);
 // The retry timer's event.
 void RetryWantedLine(Program& p);

@@ -1,5 +1,5 @@
 // The lines named by --connect, every one there connected at start in the order named; the
-// first waited for while it is not plugged in and connected the moment it appears, again after
+// each one waited for while it is not plugged in and connected the moment it appears, again after
 // it is pulled and plugged back, until the user chooses another; and a run started with --watch,
 // which asks nothing and writes the welcome text to its log.
 #include "app/start_line.h"
@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/commands.h"
@@ -39,6 +40,14 @@ class StartLineTest : public test::ProgramTest {
             << "the device list is not watched";
         HandleIdleControl(P(), kDeviceListWatch);
     }
+    // The serial numbers of the connected set, line 1 first.
+    std::vector<std::string> LineSerials() {
+        std::vector<std::string> serials;
+        for (const ConnectedLine& line : ConnectedLines(P()))
+            if (const InterfaceRecord* r = InterfaceRecordAt(P(), line.entry))
+                serials.push_back(r->serialNumber);
+        return serials;
+    }
     bool Connected(const char* serial) {
         const InterfaceRecord* r = InterfaceRecordAt(P(), P().selectedInterface);
         return r != nullptr && r->serialNumber == serial && SelectedInterfaceConnected(P()) == 1;
@@ -55,8 +64,7 @@ TEST_F(StartLineTest, APluggedWidgetIsConnectedAtStart) {
     EXPECT_EQ(gui.watches[kConnectRetryWatch], -1) << "nothing to retry";
 }
 
-// Several named: each there joins the set in the order named, the first stays the one waited
-// for, an absent other is said and left.
+// Several named: each there joins the set in the order named, an absent one is waited for.
 TEST_F(StartLineTest, EveryLineNamedIsConnectedInTheOrderNamed) {
     P().start.connect = {*ParseConnectTarget(test::kSerial1), *ParseConnectTarget("TAV09999"),
                          *ParseConnectTarget(test::kSerial0)};
@@ -68,6 +76,30 @@ TEST_F(StartLineTest, EveryLineNamedIsConnectedInTheOrderNamed) {
     EXPECT_EQ(gui.listSelection.at(kInterfaceList), 1);
     EXPECT_EQ(gui.lists.at(kInterfaceList).front().rfind("[L2] ", 0), 0u);
     EXPECT_EQ(P().wantedLine->serial, test::kSerial1);
+}
+
+// A later line absent at start joins the set at its end when it comes, and again each time it
+// is pulled and plugged back; the health line names the first waited for and how many others.
+TEST_F(StartLineTest, ALaterLineIsWaitedForAndJoinsEachTimeItComes) {
+    sim.RemoveDevice(test::kSerial0);
+    RelistInterfaces(P());
+    P().start.connect = {*ParseConnectTarget(test::kSerial1), *ParseConnectTarget(test::kSerial0),
+                         *ParseConnectTarget("TAV09999")};
+    ConnectAtStart(P());
+    EXPECT_EQ(LineSerials(), (std::vector<std::string>{test::kSerial1}));
+    EXPECT_EQ(gui.Text(kHealthLabel), "En attente de l'interface TAV00001 (et 1 autre)");
+    for (int plug = 0; plug < 2; ++plug) {
+        SCOPED_TRACE(plug == 0 ? "plugged in after start" : "plugged back");
+        sim.AddDevice(test::kSerial0, "DMX USB PRO");
+        ListChanged();
+        EXPECT_EQ(LineSerials(), (std::vector<std::string>{test::kSerial1, test::kSerial0}));
+        EXPECT_TRUE(Connected(test::kSerial1)) << "the selection stays on the first";
+        EXPECT_EQ(gui.Text(kHealthLabel), "En attente de l'interface TAV09999");
+        sim.RemoveDevice(test::kSerial0);
+        ListChanged();
+        EXPECT_EQ(LineSerials(), (std::vector<std::string>{test::kSerial1}));
+        EXPECT_EQ(gui.Text(kHealthLabel), "En attente de l'interface TAV00001 (et 1 autre)");
+    }
 }
 
 TEST_F(StartLineTest, AnAbsentWidgetIsWaitedForAndConnectedEachTimeItComes) {
