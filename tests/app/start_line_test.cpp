@@ -1,4 +1,4 @@
-// The lines named by --connect, every one there connected at start in the order named; the
+// The lines named by --connect, every one there connected at start in the order named;
 // each one waited for while it is not plugged in and connected the moment it appears, again after
 // it is pulled and plugged back, until the user chooses another; and a run started with --watch,
 // which asks nothing and writes the welcome text to its log.
