@@ -75,11 +75,7 @@ def run(args, workdir):
               "graph, the recent recordings, exit code 0")
         return 0
     except (e2e.Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
-        path = os.path.join(args.artifacts, "journal-e2e-failure.png")
-        s.failure_screenshot(path)
-        print(f"FAILED: {failure}\nwindows: {s.windows() if s.display else []}\n"
-              f"screenshot: {path}", file=sys.stderr)
-        return 1
+        return e2e.report_failure(s, args.artifacts, "journal-e2e-failure.png", failure)
     finally:
         s.stop()
 

@@ -236,11 +236,7 @@ def run(args, workdir):
         return 0
     except (e2e.Failure, OSError, RuntimeError, subprocess.SubprocessError, KeyError,
             ValueError) as failure:
-        path = os.path.join(args.artifacts, "lines-e2e-failure.png")
-        s.failure_screenshot(path)
-        print(f"FAILED: {failure}\nwindows: {s.windows() if s.display else []}\n"
-              f"screenshot: {path}", file=sys.stderr)
-        return 1
+        return e2e.report_failure(s, args.artifacts, "lines-e2e-failure.png", failure)
     finally:
         s.stop()
 

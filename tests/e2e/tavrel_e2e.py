@@ -496,16 +496,23 @@ def run(args, workdir):
               f"({pulled * 1000:.0f} ms, screen polled every 100 ms)")
         return 0
     except (Failure, OSError, RuntimeError, subprocess.SubprocessError) as failure:
-        path = os.path.join(args.artifacts, "e2e-failure.png")
-        s.failure_screenshot(path)
-        print(f"FAILED: {failure}\nwindows: {s.windows() if s.display else []}\n"
-              f"screenshot: {path}", file=sys.stderr)
+        report_failure(s, args.artifacts, "e2e-failure.png", failure)
         if s.tavrel is not None:
             s.tavrel.poll()
             print("program stderr:\n" + open(s.stderr_path).read(), file=sys.stderr)
         return 1
     finally:
         s.stop()
+
+
+def report_failure(s, artifacts, name, failure):
+    """Says on stderr why a script failed, the windows up and a screenshot of the screen then (in
+    artifacts/name); 1, the script's exit code."""
+    path = os.path.join(artifacts, name)
+    s.failure_screenshot(path)
+    print(f"FAILED: {failure}\nwindows: {s.windows() if s.display else []}\n"
+          f"screenshot: {path}", file=sys.stderr)
+    return 1
 
 
 def script_main(run_script, prefix):
