@@ -113,7 +113,6 @@ WatchRun::WatchRun(Program& p, std::vector<WatchCondition> conditions, WatchSpan
     : p_(p),
       line_(std::move(conditions), spans),
       saver_(std::move(folder), spans, TAVREL_VERSION),
-      withoutJournal_(p.journalFolder.On()),
       notify_(notify) {}
 
 WatchRun::~WatchRun() {

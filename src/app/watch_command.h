@@ -57,8 +57,6 @@ class WatchRun final : public CaptureHook {
     // Whether a moment was left unwritten because the folder's budget is taken.
     bool FolderFull() const { return saver_.OverBudget() > 0; }
     std::uint64_t Failed() const { return saver_.Failed(); }
-    // Whether S would have journaled the capture: the watch says it does not.
-    bool WithoutJournal() const { return withoutJournal_; }
     // The files written, oldest first.
     const std::vector<std::string>& Written() const { return written_; }
 
@@ -79,7 +77,6 @@ class WatchRun final : public CaptureHook {
     WatchLine line_;
     MomentSaver saver_;
     std::vector<std::string> written_;
-    bool withoutJournal_;
     bool lineGone_ = false;
     bool notify_;
     std::uint64_t notified_ = 0;  // moments said by a notification
